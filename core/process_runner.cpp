@@ -1,0 +1,107 @@
+#include "core/process_runner.h"
+
+#include "core/repair_log.h"
+#include "os/Os.h"
+
+namespace mendaro {
+
+namespace {
+constexpr const char* kTag = "N5ProExecuteCommand";
+}
+
+std::wstring SystemToolPath(const std::wstring& fileName) {
+  auto& sys = os::os().system();
+  // Tools started by absolute path: an elevated tool run from a downloads folder must not pick
+  // up a planted cmd.exe or pnputil.exe from its own folder or the current folder.
+  std::wstring folder = sys.IsWow64() ? sys.FolderPath(os::Folder::Windows) + L"\\Sysnative"
+                                      : sys.FolderPath(os::Folder::System);
+  return folder + L"\\" + fileName;
+}
+
+std::wstring CmdWrap(const std::wstring& command) { return L"cmd.exe /c \"" + command + L"\""; }
+
+bool N5ProExecuteCommand(const std::wstring& command, std::wstring& output) {
+  output.clear();
+  LogDebug(kTag, L"cmd=%s", command);
+  auto run = os::os().processes().RunCaptured(SystemToolPath(L"cmd.exe"), CmdWrap(command), true);
+  if (run.stage == os::CapturedRun::Stage::PipeFailed) {
+    LogError(kTag, run.error, L"CreatePipe failed");
+    return false;
+  }
+  if (run.stage == os::CapturedRun::Stage::CreateFailed) {
+    LogError(kTag, run.error, L"CreateProcess failed, cmd=%s", command);
+    return false;
+  }
+  // Decoded once, after the last read: a double-byte character may straddle two reads.
+  output = os::os().system().DecodeAnsi(run.output);
+  if (!output.empty()) {
+    std::wstring logged = output;
+    if (logged.size() > kLoggedOutputMax) logged = logged.substr(0, kLoggedOutputMax) + L"...";
+    LogDebug(kTag, L"exitCode=%lu output=%s", run.exitCode, logged);
+  } else {
+    LogDebug(kTag, L"exitCode=%lu (empty output)", run.exitCode);
+  }
+  if (run.exitCode != 0) LogError(kTag, run.exitCode, L"command exit non-zero, cmd=%s", command);
+  return true;
+}
+
+uint32_t RunCommandExitCode(const std::wstring& command) {
+  auto run = os::os().processes().RunCaptured(SystemToolPath(L"cmd.exe"), CmdWrap(command), false);
+  if (run.stage != os::CapturedRun::Stage::Done) return kNotStarted;
+  return run.exitCode;
+}
+
+bool RunProgram(const std::wstring& programPath, const std::wstring& arguments,
+                const wchar_t* workingFolder, uint32_t* exitCode, const ProgressSink* sink,
+                const char* tag) {
+  if (exitCode) *exitCode = kNotStarted;
+  const std::wstring commandLine = L"\"" + programPath + L"\" " + arguments;
+  LogDebug(tag, L"cwd=%s cmd=%s", workingFolder ? workingFolder : L"(null)", commandLine);
+  auto run = os::os().processes().RunAndWait(programPath, commandLine,
+                                             workingFolder ? workingFolder : L"");
+  if (!run.started) {
+    ReportLine(sink, Fmt(L"无法启动: %s，错误 %lu", programPath, run.error));
+    LogError(tag, run.error, L"CreateProcess failed");
+    return false;
+  }
+  if (exitCode) *exitCode = run.exitCode;
+  LogDebug(tag, L"exitCode=%lu", run.exitCode);
+  return true;
+}
+
+bool RunInConsoleWindow(const std::wstring& command, const std::wstring& title,
+                        const ProgressSink* sink) {
+  if (!IsProcessElevated() && !IsUserAdmin()) {
+    ReportLine(sink, L"此操作需要管理员权限");
+    return false;
+  }
+  const std::wstring commandLine = L"cmd.exe /k title \"" + title + L"\" && " + command;
+  uint32_t e = 0;
+  return os::os().processes().StartInNewConsole(SystemToolPath(L"cmd.exe"), commandLine, &e);
+}
+
+bool RelaunchElevated() {
+  auto& procs = os::os().processes();
+  uint32_t e = 0;
+  auto self = procs.OwnExecutablePath(&e);
+  if (!self || self->empty()) return false;
+  // A declined prompt asks once whether to try again instead of prompting for ever.
+  for (;;) {
+    e = 0;
+    if (procs.ShellExecute(L"runas", *self, L"", &e)) return true;
+    if (e != os::err::kCancelled) return false;
+    int answer = os::os().dialogs().MessageBox(
+        nullptr, L"需要管理员权限才能完成修复。是否重新请求管理员权限？", L"Mendaro",
+        os::kMbRetryCancel | os::kMbIconWarning);
+    if (answer != os::kIdRetry) return false;
+  }
+}
+
+bool IsUserAdmin() { return os::os().processes().TokenIsAdminMember(); }
+
+bool IsProcessElevated() {
+  auto elevated = os::os().processes().TokenIsElevated();
+  return elevated.value_or(false);
+}
+
+}  // namespace mendaro

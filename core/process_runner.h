@@ -1,0 +1,35 @@
+// The five ways the tool starts a process: hidden with output captured, hidden with only the
+// exit code, a program in a working folder, a visible console window, and itself elevated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/progress.h"
+
+namespace mendaro {
+
+constexpr uint32_t kNotStarted = 0xFFFFFFFF;
+
+// Absolute path of a program of the Windows system folder, as a process of this bitness sees
+// the 64-bit system: "<Windows>\Sysnative\<name>" under WOW64, "<System32>\<name>" otherwise.
+std::wstring SystemToolPath(const std::wstring& fileName);
+
+// The command-interpreter wrapping: cmd.exe /c "<command>" (inner quotes are not escaped).
+std::wstring CmdWrap(const std::wstring& command);
+
+bool N5ProExecuteCommand(const std::wstring& command, std::wstring& output);
+uint32_t RunCommandExitCode(const std::wstring& command);
+bool RunProgram(const std::wstring& programPath, const std::wstring& arguments,
+                const wchar_t* workingFolder, uint32_t* exitCode, const ProgressSink* sink,
+                const char* tag);
+bool RunInConsoleWindow(const std::wstring& command, const std::wstring& title,
+                        const ProgressSink* sink);
+bool RelaunchElevated();
+bool IsUserAdmin();
+bool IsProcessElevated();
+
+// Output longer than this is logged as its first 3500 characters and "...".
+constexpr size_t kLoggedOutputMax = 3500;
+
+}  // namespace mendaro

@@ -1,0 +1,62 @@
+#include "core/progress.h"
+
+#include "core/repair_log.h"
+
+namespace mendaro {
+
+namespace {
+
+constexpr size_t kTitleWidth = 40;
+
+bool ContainsAny(const std::wstring& text, std::initializer_list<const wchar_t*> needles) {
+  for (const wchar_t* n : needles)
+    if (text.find(n) != std::wstring::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+bool IsSummaryLine(const std::wstring& text) {
+  // The rules are tried in order; the first that applies decides.
+  if (ContainsAny(text, {L"错误码", L"域名检查完成", L"未检测到加密狗硬件", L"已获取到本地安装包",
+                         L"ProgramData 目录可正常访问", L"ProgramData 权限修复成功",
+                         L"ProgramData 仍无法访问", L"ProgramData 权限修复失败", L"初始化完成",
+                         L"全部初始化完成"}))
+    return true;
+  if (ContainsAny(text, {L"下载完成", L"已保存"})) return false;
+  if (text.rfind(L"[1/", 0) == 0 || text.rfind(L"[2/", 0) == 0 || text.rfind(L"[3/", 0) == 0)
+    return false;
+  return ContainsAny(text, {L"失败", L"未全部成功", L"未检测到任何Korvel系列加密狗占用进程",
+                            L"修复成功", L"离线状态", L"公网连通", L"安装成功", L"下载 kv 失败",
+                            L"重新下载", L"未知错误", L"kv安装包可能不完整", L"kv_cloud.xml",
+                            L"Korvel Service", L"安全软件", L"Tessium用户工具", L"环境检查",
+                            L"STOP_PENDING", L"请先重启", L"vlock", L"vguard"});
+}
+
+std::wstring CenterTitle(const std::wstring& title) {
+  const size_t len = title.size();
+  if (len >= kTitleWidth) return title;
+  const size_t c = kTitleWidth - len;
+  return std::wstring(c / 2, L'=') + title + std::wstring(c - c / 2, L'=');
+}
+
+void ReportLine(const ProgressSink* sink, const std::wstring& text) {
+  if (sink && sink->onDetailLine) sink->onDetailLine(text.c_str(), sink->userData);
+  if (sink && sink->onSummaryLine && IsSummaryLine(text))
+    sink->onSummaryLine(text.c_str(), sink->userData);
+  LogInfo("UI", L"%s", text);
+}
+
+void ReportSectionTitle(const ProgressSink* sink, const std::wstring& title) {
+  ReportLine(sink, CenterTitle(title));
+}
+
+void ReportSectionEnd(const ProgressSink* sink) {
+  ReportLine(sink, std::wstring(kTitleWidth, L'='));
+}
+
+void ReportProgress(const ProgressSink* sink, const std::wstring& stage, int percent) {
+  if (sink && sink->onProgress) sink->onProgress(stage.c_str(), percent, sink->userData);
+}
+
+}  // namespace mendaro

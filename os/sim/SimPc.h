@@ -1,0 +1,370 @@
+// A small simulated Windows PC for tests: in-memory file system with Windows paths
+// (case-insensitive), a registry with both views, a service manager, programs that answer
+// command lines, a virtual clock, scripted HTTP hosts and message-box answers.
+//
+//   sim::SimPc pc;                       // Windows 10 x64, 32-bit process (WOW64), CP 936
+//   os::ScopedOs use(pc);
+//   pc.AddProgram(L"pnputil", ...);
+//
+// Everything is guarded by one recursive lock, so engine code may call in from threads.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "os/Os.h"
+
+namespace sim {
+
+class SimPc;
+
+// ------------------------------------------------------------------------------ clock
+class SimClock : public os::Clock {
+ public:
+  explicit SimClock(SimPc& pc) : pc_(pc) {}
+  os::LocalTime Now() override;
+  uint64_t TickCount64() override;
+  void Sleep(uint32_t milliseconds) override;
+
+  // Sets the wall clock (local time) and keeps the tick count running.
+  void SetLocalTime(int year, int month, int day, int hour, int minute, int second);
+  void Advance(uint64_t milliseconds);
+  // Called on every Sleep with the new tick count; scenario hooks (a service that finishes
+  // starting) hang here.
+  std::vector<std::function<void(uint64_t)>> onAdvance;
+
+ private:
+  SimPc& pc_;
+  int64_t localMs_ = 0;  // milliseconds since 1601-01-01 local
+  uint64_t tick_ = 1000000;
+};
+
+// ------------------------------------------------------------------------------ files
+struct SimNode {
+  std::wstring path;  // as created (original case), no trailing backslash
+  bool isFolder = false;
+  uint32_t attributes = 0;
+  std::string data;
+  uint64_t writeTime = 0;
+  bool denyRead = false;   // listing or reading fails with access denied
+  bool denyWrite = false;  // creating, writing or deleting inside fails with access denied
+  bool locked = false;     // open by another process: deletion and writing fail (32)
+};
+
+class SimFiles : public os::Files {
+ public:
+  explicit SimFiles(SimPc& pc) : pc_(pc) {}
+  std::optional<std::vector<os::FileEntry>> Find(const std::wstring& pattern,
+                                                 uint32_t* error) override;
+  std::optional<uint32_t> Attributes(const std::wstring& path) override;
+  std::optional<uint64_t> Size(const std::wstring& path) override;
+  bool CreateFolder(const std::wstring& path, uint32_t* error) override;
+  bool RemoveFolder(const std::wstring& path, uint32_t* error) override;
+  bool Delete(const std::wstring& path, uint32_t* error) override;
+  bool Copy(const std::wstring& from, const std::wstring& to, bool overwrite,
+            uint32_t* error) override;
+  bool Move(const std::wstring& from, const std::wstring& to, bool replace,
+            uint32_t* error) override;
+  std::optional<std::string> ReadAll(const std::wstring& path, uint32_t* error) override;
+  bool WriteAll(const std::wstring& path, const std::string& bytes, uint32_t* error) override;
+  bool Append(const std::wstring& path, const std::string& bytes, uint32_t* error) override;
+  bool CreateExclusive(const std::wstring& path, const std::string& bytes,
+                       uint32_t* error) override;
+  bool DiskSpace(const std::wstring& path, uint64_t* freeBytes, uint64_t* totalBytes,
+                 uint32_t* error) override;
+
+  // Test set-up: folders are created with all their parents.
+  SimNode& AddFolder(const std::wstring& path);
+  SimNode& AddFile(const std::wstring& path, const std::string& bytes = {});
+  SimNode* Node(const std::wstring& path);
+  std::string Contents(const std::wstring& path);  // empty when missing
+  std::vector<std::wstring> ListAll() const;       // every path, sorted
+  uint64_t freeBytes = 200ull << 30;
+  uint64_t totalBytes = 500ull << 30;
+
+  static std::wstring Normalize(const std::wstring& path);
+  static std::wstring Key(const std::wstring& path);
+  static std::wstring Parent(const std::wstring& path);
+  static std::wstring LastComponent(const std::wstring& path);
+
+ private:
+  bool CanWriteIn(const std::wstring& parentKey, uint32_t* error);
+  SimPc& pc_;
+  std::map<std::wstring, SimNode> nodes_;  // key: upper-cased normalized path
+};
+
+// ------------------------------------------------------------------------------ registry
+class SimRegistry : public os::Registry {
+ public:
+  explicit SimRegistry(SimPc& pc) : pc_(pc) {}
+  bool KeyExists(os::RegRoot root, const std::wstring& path, os::RegView view) override;
+  std::optional<os::RegValue> ReadValue(os::RegRoot root, const std::wstring& path,
+                                        const std::wstring& name, os::RegView view,
+                                        uint32_t* error) override;
+  std::optional<std::vector<std::wstring>> EnumSubkeys(os::RegRoot root,
+                                                       const std::wstring& path,
+                                                       os::RegView view,
+                                                       uint32_t* error) override;
+  bool CreateKey(os::RegRoot root, const std::wstring& path, os::RegView view,
+                 uint32_t* error) override;
+  bool WriteValue(os::RegRoot root, const std::wstring& path, const std::wstring& name,
+                  const os::RegValue& value, os::RegView view, uint32_t* error) override;
+
+  // Test set-up in the given view (Default = the process's view).
+  void SetString(os::RegRoot root, const std::wstring& path, const std::wstring& name,
+                 const std::wstring& value, os::RegView view = os::RegView::Default);
+  void SetDword(os::RegRoot root, const std::wstring& path, const std::wstring& name,
+                uint32_t value, os::RegView view = os::RegView::Default);
+  void SetRaw(os::RegRoot root, const std::wstring& path, const std::wstring& name,
+              const os::RegValue& value, os::RegView view = os::RegView::Default);
+  std::optional<std::wstring> GetString(os::RegRoot root, const std::wstring& path,
+                                        const std::wstring& name,
+                                        os::RegView view = os::RegView::Default);
+  std::optional<uint32_t> GetDword(os::RegRoot root, const std::wstring& path,
+                                   const std::wstring& name,
+                                   os::RegView view = os::RegView::Default);
+  // The physical path a view maps to ("SOFTWARE\WOW6432Node\..." for the 32-bit view).
+  std::wstring Physical(os::RegRoot root, const std::wstring& path, os::RegView view) const;
+
+ private:
+  struct Key {
+    std::wstring name;  // last component, original case
+    std::map<std::wstring, std::pair<std::wstring, os::RegValue>> values;  // by upper name
+    std::set<std::wstring> children;  // upper full keys
+  };
+  Key* Find(const std::wstring& physical);
+  Key& Make(const std::wstring& physical);
+  SimPc& pc_;
+  std::map<std::wstring, Key> keys_;  // upper physical path
+};
+
+// ------------------------------------------------------------------------------ services
+struct SimService {
+  std::wstring serviceName;
+  std::wstring displayName;
+  uint32_t state = os::kServiceStopped;
+  uint32_t startType = os::kStartDemand;
+  std::wstring binaryPath;
+  // Virtual milliseconds a start or stop stays pending before it completes.
+  uint32_t startDelayMs = 0;
+  uint32_t stopDelayMs = 0;
+  bool failsToStart = false;  // START_PENDING, then back to STOPPED
+  uint64_t pendingUntil = 0;
+  uint32_t pendingTarget = 0;
+};
+
+class SimServices : public os::Services {
+ public:
+  explicit SimServices(SimPc& pc) : pc_(pc) {}
+  std::optional<std::vector<os::ServiceInfo>> Enumerate(uint32_t* error) override;
+  std::optional<uint32_t> QueryState(const std::wstring& serviceName, uint32_t* error) override;
+  std::optional<uint32_t> QueryStartType(const std::wstring& serviceName,
+                                         uint32_t* error) override;
+  bool SetStartType(const std::wstring& serviceName, uint32_t startType,
+                    uint32_t* error) override;
+  bool SetBinaryPath(const std::wstring& serviceName, const std::wstring& binaryPath,
+                     uint32_t* error) override;
+
+  SimService& Add(const std::wstring& serviceName, const std::wstring& displayName,
+                  uint32_t state = os::kServiceStopped, uint32_t startType = os::kStartDemand);
+  SimService* Get(const std::wstring& serviceName);
+  void Remove(const std::wstring& serviceName);
+  // What sc start / sc stop do to the service: 0 on success, else the Win32 error.
+  uint32_t Start(const std::wstring& serviceName);
+  uint32_t Stop(const std::wstring& serviceName);
+  // Completes pending transitions whose time has come.
+  void Tick(uint64_t now);
+  bool failEnumerate = false;
+
+ private:
+  SimPc& pc_;
+  std::vector<SimService> services_;
+};
+
+// ------------------------------------------------------------------------------ processes
+struct ProgramCall {
+  std::wstring application;  // as resolved
+  std::wstring commandLine;  // the whole command line
+  std::wstring arguments;    // the text after the program token
+  std::vector<std::wstring> args;  // arguments split as the C runtime would
+  std::wstring workingFolder;
+  std::string output;        // bytes the program writes to stdout/stderr
+  SimPc* pc = nullptr;
+  // Writes text in the PC's ANSI code page.
+  void Print(const std::wstring& text);
+};
+
+using Program = std::function<uint32_t(ProgramCall&)>;
+
+struct ProcessRecord {
+  enum class Kind { Captured, Waited, Console, ShellExecute };
+  Kind kind;
+  std::wstring application;
+  std::wstring commandLine;
+  std::wstring workingFolder;
+};
+
+class SimProcesses : public os::Processes {
+ public:
+  explicit SimProcesses(SimPc& pc) : pc_(pc) {}
+  os::CapturedRun RunCaptured(const std::wstring& application, const std::wstring& commandLine,
+                              bool keepOutput) override;
+  os::ProgramRun RunAndWait(const std::wstring& application, const std::wstring& commandLine,
+                            const std::wstring& workingFolder) override;
+  bool StartInNewConsole(const std::wstring& application, const std::wstring& commandLine,
+                         uint32_t* error) override;
+  bool ShellExecute(const std::wstring& verb, const std::wstring& file,
+                    const std::wstring& parameters, uint32_t* error) override;
+  std::optional<std::wstring> OwnExecutablePath(uint32_t* error) override;
+  bool TokenIsAdminMember() override { return isAdminMember; }
+  std::optional<bool> TokenIsElevated() override { return isElevated; }
+
+  // A program, by its file name without folder and without ".exe" (case-insensitive).
+  void Add(const std::wstring& name, Program program);
+  bool Has(const std::wstring& name) const;
+  // Runs a command line the way cmd.exe /c would run the text after /c.
+  uint32_t RunCmdText(const std::wstring& text, ProgramCall& cmdCall);
+
+  std::vector<ProcessRecord> history;
+  std::vector<std::wstring> CommandLines(ProcessRecord::Kind kind) const;
+  bool failPipe = false;
+  bool failConsole = false;
+  std::deque<uint32_t> shellExecuteResults;  // 0 = success, else the error; empty = success
+  std::wstring exePath = L"C:\\Users\\user\\Downloads\\Mendaro_x86_v3.627.exe";
+  bool isAdminMember = true;
+  std::optional<bool> isElevated = true;
+
+  static std::wstring BaseName(const std::wstring& path);
+  static std::vector<std::wstring> SplitArgs(const std::wstring& text);
+  // The first token of a command line (quoted or not) and the rest after one blank.
+  static std::pair<std::wstring, std::wstring> FirstToken(const std::wstring& text);
+
+ private:
+  uint32_t Invoke(const std::wstring& name, ProgramCall& call, bool* found);
+  SimPc& pc_;
+  std::map<std::wstring, Program> programs_;
+};
+
+// ------------------------------------------------------------------------------ http
+struct SimHttpReply {
+  uint32_t status = 200;
+  std::string body;
+  bool sendContentLength = true;
+  std::optional<uint64_t> contentLengthOverride;  // a lying server
+  uint32_t delayMs = 0;          // virtual time the answer takes
+  std::string failAt;            // "WinHttpSendRequest", ... ; empty = answer
+  uint32_t failError = 0;
+};
+
+class SimHttp : public os::Http {
+ public:
+  explicit SimHttp(SimPc& pc) : pc_(pc) {}
+  os::HttpResponse Get(const os::HttpRequest& request, const std::wstring& toFile) override;
+  // A host answers every path unless a path is given; unknown hosts fail to resolve (12007).
+  void Serve(const std::wstring& host, const std::wstring& path, SimHttpReply reply);
+  void ServeHost(const std::wstring& host, SimHttpReply reply);
+  std::vector<std::wstring> requests;  // "host/path"
+
+ private:
+  SimPc& pc_;
+  std::map<std::wstring, SimHttpReply> routes_;  // "HOST" or "HOST/path"
+};
+
+// ------------------------------------------------------------------------------ system
+class SimSystem : public os::System {
+ public:
+  explicit SimSystem(SimPc& pc) : pc_(pc) {}
+  uint32_t AnsiCodePage() override;
+  std::wstring DecodeAnsi(const std::string& bytes) override;
+  bool IsWow64() override;
+  bool Is64BitWindows() override;
+  os::WindowsVersion Version() override;
+  std::wstring FolderPath(os::Folder folder) override;
+  std::optional<std::wstring> Environment(const std::wstring& name) override;
+  os::LanguageIds Languages() override;
+  os::PreferredLanguages PreferredUiLanguages(bool user) override;
+  std::wstring ComputerName() override;
+
+  // Encodes text in the given code page (936 GBK, 1252, 65001 UTF-8, 437).
+  static std::string EncodeCodePage(const std::wstring& text, uint32_t codePage);
+  static std::wstring DecodeCodePage(const std::string& bytes, uint32_t codePage);
+
+  uint32_t codePage = 936;
+  bool windows64 = true;
+  bool process64 = false;
+  os::WindowsVersion version;
+  os::LanguageIds languages{0x0804, 0x0804, 0x0804, 0x0804};
+  std::vector<std::wstring> userPreferred{L"zh-CN"};
+  std::vector<std::wstring> systemPreferred{L"zh-CN"};
+  bool preferredFails = false;
+  std::map<std::wstring, std::wstring> environment;  // upper-cased names
+  std::wstring computerName = L"DESKTOP-SIM";
+
+ private:
+  SimPc& pc_;
+};
+
+// ------------------------------------------------------------------------------ dialogs
+struct ShownBox {
+  std::wstring text, caption;
+  uint32_t flags;
+};
+
+class SimDialogs : public os::Dialogs {
+ public:
+  explicit SimDialogs(SimPc& pc) : pc_(pc) {}
+  int MessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
+                 uint32_t flags) override;
+  std::deque<int> answers;  // empty: the first button (OK, Yes, Retry)
+  std::vector<ShownBox> shown;
+
+ private:
+  SimPc& pc_;
+};
+
+// ------------------------------------------------------------------------------ the PC
+class SimPc : public os::Os {
+ public:
+  SimPc();
+  os::Clock& clock() override { return clock_; }
+  os::Files& files() override { return files_; }
+  os::Registry& registry() override { return registry_; }
+  os::Services& services() override { return services_; }
+  os::Processes& processes() override { return processes_; }
+  os::Http& http() override { return http_; }
+  os::System& system() override { return system_; }
+  os::Dialogs& dialogs() override { return dialogs_; }
+
+  SimClock& simClock() { return clock_; }
+  SimFiles& fs() { return files_; }
+  SimRegistry& reg() { return registry_; }
+  SimServices& svc() { return services_; }
+  SimProcesses& procs() { return processes_; }
+  SimHttp& net() { return http_; }
+  SimSystem& sys() { return system_; }
+  SimDialogs& boxes() { return dialogs_; }
+
+  std::recursive_mutex& lock() { return lock_; }
+
+  // Convenience: the repair log file of a level ("info", "error", "dbg") for the clock's day.
+  std::wstring RepairLogPath(const std::wstring& level);
+  std::wstring RepairLogText(const std::wstring& level);  // decoded, BOM stripped
+
+ private:
+  std::recursive_mutex lock_;
+  SimClock clock_;
+  SimFiles files_;
+  SimRegistry registry_;
+  SimServices services_;
+  SimProcesses processes_;
+  SimHttp http_;
+  SimSystem system_;
+  SimDialogs dialogs_;
+};
+
+}  // namespace sim

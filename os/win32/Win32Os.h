@@ -1,0 +1,132 @@
+// The real machine: every area of the seam implemented with Win32 calls.
+#pragma once
+
+#include "os/Os.h"
+
+namespace win32 {
+
+class Win32Clock : public os::Clock {
+ public:
+  os::LocalTime Now() override;
+  uint64_t TickCount64() override;
+  void Sleep(uint32_t milliseconds) override;
+};
+
+class Win32Files : public os::Files {
+ public:
+  std::optional<std::vector<os::FileEntry>> Find(const std::wstring& pattern,
+                                                 uint32_t* error) override;
+  std::optional<uint32_t> Attributes(const std::wstring& path) override;
+  std::optional<uint64_t> Size(const std::wstring& path) override;
+  bool CreateFolder(const std::wstring& path, uint32_t* error) override;
+  bool RemoveFolder(const std::wstring& path, uint32_t* error) override;
+  bool Delete(const std::wstring& path, uint32_t* error) override;
+  bool Copy(const std::wstring& from, const std::wstring& to, bool overwrite,
+            uint32_t* error) override;
+  bool Move(const std::wstring& from, const std::wstring& to, bool replace,
+            uint32_t* error) override;
+  std::optional<std::string> ReadAll(const std::wstring& path, uint32_t* error) override;
+  bool WriteAll(const std::wstring& path, const std::string& bytes, uint32_t* error) override;
+  bool Append(const std::wstring& path, const std::string& bytes, uint32_t* error) override;
+  bool CreateExclusive(const std::wstring& path, const std::string& bytes,
+                       uint32_t* error) override;
+  bool DiskSpace(const std::wstring& path, uint64_t* freeBytes, uint64_t* totalBytes,
+                 uint32_t* error) override;
+};
+
+class Win32Registry : public os::Registry {
+ public:
+  bool KeyExists(os::RegRoot root, const std::wstring& path, os::RegView view) override;
+  std::optional<os::RegValue> ReadValue(os::RegRoot root, const std::wstring& path,
+                                        const std::wstring& name, os::RegView view,
+                                        uint32_t* error) override;
+  std::optional<std::vector<std::wstring>> EnumSubkeys(os::RegRoot root,
+                                                       const std::wstring& path,
+                                                       os::RegView view,
+                                                       uint32_t* error) override;
+  bool CreateKey(os::RegRoot root, const std::wstring& path, os::RegView view,
+                 uint32_t* error) override;
+  bool WriteValue(os::RegRoot root, const std::wstring& path, const std::wstring& name,
+                  const os::RegValue& value, os::RegView view, uint32_t* error) override;
+};
+
+class Win32Services : public os::Services {
+ public:
+  std::optional<std::vector<os::ServiceInfo>> Enumerate(uint32_t* error) override;
+  std::optional<uint32_t> QueryState(const std::wstring& serviceName, uint32_t* error) override;
+  std::optional<uint32_t> QueryStartType(const std::wstring& serviceName,
+                                         uint32_t* error) override;
+  bool SetStartType(const std::wstring& serviceName, uint32_t startType,
+                    uint32_t* error) override;
+  bool SetBinaryPath(const std::wstring& serviceName, const std::wstring& binaryPath,
+                     uint32_t* error) override;
+};
+
+class Win32Processes : public os::Processes {
+ public:
+  os::CapturedRun RunCaptured(const std::wstring& application, const std::wstring& commandLine,
+                              bool keepOutput) override;
+  os::ProgramRun RunAndWait(const std::wstring& application, const std::wstring& commandLine,
+                            const std::wstring& workingFolder) override;
+  bool StartInNewConsole(const std::wstring& application, const std::wstring& commandLine,
+                         uint32_t* error) override;
+  bool ShellExecute(const std::wstring& verb, const std::wstring& file,
+                    const std::wstring& parameters, uint32_t* error) override;
+  std::optional<std::wstring> OwnExecutablePath(uint32_t* error) override;
+  bool TokenIsAdminMember() override;
+  std::optional<bool> TokenIsElevated() override;
+};
+
+class Win32Http : public os::Http {
+ public:
+  os::HttpResponse Get(const os::HttpRequest& request, const std::wstring& toFile) override;
+};
+
+class Win32System : public os::System {
+ public:
+  uint32_t AnsiCodePage() override;
+  std::wstring DecodeAnsi(const std::string& bytes) override;
+  bool IsWow64() override;
+  bool Is64BitWindows() override;
+  os::WindowsVersion Version() override;
+  std::wstring FolderPath(os::Folder folder) override;
+  std::optional<std::wstring> Environment(const std::wstring& name) override;
+  os::LanguageIds Languages() override;
+  os::PreferredLanguages PreferredUiLanguages(bool user) override;
+  std::wstring ComputerName() override;
+};
+
+class Win32Dialogs : public os::Dialogs {
+ public:
+  int MessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
+                 uint32_t flags) override;
+};
+
+class Win32Os : public os::Os {
+ public:
+  os::Clock& clock() override { return clock_; }
+  os::Files& files() override { return files_; }
+  os::Registry& registry() override { return registry_; }
+  os::Services& services() override { return services_; }
+  os::Processes& processes() override { return processes_; }
+  os::Http& http() override { return http_; }
+  os::System& system() override { return system_; }
+  os::Dialogs& dialogs() override { return dialogs_; }
+
+ private:
+  Win32Clock clock_;
+  Win32Files files_;
+  Win32Registry registry_;
+  Win32Services services_;
+  Win32Processes processes_;
+  Win32Http http_;
+  Win32System system_;
+  Win32Dialogs dialogs_;
+};
+
+// Process-wide hardening an elevated tool started from a downloads folder wants at once:
+// DLLs from System32 only, and children that do not search their current folder for
+// programs. Called first thing in WinMain and in the test programs.
+void HardenProcess();
+
+}  // namespace win32

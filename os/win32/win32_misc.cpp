@@ -1,0 +1,45 @@
+#include <windows.h>
+
+#include "os/win32/Win32Os.h"
+
+namespace win32 {
+
+os::LocalTime Win32Clock::Now() {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  os::LocalTime t;
+  t.year = st.wYear;
+  t.month = st.wMonth;
+  t.day = st.wDay;
+  t.hour = st.wHour;
+  t.minute = st.wMinute;
+  t.second = st.wSecond;
+  t.milliseconds = st.wMilliseconds;
+  t.dayOfWeek = st.wDayOfWeek;
+  return t;
+}
+
+uint64_t Win32Clock::TickCount64() { return GetTickCount64(); }
+
+void Win32Clock::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+int Win32Dialogs::MessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
+                             uint32_t flags) {
+  return MessageBoxW(static_cast<HWND>(owner), text.c_str(), caption.c_str(), flags);
+}
+
+void HardenProcess() {
+  // Load DLLs from System32 only (available from Windows 8, and on 7 with KB2533623).
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel) {
+    auto setDirs = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (setDirs) setDirs(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
+  }
+  SetDllDirectoryW(L"");
+  // Children (cmd.exe and what it starts) must not look for programs in their current folder.
+  SetEnvironmentVariableW(L"NoDefaultCurrentDirectoryInExePath", L"1");
+}
+
+}  // namespace win32

@@ -1,0 +1,21 @@
+#include "tests/contract/fake_programs.h"
+
+#include <string>
+
+#include "os/sim/SimPc.h"
+
+namespace contract {
+
+void AddFakePrograms(sim::SimPc& pc) {
+  // fakeprint <bytes> [exit code]: prints lines of 63 'x' and a CR LF until <bytes> are out.
+  pc.procs().Add(L"fakeprint", [](sim::ProgramCall& call) -> uint32_t {
+    size_t bytes = call.args.empty() ? 0 : std::stoul(call.args[0]);
+    std::string out;
+    while (out.size() < bytes) out += std::string(63, 'x') + "\r\n";
+    out.resize(bytes);
+    call.output += out;
+    return call.args.size() > 1 ? static_cast<uint32_t>(std::stoul(call.args[1])) : 0;
+  });
+}
+
+}  // namespace contract

@@ -1,0 +1,48 @@
+// Process runners on both backends: real cmd.exe under Wine, the simulated one natively.
+#include <gtest/gtest.h>
+
+#include "core/process_runner.h"
+#include "os/Os.h"
+
+using namespace mendaro;
+
+TEST(ContractProcess, CapturesOutputAndExitCodeOfCmd) {
+  auto run = os::os().processes().RunCaptured(SystemToolPath(L"cmd.exe"),
+                                              CmdWrap(L"echo hi & exit 3"), true);
+  ASSERT_EQ(run.stage, os::CapturedRun::Stage::Done);
+  EXPECT_EQ(run.exitCode, 3u);
+  EXPECT_EQ(run.output, "hi \r\n");
+
+  std::wstring output;
+  ASSERT_TRUE(N5ProExecuteCommand(L"echo hi & exit 3", output));
+  EXPECT_EQ(output, L"hi \r\n");
+  EXPECT_EQ(RunCommandExitCode(L"echo hi & exit 3"), 3u);
+}
+
+TEST(ContractProcess, OutputLargerThanThePipeBufferDoesNotDeadlock) {
+  std::wstring output;
+  ASSERT_TRUE(N5ProExecuteCommand(L"fakeprint 70000 1", output));
+  EXPECT_EQ(output.size(), 70000u);
+  EXPECT_EQ(output.substr(0, 65), std::wstring(63, L'x') + L"\r\n");
+  // The exit-code runner drains the pipe too, or the child would block on a full pipe.
+  EXPECT_EQ(RunCommandExitCode(L"fakeprint 70000 1"), 1u);
+}
+
+TEST(ContractProcess, ProgramThatDoesNotExist) {
+  uint32_t code = 7;
+  EXPECT_FALSE(RunProgram(L"C:\\contract\\no-such-program.exe", L"/x", nullptr, &code, nullptr,
+                          "ContractTest"));
+  EXPECT_EQ(code, kNotStarted);
+
+  // Through cmd the start succeeds and cmd reports the unknown name with 9009.
+  std::wstring output;
+  ASSERT_TRUE(N5ProExecuteCommand(L"no-such-program-xyz", output));
+  EXPECT_EQ(RunCommandExitCode(L"no-such-program-xyz"), 9009u);
+}
+
+TEST(ContractProcess, RunProgramReturnsTheExitCodeInItsFolder) {
+  uint32_t code = 0;
+  ASSERT_TRUE(RunProgram(SystemToolPath(L"cmd.exe"), L"/c exit 5", L"C:\\contract", &code, nullptr,
+                         "ContractTest"));
+  EXPECT_EQ(code, 5u);
+}
