@@ -90,7 +90,7 @@ bool RelaunchElevated() {
     e = 0;
     if (procs.ShellExecute(L"runas", *self, L"", &e)) return true;
     if (e != os::err::kCancelled) return false;
-    int answer = os::os().dialogs().MessageBox(
+    int answer = os::os().dialogs().ShowMessageBox(
         nullptr, L"需要管理员权限才能完成修复。是否重新请求管理员权限？", L"Mendaro",
         os::kMbRetryCancel | os::kMbIconWarning);
     if (answer != os::kIdRetry) return false;

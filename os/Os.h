@@ -309,7 +309,7 @@ constexpr int kIdNo = 7;
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  virtual int MessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
+  virtual int ShowMessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
                          uint32_t flags) = 0;
 };
 

@@ -318,7 +318,7 @@ struct ShownBox {
 class SimDialogs : public os::Dialogs {
  public:
   explicit SimDialogs(SimPc& pc) : pc_(pc) {}
-  int MessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
+  int ShowMessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
                  uint32_t flags) override;
   std::deque<int> answers;  // empty: the first button (OK, Yes, Retry)
   std::vector<ShownBox> shown;

@@ -358,7 +358,7 @@ os::PreferredLanguages SimSystem::PreferredUiLanguages(bool user) {
 std::wstring SimSystem::ComputerName() { return computerName; }
 
 // ------------------------------------------------------------------------------ dialogs
-int SimDialogs::MessageBox(void*, const std::wstring& textIn, const std::wstring& caption,
+int SimDialogs::ShowMessageBox(void*, const std::wstring& textIn, const std::wstring& caption,
                            uint32_t flags) {
   Guard g(pc_.lock());
   shown.push_back({textIn, caption, flags});

@@ -98,7 +98,7 @@ class Win32System : public os::System {
 
 class Win32Dialogs : public os::Dialogs {
  public:
-  int MessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
+  int ShowMessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
                  uint32_t flags) override;
 };
 

@@ -23,7 +23,7 @@ uint64_t Win32Clock::TickCount64() { return GetTickCount64(); }
 
 void Win32Clock::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
-int Win32Dialogs::MessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
+int Win32Dialogs::ShowMessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
                              uint32_t flags) {
   return MessageBoxW(static_cast<HWND>(owner), text.c_str(), caption.c_str(), flags);
 }

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the native suites, the contract suite under wine64,
+# and the end-to-end window tests under wine64 and Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+tools/setup.sh
+tools/build.sh
+
+echo "== native tests"
+ctest --test-dir build/native --output-on-failure
+
+echo "== contract tests under wine64"
+source tools/wine.sh
+trap wine_stop EXIT
+rm -rf build/wine/contract
+wine_init build/wine/contract
+for script in tests/contract/wine/*.sh; do
+  [ -f "$script" ] && source "$script"   # prefix set-up of the contract areas
+done
+wine_run "$root/build/win64/bin/contract_win32.exe" --gtest_brief=1
+wine_stop
+trap - EXIT
+
+if [ -x tests/e2e/run.sh ]; then
+  echo "== end-to-end tests under wine64"
+  tests/e2e/run.sh
+fi
+echo "== all tests passed"

@@ -1,0 +1,118 @@
+# Wine harness, sourced by the test and run scripts.
+#
+#   source tools/wine.sh
+#   wine_init build/wine/contract     # fresh 64-bit prefix, Xvfb display, persistent server
+#   wine_run C:\\path\\prog.exe args   # or a Linux path of an exe
+#   wine_stop
+#
+# Every Wine command gets the same WINEPREFIX and DISPLAY; the server is kept alive between
+# commands (services live in it).
+
+WINE64=${WINE64:-/usr/lib/wine/wine64}
+WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
+[ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
+MENDARO_ROOT=${MENDARO_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+
+_xvfb_pid=""
+
+wine_free_display() {
+  local n
+  for n in $(seq 91 140); do
+    if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then
+      echo "$n"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Starts Xvfb unless USE_DISPLAY names a display to use (a newcomer's own desktop).
+wine_display() {
+  if [ -n "${USE_DISPLAY:-}" ]; then
+    export DISPLAY="$USE_DISPLAY"
+    return 0
+  fi
+  local n
+  n=$(wine_free_display) || { echo "wine: no free X display" >&2; return 1; }
+  Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+  _xvfb_pid=$!
+  export DISPLAY=":$n"
+  local i
+  for i in $(seq 1 50); do
+    [ -e "/tmp/.X11-unix/X$n" ] && return 0
+    sleep 0.1
+  done
+  echo "wine: Xvfb did not start on :$n" >&2
+  return 1
+}
+
+wine_reg_import() {  # a .reg text (UTF-8) imported as UTF-16LE with BOM
+  local text="$1" file
+  file=$(mktemp --suffix=.reg)
+  printf '\xff\xfe' >"$file"
+  printf '%s' "$text" | iconv -f UTF-8 -t UTF-16LE >>"$file"
+  "$WINE64" regedit /S "$(winepath_w "$file")" >/dev/null 2>&1
+  rm -f "$file"
+}
+
+winepath_w() {  # a Linux path as Wine sees it (through the Z: drive)
+  local p
+  p=$(readlink -f "$1")
+  echo "Z:${p//\//\\}"
+}
+
+wine_init() {
+  local prefix="$1"
+  export WINEDEBUG=-all WINEARCH=win64 WINEPREFIX
+  WINEPREFIX=$(mkdir -p "$prefix" && cd "$prefix" && pwd)
+  export LANG=${LANG_FOR_WINE:-en_US.UTF-8}
+  wine_display || return 1
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$WINE64" wineboot -i >/dev/null 2>&1 || { echo "wine: wineboot failed" >&2; return 1; }
+    "$WINESERVER" -w
+    # Caption buttons need Wine's own fonts; Chinese needs a CJK font the dialog faces map to.
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    wine_reg_import 'Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Microsoft YaHei UI"="WenQuanYi Micro Hei"
+"Microsoft YaHei"="WenQuanYi Micro Hei"
+"SimSun"="WenQuanYi Micro Hei"
+"宋体"="WenQuanYi Micro Hei"
+"MS Shell Dlg"="WenQuanYi Micro Hei"
+"MS Shell Dlg 2"="WenQuanYi Micro Hei"
+"Tahoma"="WenQuanYi Micro Hei"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"="Default"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
+"Default"="1024x768"
+'
+    "$WINESERVER" -k 2>/dev/null || true
+    "$WINESERVER" -w 2>/dev/null || true
+  fi
+  "$WINESERVER" -p
+  wine_install_fakes
+}
+
+# The project's stand-ins for system programs Wine lacks, in the prefix's system32.
+wine_install_fakes() {
+  local fakes="$MENDARO_ROOT/build/win64/fakes"
+  [ -d "$fakes" ] || return 0
+  cp -f "$fakes"/*.exe "$WINEPREFIX/drive_c/windows/system32/" 2>/dev/null || true
+}
+
+wine_run() {
+  "$WINE64" "$@"
+}
+
+wine_stop() {
+  "$WINESERVER" -k 2>/dev/null || true
+  if [ -n "$_xvfb_pid" ]; then
+    kill "$_xvfb_pid" 2>/dev/null || true
+    wait "$_xvfb_pid" 2>/dev/null || true
+    _xvfb_pid=""
+  fi
+}
