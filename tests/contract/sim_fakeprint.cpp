@@ -1,12 +1,12 @@
-#include "tests/contract/fake_programs.h"
-
+// The simulated twin of tests/fakes/fakeprint.cpp: same arguments, same output, same exit.
 #include <string>
 
 #include "os/sim/SimPc.h"
+#include "tests/contract/sim_setup.h"
 
-namespace contract {
+namespace {
 
-void AddFakePrograms(sim::SimPc& pc) {
+contract::SimSetupStep fakeprint([](sim::SimPc& pc) {
   // fakeprint <bytes> [exit code]: prints lines of 63 'x' and a CR LF until <bytes> are out.
   pc.procs().Add(L"fakeprint", [](sim::ProgramCall& call) -> uint32_t {
     size_t bytes = call.args.empty() ? 0 : std::stoul(call.args[0]);
@@ -16,6 +16,6 @@ void AddFakePrograms(sim::SimPc& pc) {
     call.output += out;
     return call.args.size() > 1 ? static_cast<uint32_t>(std::stoul(call.args[1])) : 0;
   });
-}
+});
 
-}  // namespace contract
+}  // namespace

@@ -1,0 +1,22 @@
+// The interface language: decided once per process from the PC's language settings, kept in
+// one process-wide flag (the language menu may change it), and the translation of Chinese
+// interface text into English at display time.
+#pragma once
+
+#include <string>
+
+namespace mendaro {
+
+enum class UiLanguage { Chinese, English };
+
+// The automatic decision: sets the flag, logs the text (tag "UiLang", info and dbg) and
+// returns it; a second call returns empty text and changes nothing.
+std::wstring DecideUiLanguage();
+bool IsEnglishUi();
+void SetUiLanguage(UiLanguage language);
+// The English form of a Chinese text, or empty text when no table applies.
+std::wstring TranslateToEnglish(const std::wstring& text);
+// The first name of the user's (true) or the system's preferred UI language list, or empty.
+std::wstring PreferredUiLanguage(bool user);
+
+}  // namespace mendaro
