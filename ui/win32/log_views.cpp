@@ -1,0 +1,373 @@
+// The two log views and the worker protocol: lines travel to the interface thread as posted
+// messages, activity changes as sent ones; every view change happens on the interface thread.
+#include <process.h>
+#include <richedit.h>
+
+#include "core/ui_language.h"
+#include "os/Os.h"
+#include "ui/model/messages.h"
+#include "ui/model/sink_progress.h"
+#include "ui/res/resource.h"
+#include "ui/win32/mendaro_dlg.h"
+
+namespace mendaro::win32ui {
+
+namespace {
+
+constexpr COLORREF kHighlightColour = 0x0000C8;  // red 200
+
+// The view stores paragraph ends as CR; a CRLF or LF inside a line would become one CR there
+// and shift every position computed from the text we inserted.
+std::wstring AsViewText(std::wstring s) {
+  std::wstring out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == L'\r' && i + 1 < s.size() && s[i + 1] == L'\n') continue;
+    out.push_back(s[i] == L'\n' ? L'\r' : s[i]);
+  }
+  return out;
+}
+
+void Select(HWND view, long from, long to) {
+  CHARRANGE r = {from, to};
+  SendMessageW(view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&r));
+}
+
+void FormatSelection(HWND view, bool highlight) {
+  CHARFORMAT2W cf = {};
+  cf.cbSize = sizeof(cf);
+  cf.dwMask = CFM_SIZE | CFM_COLOR | CFM_FACE | CFM_BOLD;
+  cf.yHeight = 180;
+  cf.crTextColor = highlight ? kHighlightColour : RGB(0, 0, 0);
+  cf.dwEffects = highlight ? CFE_BOLD : 0;
+  lstrcpynW(cf.szFaceName, L"Microsoft YaHei UI", LF_FACESIZE);
+  SendMessageW(view, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+}
+
+void CaretToEndAndScroll(HWND view, long end) {
+  Select(view, end, end);
+  SendMessageW(view, EM_SCROLLCARET, 0, 0);
+  SendMessageW(view, WM_VSCROLL, SB_BOTTOM, 0);
+}
+
+os::LocalTime Now() { return os::os().clock().Now(); }
+
+}  // namespace
+
+HWND CMendaroDlg::View(ui::LogView view) const {
+  return Item(view == ui::LogView::Summary ? IDC_SUMMARY_VIEW : IDC_DETAIL_VIEW);
+}
+
+long CMendaroDlg::TextEnd(HWND view) const {
+  GETTEXTLENGTHEX len = {GTL_NUMCHARS | GTL_PRECISE, 1200};
+  return static_cast<long>(SendMessageW(view, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&len), 0));
+}
+
+void CMendaroDlg::ReplaceRange(HWND view, long from, long to, const std::wstring& text) {
+  Select(view, from, to);
+  SendMessageW(view, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+// ---------------------------------------------------------------- from any thread
+
+void CMendaroDlg::AppendLine(ui::LogView view, const std::wstring& text,
+                             const std::wstring& english) {
+  if (GetCurrentThreadId() == uiThreadId_) {
+    AddLogEntry(view, text, english);
+    return;
+  }
+  HWND target = workerTarget_.load();
+  if (!target) return;  // the window is gone: the line still went to the repair log
+  auto pair = std::make_unique<TextPair>(TextPair{text, english});
+  if (PostMessageW(target, ui::kWmLogLine, static_cast<WPARAM>(view),
+                   reinterpret_cast<LPARAM>(pair.get())))
+    pair.release();  // the window deletes it
+}
+
+void CMendaroDlg::AppendSummaryLine(const std::wstring& text, const std::wstring& english) {
+  AppendLine(ui::LogView::Summary, text, english);
+}
+
+void CMendaroDlg::AppendDetailLine(const std::wstring& text, const std::wstring& english) {
+  AppendLine(ui::LogView::Detail, text, english);
+}
+
+void CMendaroDlg::SendPair(UINT message, WPARAM wParam, std::unique_ptr<TextPair> pair) {
+  HWND target = workerTarget_.load();
+  if (!target) return;
+  // On the interface thread this is a direct call; from a worker it waits for the window.
+  // The handlers answer 1 once they own the pair; anything else (a window that is gone or
+  // went away before handling it) leaves the pair with us.
+  LRESULT taken = SendMessageW(target, message, wParam, reinterpret_cast<LPARAM>(pair.get()));
+  if (taken == 1 || !pair) {
+    pair.release();
+  }
+}
+
+void CMendaroDlg::BeginActivity(const std::wstring& text, const std::wstring& english) {
+  SendPair(ui::kWmActivityBegin, 0, std::make_unique<TextPair>(TextPair{text, english}));
+}
+
+void CMendaroDlg::UpdateActivity(const std::wstring& text, const std::wstring& english,
+                                 bool noDots) {
+  SendPair(ui::kWmActivityUpdate, noDots ? 1 : 0,
+           std::make_unique<TextPair>(TextPair{text, english}));
+}
+
+void CMendaroDlg::EndActivity(bool success, const std::wstring& text,
+                              const std::wstring& english) {
+  std::unique_ptr<TextPair> pair;
+  if (!text.empty() || !english.empty()) pair = std::make_unique<TextPair>(TextPair{text, english});
+  SendPair(ui::kWmActivityEnd, success ? 1 : 0, std::move(pair));
+}
+
+ProgressSink CMendaroDlg::MakeSink() {
+  ProgressSink sink;
+  sink.onDetailLine = &CMendaroDlg::SinkDetailLine;
+  sink.onSummaryLine = &CMendaroDlg::SinkSummaryLine;
+  sink.userData = this;
+  sink.window = workerTarget_.load();
+  sink.onProgress = &CMendaroDlg::SinkProgress;
+  return sink;
+}
+
+void CMendaroDlg::SinkDetailLine(const wchar_t* text, void* dialog) {
+  if (!dialog || !text) return;
+  static_cast<CMendaroDlg*>(dialog)->AppendDetailLine(text, L"");
+}
+
+void CMendaroDlg::SinkSummaryLine(const wchar_t* text, void* dialog) {
+  if (!dialog || !text) return;
+  auto* self = static_cast<CMendaroDlg*>(dialog);
+  if (self->initializing.load()) return;
+  self->AppendSummaryLine(text, L"");
+}
+
+void CMendaroDlg::SinkProgress(const wchar_t* stage, int percent, void* dialog) {
+  if (!dialog) return;
+  auto* self = static_cast<CMendaroDlg*>(dialog);
+  ui::ProgressTexts t = ui::SinkProgressTexts(stage, percent);
+  if (!self->activityActive_.load()) self->BeginActivity(t.pair.chinese, t.pair.english);
+  self->UpdateActivity(t.pair.chinese, t.pair.english, t.noDots);
+}
+
+// ---------------------------------------------------------------- workers
+
+namespace {
+struct WorkerStart {
+  CMendaroDlg* dialog;
+  std::function<void(CMendaroDlg&)> job;
+};
+}  // namespace
+
+bool CMendaroDlg::StartWorker(std::function<void(CMendaroDlg&)> job) {
+  auto start = std::make_unique<WorkerStart>(WorkerStart{this, std::move(job)});
+  runningJobs_.fetch_add(1);
+  uintptr_t thread = _beginthreadex(nullptr, 0, &CMendaroDlg::WorkerMain, start.get(), 0, nullptr);
+  if (!thread) {
+    runningJobs_.fetch_sub(1);
+    return false;
+  }
+  start.release();
+  CloseHandle(reinterpret_cast<HANDLE>(thread));
+  return true;
+}
+
+unsigned __stdcall CMendaroDlg::WorkerMain(void* param) {
+  std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(param));
+  CMendaroDlg* dialog = start->dialog;
+  start->job(*dialog);
+  start.reset();
+  // Last touch of the dialog: once the count drops, a pending close may end the dialog and
+  // the object goes away, so only the handle read before is used afterwards.
+  HWND target = dialog->workerTarget_.load();
+  dialog->runningJobs_.fetch_sub(1);
+  if (target) PostMessageW(target, ui::kWmWorkerDone, 0, 0);
+  return 0;
+}
+
+void CMendaroDlg::DropPendingLines() {
+  // Lines posted but not yet handled when the window goes: their pairs are ours to delete.
+  MSG msg;
+  while (PeekMessageW(&msg, hwnd(), ui::kWmLogLine, ui::kWmLogLine, PM_REMOVE))
+    delete reinterpret_cast<TextPair*>(msg.lParam);
+}
+
+// ---------------------------------------------------------------- interface thread
+
+void CMendaroDlg::AddLogEntry(ui::LogView view, const std::wstring& text,
+                              const std::wstring& english) {
+  os::LocalTime t = Now();
+  entries_[static_cast<int>(view)].push_back(
+      ui::MakeLogEntry(t.hour, t.minute, t.second, text, english));
+  RenderLogEntry(view, entries_[static_cast<int>(view)].back());
+}
+
+void CMendaroDlg::RenderLogEntry(ui::LogView view, const ui::LogEntry& entry) {
+  HWND v = View(view);
+  if (!v) return;
+  const std::wstring line = AsViewText(ui::RenderedLogLine(entry, IsEnglishUi()));
+  const long from = TextEnd(v);
+  ReplaceRange(v, from, from, line);
+  const long to = TextEnd(v);
+  Select(v, from, to);
+  FormatSelection(v, entry.highlight);
+  CaretToEndAndScroll(v, to);
+}
+
+void CMendaroDlg::RebuildLogView(ui::LogView view) {
+  HWND v = View(view);
+  if (!v) return;
+  const bool summary = view == ui::LogView::Summary;
+  const bool hadActivity = summary && activity_.active;
+  if (hadActivity) {
+    KillTimer(hwnd(), ui::kActivityTimerId);
+    SetActivityActive(false);
+  }
+
+  // One insertion of all lines, then formats only where they differ from the default: the
+  // same result as rendering entry by entry, without thousands of round trips.
+  SendMessageW(v, WM_SETREDRAW, FALSE, 0);
+  SetWindowTextW(v, L"");
+  const bool english = IsEnglishUi();
+  const auto& list = entries_[static_cast<int>(view)];
+  std::wstring all;
+  std::vector<std::pair<long, long>> highlighted;
+  for (const ui::LogEntry& e : list) {
+    const long start = static_cast<long>(all.size());
+    all += AsViewText(ui::RenderedLogLine(e, english));
+    if (e.highlight) highlighted.emplace_back(start, static_cast<long>(all.size()));
+  }
+  ReplaceRange(v, 0, 0, all);
+  const long end = TextEnd(v);
+  Select(v, 0, end);
+  FormatSelection(v, false);
+  for (auto [from, to] : highlighted) {
+    Select(v, from, to);
+    FormatSelection(v, true);
+  }
+  SendMessageW(v, WM_SETREDRAW, TRUE, 0);
+  CaretToEndAndScroll(v, end);
+  InvalidateRect(v, nullptr, TRUE);
+
+  if (hadActivity) {
+    activity_.start = TextEnd(v);
+    SetActivityActive(true);
+    RedrawActivityLine();
+    SetTimer(hwnd(), ui::kActivityTimerId, ui::kActivityTimerMs, nullptr);
+  }
+}
+
+void CMendaroDlg::SetActivityActive(bool active) {
+  activity_.active = active;
+  activityActive_.store(active);
+}
+
+void CMendaroDlg::StartActivityLine(const std::wstring& text, const std::wstring& english) {
+  HWND v = View(ui::LogView::Summary);
+  if (!v) return;
+  activity_.SetTexts(text, english);
+  activity_.noDots = false;
+  activity_.start = TextEnd(v);
+  os::LocalTime t = Now();
+  const std::wstring line =
+      AsViewText(ui::ActivityStartLine(activity_, t.hour, t.minute, t.second, IsEnglishUi()));
+  ReplaceRange(v, activity_.start, activity_.start, line);
+  const long end = TextEnd(v);
+  Select(v, activity_.start, end);
+  FormatSelection(v, false);
+  CaretToEndAndScroll(v, end);
+  SetActivityActive(true);
+  activity_.dotIndex = 0;
+  SetTimer(hwnd(), ui::kActivityTimerId, ui::kActivityTimerMs, nullptr);
+}
+
+namespace {
+// From the start of the activity line to the start of the next paragraph, or to the end of
+// the text (lines that arrived during the activity follow it).
+long ActivityLineEnd(HWND view, long start, long textEnd) {
+  constexpr long kChunk = 256;
+  wchar_t buffer[kChunk + 1];
+  for (long from = start; from < textEnd; from += kChunk) {
+    const long to = from + kChunk < textEnd ? from + kChunk : textEnd;
+    TEXTRANGEW range = {{from, to}, buffer};
+    const long n = static_cast<long>(SendMessageW(view, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range)));
+    for (long i = 0; i < n; ++i)
+      if (buffer[i] == L'\r') return from + i + 1;
+  }
+  return textEnd;
+}
+}  // namespace
+
+void CMendaroDlg::RedrawActivityLine() {
+  HWND v = View(ui::LogView::Summary);
+  if (!v || !activity_.active) return;
+  const long textEnd = TextEnd(v);
+  if (activity_.start > textEnd) return;
+  os::LocalTime t = Now();
+  const std::wstring line =
+      AsViewText(ui::ActivityRedrawLine(activity_, t.hour, t.minute, t.second, IsEnglishUi()));
+  ReplaceRange(v, activity_.start, ActivityLineEnd(v, activity_.start, textEnd), line);
+  const long end = TextEnd(v);
+  Select(v, activity_.start, activity_.start + static_cast<long>(line.size()));
+  FormatSelection(v, false);
+  CaretToEndAndScroll(v, end);
+}
+
+void CMendaroDlg::RemoveActivityLine() {
+  HWND v = View(ui::LogView::Summary);
+  if (!v) return;
+  const long textEnd = TextEnd(v);
+  if (activity_.start > textEnd) return;
+  ReplaceRange(v, activity_.start, ActivityLineEnd(v, activity_.start, textEnd), L"");
+  CaretToEndAndScroll(v, TextEnd(v));
+}
+
+void CMendaroDlg::StopActivity() {
+  if (!activity_.active) return;
+  KillTimer(hwnd(), ui::kActivityTimerId);
+  SetActivityActive(false);
+  activity_.noDots = false;
+  RemoveActivityLine();
+}
+
+void CMendaroDlg::OnTimer(UINT_PTR id) {
+  if (id != ui::kActivityTimerId || !activity_.active) return;
+  activity_.NextDot();
+  RedrawActivityLine();
+}
+
+void CMendaroDlg::OnActivityBegin(TextPair* raw) {
+  std::unique_ptr<TextPair> pair(raw);
+  if (pair) StartActivityLine(pair->chinese, pair->english);
+}
+
+void CMendaroDlg::OnActivityUpdate(bool noDots, TextPair* raw) {
+  std::unique_ptr<TextPair> pair(raw);
+  if (!pair) return;
+  if (activity_.active) {
+    activity_.SetTexts(pair->chinese, pair->english);
+    activity_.noDots = noDots;
+    RedrawActivityLine();
+    return;
+  }
+  StartActivityLine(pair->chinese, pair->english);
+  activity_.noDots = noDots;
+  if (noDots) RedrawActivityLine();
+}
+
+void CMendaroDlg::OnActivityEnd(TextPair* raw) {
+  std::unique_ptr<TextPair> pair(raw);
+  const std::wstring text = pair ? pair->chinese : L"";
+  const std::wstring english = pair ? pair->english : L"";
+  pair.reset();
+  StopActivity();
+  if (!text.empty() || !english.empty()) {
+    AppendSummaryLine(text, english);
+    AppendDetailLine(text, english);
+  }
+}
+
+void CMendaroDlg::OnInitProgressEnd() { StopActivity(); }
+
+}  // namespace mendaro::win32ui

@@ -1,0 +1,115 @@
+// The main window (dialog 102): layout, menus, both interface languages, the two log views
+// and the protocol through which worker threads reach them.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/progress.h"
+#include "ui/model/activity.h"
+#include "ui/model/gesture.h"
+#include "ui/model/log_model.h"
+#include "ui/win32/dialog.h"
+
+namespace mendaro::win32ui {
+
+class CMendaroDlg : public Dialog {
+ public:
+  CMendaroDlg();
+  ~CMendaroDlg() override;
+
+  // --- callable from any thread -------------------------------------------------------
+  void AppendSummaryLine(const std::wstring& text, const std::wstring& english);
+  void AppendDetailLine(const std::wstring& text, const std::wstring& english);
+  // Sent: the calling worker waits until the interface thread has drawn the change.
+  void BeginActivity(const std::wstring& text, const std::wstring& english);
+  void UpdateActivity(const std::wstring& text, const std::wstring& english, bool noDots);
+  void EndActivity(bool success, const std::wstring& text, const std::wstring& english);
+
+  // The sink engine operations receive: lines and progress reach this window.
+  ProgressSink MakeSink();
+  static void SinkDetailLine(const wchar_t* text, void* dialog);
+  static void SinkSummaryLine(const wchar_t* text, void* dialog);
+  static void SinkProgress(const wchar_t* stage, int percent, void* dialog);
+
+  // Starts a job on a worker thread of normal priority (interface thread only). Closing the
+  // window while jobs run asks first, and the dialog stays alive until they have ended.
+  bool StartWorker(std::function<void(CMendaroDlg&)> job);
+  int RunningJobs() const { return runningJobs_.load(); }
+
+  // The start-up sequence sets this while it reports its own summary.
+  std::atomic<bool> initializing{false};
+
+  // --- interface thread only ------------------------------------------------------------
+  void ApplyUiLanguage();
+  void BuildMenuBar();
+  void LayoutControls();
+  void AddLogEntry(ui::LogView view, const std::wstring& text, const std::wstring& english);
+  void RenderLogEntry(ui::LogView view, const ui::LogEntry& entry);
+  void RebuildLogView(ui::LogView view);
+  void StartActivityLine(const std::wstring& text, const std::wstring& english);
+  void RedrawActivityLine();
+  void RemoveActivityLine();
+  const std::vector<ui::LogEntry>& Entries(ui::LogView view) const {
+    return entries_[static_cast<int>(view)];
+  }
+
+ protected:
+  BOOL OnInitDialog() override;
+  bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  void OnOK() override { RequestClose(IDOK); }
+  void OnCancel() override { RequestClose(IDCANCEL); }
+
+ private:
+  void AppendLine(ui::LogView view, const std::wstring& text, const std::wstring& english);
+  void SendPair(UINT message, WPARAM wParam, std::unique_ptr<TextPair> pair);
+  void SetupLogView(HWND view);
+  void OnCommand(int id);
+  void OnSecretButton();
+  void OnChinese();
+  void OnEnglish();
+  void OnTabChanged();
+  void OnPaint();
+  void OnTimer(UINT_PTR id);
+  void OnActivityBegin(TextPair* pair);
+  void OnActivityUpdate(bool noDots, TextPair* pair);
+  void OnActivityEnd(TextPair* pair);
+  void OnInitProgressEnd();
+  void StopActivity();
+  void SetActivityActive(bool active);
+  void RequestClose(INT_PTR result);
+  void OnWorkerDone();
+  void DropPendingLines();
+  HWND View(ui::LogView view) const;
+  int Dpi() const;
+  void ReplaceRange(HWND view, long from, long to, const std::wstring& text);
+  long TextEnd(HWND view) const;
+
+  static unsigned __stdcall WorkerMain(void* param);
+
+  HICON bigIcon_ = nullptr;
+  HICON smallIcon_ = nullptr;
+  HFONT envFont_ = nullptr;
+  HMENU menuBar_ = nullptr;
+  bool layoutReady_ = false;
+  DWORD uiThreadId_ = 0;
+  // The handle workers post and send to; cleared when the window goes so that late lines
+  // are dropped instead of sent to a dead (or reused) handle.
+  std::atomic<HWND> workerTarget_{nullptr};
+
+  std::vector<ui::LogEntry> entries_[2];
+  ui::ActivityState activity_;
+  std::atomic<bool> activityActive_{false};  // read by SinkProgress on workers
+  ui::SecretGesture gesture_;
+
+  std::atomic<int> runningJobs_{0};
+  bool closePending_ = false;
+  INT_PTR closeResult_ = IDCANCEL;
+};
+
+}  // namespace mendaro::win32ui
