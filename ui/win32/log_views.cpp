@@ -227,7 +227,9 @@ void CMendaroDlg::RebuildLogView(ui::LogView view) {
 
   // One insertion of all lines, then formats only where they differ from the default: the
   // same result as rendering entry by entry, without thousands of round trips.
-  SendMessageW(v, WM_SETREDRAW, FALSE, 0);
+  // WM_SETREDRAW TRUE also makes a window visible: only a shown view is frozen.
+  const bool visible = IsWindowVisible(v) != FALSE;
+  if (visible) SendMessageW(v, WM_SETREDRAW, FALSE, 0);
   SetWindowTextW(v, L"");
   const bool english = IsEnglishUi();
   const auto& list = entries_[static_cast<int>(view)];
@@ -246,9 +248,9 @@ void CMendaroDlg::RebuildLogView(ui::LogView view) {
     Select(v, from, to);
     FormatSelection(v, true);
   }
-  SendMessageW(v, WM_SETREDRAW, TRUE, 0);
+  if (visible) SendMessageW(v, WM_SETREDRAW, TRUE, 0);
   CaretToEndAndScroll(v, end);
-  InvalidateRect(v, nullptr, TRUE);
+  if (visible) InvalidateRect(v, nullptr, TRUE);
 
   if (hadActivity) {
     activity_.start = TextEnd(v);

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The main window under wine64 and Xvfb: start the x86_64 twin in a fresh prefix, drive it
+# with window messages (e2e_driver), read the captions and views back, check the layout
+# against the layout rules, write a screenshot per language and close it.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+source tools/wine.sh
+
+exe="$root/build/win64/bin/Mendaro_x86_v3.627.exe"
+driver="$root/build/win64/bin/e2e_driver.exe"
+[ -f "$exe" ] && [ -f "$driver" ] || { echo "e2e: build win64 first" >&2; exit 1; }
+
+failures=0
+fail() { echo "e2e: FAIL: $*" >&2; failures=$((failures + 1)); }
+ok() { echo "e2e: ok: $*"; }
+drive() { wine_run "$driver" "$@" | tr -d '\r'; }
+expect_eq() {  # description, actual, expected
+  if [ "$2" == "$3" ]; then ok "$1"; else fail "$1: got '$2', expected '$3'"; fi
+}
+shot() { import -window root "$1" && echo "e2e: screenshot $1"; }
+
+app_pid=""
+start_app() {
+  wine_run "$exe" >/dev/null 2>&1 &
+  app_pid=$!
+  drive wait || { fail "the main window did not appear"; return 1; }
+  sleep 1  # let the first paint finish before anything is read or photographed
+}
+wait_app_exit() {
+  local i
+  for i in $(seq 1 100); do
+    kill -0 "$app_pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+export LANG_FOR_WINE=zh_CN.UTF-8
+rm -rf build/wine/e2e
+trap wine_stop EXIT
+wine_init build/wine/e2e
+# Wine reports install language 0409 whatever the locale; a Chinese PC says 0804.
+wine_reg_import 'Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Nls\Language]
+"InstallLanguage"="0804"
+'
+
+echo "== e2e: Chinese PC"
+start_app
+expect_eq "Chinese title" "$(drive title)" "Korvel一键修复工具v3.627"
+expect_eq "Chinese repair button" "$(drive text 1001)" "一键修复Norva5"
+expect_eq "Chinese group box" "$(drive text 1027)" " 系统环境"
+expect_eq "Chinese tab 0" "$(drive tab-label 0)" "精简日志"
+expect_eq "Chinese status line" "$(drive text 1026)" "版本：v3.627"
+detail_zh=$(drive text 1021)
+first=$(printf '%s\n' "$detail_zh" | head -1)
+if [[ "$first" =~ ^\[[0-9]{2}:[0-9]{2}:[0-9]{2}\]\ UI\ language\ auto:\ userUI=0804\ .*install=0804\ -\>\ Chinese$ ]]; then
+  ok "first detail line is the language decision"
+else
+  fail "first detail line: '$first'"
+fi
+expect_eq "summary view shown" "$(drive visible 1020)" "1"
+expect_eq "detail view hidden" "$(drive visible 1021)" "0"
+expect_eq "test button hidden" "$(drive visible 1012)" "0"
+drive check-layout >/dev/null && ok "layout at start" || fail "layout at start"
+shot build/e2e-zh.png
+
+echo "== e2e: switch to English"
+drive command 32789
+expect_eq "English title" "$(drive title)" "Korvel Mendarov3.627"
+expect_eq "English repair button" "$(drive text 1001)" "N5 Repair"
+expect_eq "English occupancy button" "$(drive text 1015)" "Detect Occupancy"
+expect_eq "English log button" "$(drive text 1014)" "Collect Logs"
+expect_eq "English group box" "$(drive text 1027)" " System Environment"
+expect_eq "English tab 0" "$(drive tab-label 0)" "Brief Log"
+expect_eq "English tab 1" "$(drive tab-label 1)" "Detail Log"
+# The views are rebuilt: every line again, with the time stamp it had.
+expect_eq "detail view rebuilt" "$(drive text 1021)" "$detail_zh"
+expect_eq "detail view still hidden" "$(drive visible 1021)" "0"
+
+drive click 1007 5
+expect_eq "five quick clicks on the tiny button show the test button" "$(drive visible 1012)" "1"
+drive check-layout >/dev/null && ok "layout with the test button" || fail "layout with the test button"
+shot build/e2e-en.png
+
+drive tab 1
+expect_eq "tab 1 shows the detail view" "$(drive visible 1021)" "1"
+expect_eq "tab 1 hides the summary view" "$(drive visible 1020)" "0"
+for size in "1100 800" "900 700"; do
+  out=$(drive resize $size) && ok "layout after resizing to $size ($out)" || fail "layout after resizing to $size"
+done
+shot build/e2e-en-detail.png
+drive tab 0
+expect_eq "tab 0 shows the summary view again" "$(drive visible 1020)" "1"
+
+drive command 32788
+expect_eq "back to Chinese" "$(drive title)" "Korvel一键修复工具v3.627"
+
+drive close && ok "window closed" || fail "window still open"
+wait_app_exit && ok "process ended" || fail "process still running after close"
+
+echo "== e2e: English PC"
+export LANG=en_US.UTF-8
+start_app
+expect_eq "English title from the automatic decision" "$(drive title)" "Korvel Mendarov3.627"
+first=$(drive text 1021 | head -1)
+[[ "$first" == *"userUI=0409"*"-> English" ]] && ok "decision line says English" || fail "decision line: '$first'"
+drive close >/dev/null || fail "window still open"
+wait_app_exit || fail "process still running after close"
+
+if [ "$failures" -ne 0 ]; then
+  echo "e2e: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "e2e: all checks passed"
