@@ -16,6 +16,14 @@ case "$LANG_FOR_WINE" in *UTF-8|*utf8) ;; *) LANG_FOR_WINE=zh_CN.UTF-8 ;; esac
 [ -n "${DISPLAY:-}" ] && export USE_DISPLAY="$DISPLAY"
 trap wine_stop EXIT
 wine_init build/wine/run
+# Wine reports install language 0409 under every locale; match it to the chosen locale so
+# that the automatic language decision follows LANG as on a real PC.
+case "$LANG_FOR_WINE" in zh*) install_language=0804 ;; *) install_language=0409 ;; esac
+wine_reg_import "Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Nls\\Language]
+\"InstallLanguage\"=\"$install_language\"
+"
 exe="$root/build/win64/bin/Mendaro_x86_v3.627.exe"
 if [ -n "${USE_DISPLAY:-}" ]; then
   echo "run: starting Mendaro on $DISPLAY (close the window to end)"

@@ -47,6 +47,25 @@ wine_reg_import 'Windows Registry Editor Version 5.00
 "InstallLanguage"="0804"
 '
 
+echo "== e2e: worker protocol of the real dialog"
+# Output to a file: Wine's service processes inherit the first program's stdout and would
+# keep a pipe open after the test has ended.
+out=build/wine/e2e/window_protocol_test.txt
+wine_run "$root/build/win64/bin/window_protocol_test.exe" --gtest_brief=1 >"$out" 2>&1 &
+test_pid=$!
+for i in $(seq 1 600); do kill -0 "$test_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$test_pid" 2>/dev/null; then
+  fail "window protocol test still running after 60 s"
+  "$WINESERVER" -k 2>/dev/null || true  # nothing of it may stay for the window checks
+  wait "$test_pid" 2>/dev/null || true
+  "$WINESERVER" -p
+elif wait "$test_pid"; then
+  ok "window protocol test"
+else
+  fail "window protocol test"
+fi
+tr -d '\r' <"$out" | grep -v '^Running main' || true
+
 echo "== e2e: Chinese PC"
 start_app
 expect_eq "Chinese title" "$(drive title)" "Korvel一键修复工具v3.627"

@@ -1,0 +1,220 @@
+// The main window's worker protocol against the real dialog under Wine: lines and activity
+// messages from worker threads, the views' text limit, and closing while a job runs.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "core/ui_language.h"
+#include "os/win32/Win32Os.h"
+#include "ui/res/resource.h"
+#include "ui/win32/mendaro_dlg.h"
+
+using mendaro::win32ui::CMendaroDlg;
+using mendaro::ui::LogView;
+
+namespace {
+
+std::wstring ViewText(HWND view) {
+  LRESULT n = SendMessageW(view, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring s(static_cast<size_t>(n) + 1, L'\0');
+  s.resize(static_cast<size_t>(SendMessageW(view, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()))));
+  return s;
+}
+
+constexpr UINT kReady = WM_APP + 1;
+constexpr UINT kJobPosted = WM_APP + 2;
+constexpr UINT kCloseWhenIdle = WM_APP + 3;
+
+// A dialog that runs test bodies on the interface thread: once it is up, and when a job
+// posts kJobPosted (after its own posted lines, so those have been handled by then).
+class TestDlg : public CMendaroDlg {
+ public:
+  std::function<void(TestDlg&)> onReady;
+  std::function<void(TestDlg&)> onJobPosted;
+
+ protected:
+  BOOL OnInitDialog() override {
+    BOOL r = CMendaroDlg::OnInitDialog();
+    PostMessageW(hwnd(), kReady, 0, 0);
+    return r;
+  }
+  bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+    if (message == kReady) {
+      if (onReady) onReady(*this);
+      return true;
+    }
+    if (message == kJobPosted) {
+      if (onJobPosted) onJobPosted(*this);
+      return true;
+    }
+    if (message == kCloseWhenIdle) {
+      // Closes without the running-job question once the job has let go of the dialog.
+      if (RunningJobs() == 0) {
+        PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+      } else {
+        Sleep(5);
+        PostMessageW(hwnd(), kCloseWhenIdle, 0, 0);
+      }
+      return true;
+    }
+    return CMendaroDlg::OnMessage(message, wParam, lParam, result);
+  }
+};
+
+// Answers the question box the dialog shows (found by its owner) with the given button.
+void AnswerBoxOf(HWND owner, int button, std::atomic<bool>* answered) {
+  for (int i = 0; i < 200 && !*answered; ++i) {
+    Sleep(50);
+    HWND box = nullptr;
+    while ((box = FindWindowExW(nullptr, box, L"#32770", nullptr)) != nullptr) {
+      if (GetWindow(box, GW_OWNER) == owner && IsWindowVisible(box)) {
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+        *answered = true;
+        return;
+      }
+    }
+  }
+}
+
+class WindowProtocol : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static win32::Win32Os machine;
+    os::InstallOs(&machine);
+    LoadLibraryW(L"riched20.dll");
+  }
+};
+
+}  // namespace
+
+TEST_F(WindowProtocol, WorkerLinesAndActivityReachTheViews) {
+  TestDlg dlg;
+  std::wstring summary, detail;
+  size_t detailEntries = 0;
+  dlg.onReady = [&](TestDlg& d) {
+    d.StartWorker([&](CMendaroDlg& w) {
+      w.BeginActivity(L"正在一键修复Norva5", L"");
+      for (int i = 0; i < 3; ++i) w.AppendDetailLine(L"步骤 " + std::to_wstring(i), L"");
+      mendaro::ProgressSink sink = w.MakeSink();
+      sink.onProgress(nullptr, 42, sink.userData);
+      // The activity line with its percentage is the last summary line while it runs.
+      w.AppendSummaryLine(L"kv 安装失败\r\n", L"");
+      w.EndActivity(true, L"Norva5修复成功", L"Norva5 repair succeeded");
+      PostMessageW(w.hwnd(), kJobPosted, 0, 0);
+    });
+  };
+  dlg.onJobPosted = [&](TestDlg& d) {
+    summary = ViewText(GetDlgItem(d.hwnd(), IDC_SUMMARY_VIEW));
+    detail = ViewText(GetDlgItem(d.hwnd(), IDC_DETAIL_VIEW));
+    PostMessageW(d.hwnd(), kCloseWhenIdle, 0, 0);
+  };
+  dlg.DoModal();
+  detailEntries = dlg.Entries(LogView::Detail).size();
+
+  // Detail: the language decision (first start only), three steps, the final line.
+  EXPECT_NE(detail.find(L"] 步骤 0\r"), std::wstring::npos) << detail.size();
+  EXPECT_NE(detail.find(L"] 步骤 2\r"), std::wstring::npos);
+  EXPECT_NE(detail.find(L"Norva5修复成功"), std::wstring::npos);
+  EXPECT_GE(detailEntries, 4u);
+  // Summary: the failed line once, without its CR LF, the final line; the activity line is gone.
+  EXPECT_NE(summary.find(L"] kv 安装失败\r"), std::wstring::npos);
+  EXPECT_EQ(summary.find(L"处理中"), std::wstring::npos);
+  EXPECT_EQ(summary.find(L"正在一键修复Norva5"), std::wstring::npos);
+  EXPECT_NE(summary.find(L"Norva5修复成功"), std::wstring::npos);
+}
+
+TEST_F(WindowProtocol, ViewsKeepLinesBeyondTheDefaultTextLimit) {
+  TestDlg dlg;
+  size_t length = 0;
+  std::wstring tail;
+  dlg.onReady = [&](TestDlg& d) {
+    // About 60,000 characters: well past the 32,767 a rich edit takes by default.
+    const std::wstring filler(90, L'x');
+    for (int i = 0; i < 600; ++i)
+      d.AddLogEntry(LogView::Detail, L"line " + std::to_wstring(i) + L" " + filler, L"");
+    std::wstring text = ViewText(GetDlgItem(d.hwnd(), IDC_DETAIL_VIEW));
+    length = text.size();
+    tail = text.substr(text.size() > 120 ? text.size() - 120 : 0);
+    PostMessageW(d.hwnd(), WM_CLOSE, 0, 0);
+  };
+  dlg.DoModal();
+  EXPECT_GT(length, 60000u);
+  EXPECT_NE(tail.find(L"line 599 "), std::wstring::npos);
+}
+
+TEST_F(WindowProtocol, ClosingWhileAJobRunsAsksAndWaitsForTheJob) {
+  TestDlg dlg;
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> jobFinished{false};
+  std::atomic<bool> hiddenWhileRunning{false};
+  std::atomic<bool> answered{false};
+  std::thread answerer;
+  dlg.onReady = [&](TestDlg& d) {
+    d.StartWorker([&](CMendaroDlg& w) {
+      w.BeginActivity(L"正在一键修复Norva5", L"");
+      WaitForSingleObject(release, 20000);
+      // The window is hidden now but still there: the sends and posts of the job's end
+      // are handled, nothing touches a destroyed window.
+      w.AppendDetailLine(L"收尾", L"");
+      w.EndActivity(true, L"Norva5修复成功", L"");
+      jobFinished = true;
+    });
+    answerer = std::thread([&, owner = d.hwnd()] {
+      AnswerBoxOf(owner, IDYES, &answered);
+      for (int i = 0; i < 100 && IsWindowVisible(owner); ++i) Sleep(20);
+      hiddenWhileRunning = !IsWindowVisible(owner) && IsWindow(owner) && !jobFinished;
+      SetEvent(release);
+    });
+    PostMessageW(d.hwnd(), WM_CLOSE, 0, 0);
+  };
+  dlg.DoModal();
+  answerer.join();
+  CloseHandle(release);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(hiddenWhileRunning);
+  // The dialog ended only after the job had finished; its last lines were still handled.
+  EXPECT_TRUE(jobFinished);
+  EXPECT_EQ(dlg.RunningJobs(), 0);
+  // Both of the job's last lines were handled (the sent final line overtakes the posted one).
+  int lastLines = 0;
+  for (const auto& e : dlg.Entries(LogView::Detail))
+    lastLines += e.text == L"收尾" || e.text == L"Norva5修复成功";
+  EXPECT_EQ(lastLines, 2);
+
+  // After the window is gone a late line is dropped, and a send does not block or crash.
+  std::thread late([&] {
+    dlg.AppendDetailLine(L"迟到的行", L"");
+    dlg.BeginActivity(L"正在一键修复Norva5", L"");
+  });
+  late.join();
+  for (const auto& e : dlg.Entries(LogView::Detail)) EXPECT_NE(e.text, L"迟到的行");
+}
+
+TEST_F(WindowProtocol, DecliningTheCloseKeepsTheWindowAndTheJob) {
+  TestDlg dlg;
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> answered{false};
+  std::atomic<bool> stillVisible{false};
+  std::thread answerer;
+  dlg.onReady = [&](TestDlg& d) {
+    d.StartWorker([&](CMendaroDlg&) { WaitForSingleObject(release, 20000); });
+    answerer = std::thread([&, owner = d.hwnd()] {
+      AnswerBoxOf(owner, IDNO, &answered);
+      Sleep(300);
+      stillVisible = IsWindowVisible(owner) != FALSE;
+      SetEvent(release);
+      for (int i = 0; i < 100 && dlg.RunningJobs() != 0; ++i) Sleep(20);
+      PostMessageW(owner, WM_CLOSE, 0, 0);  // no job now: closes without a question
+    });
+    PostMessageW(d.hwnd(), WM_CLOSE, 0, 0);
+  };
+  dlg.DoModal();
+  answerer.join();
+  CloseHandle(release);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(stillVisible);
+}
