@@ -80,6 +80,14 @@ void AnswerBoxOf(HWND owner, int button, std::atomic<bool>* answered) {
   }
 }
 
+// The close box as a user would use it: once the window is on screen (a modal dialog shows
+// itself when its queue first runs empty, which would undo an earlier hide).
+void CloseOnceShown(HWND dialog) {
+  for (int i = 0; i < 500 && !IsWindowVisible(dialog); ++i) Sleep(10);
+  Sleep(100);
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+}
+
 class WindowProtocol : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -164,12 +172,12 @@ TEST_F(WindowProtocol, ClosingWhileAJobRunsAsksAndWaitsForTheJob) {
       jobFinished = true;
     });
     answerer = std::thread([&, owner = d.hwnd()] {
+      CloseOnceShown(owner);
       AnswerBoxOf(owner, IDYES, &answered);
-      for (int i = 0; i < 100 && IsWindowVisible(owner); ++i) Sleep(20);
+      for (int i = 0; i < 500 && IsWindowVisible(owner); ++i) Sleep(20);
       hiddenWhileRunning = !IsWindowVisible(owner) && IsWindow(owner) && !jobFinished;
       SetEvent(release);
     });
-    PostMessageW(d.hwnd(), WM_CLOSE, 0, 0);
   };
   dlg.DoModal();
   answerer.join();
@@ -203,6 +211,7 @@ TEST_F(WindowProtocol, DecliningTheCloseKeepsTheWindowAndTheJob) {
   dlg.onReady = [&](TestDlg& d) {
     d.StartWorker([&](CMendaroDlg&) { WaitForSingleObject(release, 20000); });
     answerer = std::thread([&, owner = d.hwnd()] {
+      CloseOnceShown(owner);
       AnswerBoxOf(owner, IDNO, &answered);
       Sleep(300);
       stillVisible = IsWindowVisible(owner) != FALSE;
@@ -210,7 +219,6 @@ TEST_F(WindowProtocol, DecliningTheCloseKeepsTheWindowAndTheJob) {
       for (int i = 0; i < 100 && dlg.RunningJobs() != 0; ++i) Sleep(20);
       PostMessageW(owner, WM_CLOSE, 0, 0);  // no job now: closes without a question
     });
-    PostMessageW(d.hwnd(), WM_CLOSE, 0, 0);
   };
   dlg.DoModal();
   answerer.join();

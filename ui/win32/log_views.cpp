@@ -215,6 +215,28 @@ void CMendaroDlg::RenderLogEntry(ui::LogView view, const ui::LogEntry& entry) {
   CaretToEndAndScroll(v, to);
 }
 
+HWND CMendaroDlg::RecreateView(HWND old) {
+  const int id = GetDlgCtrlID(old);
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(old, GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(old, GWL_EXSTYLE));
+  RECT r;
+  GetWindowRect(old, &r);
+  MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&r), 2);
+  wchar_t cls[64] = {};
+  GetClassNameW(old, cls, 64);
+  HWND fresh = CreateWindowExW(exStyle, cls, L"", style, r.left, r.top, r.right - r.left,
+                               r.bottom - r.top, hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                               ModuleInstance(), nullptr);
+  if (!fresh) return old;  // emptied the slow way instead
+  const bool hadFocus = GetFocus() == old;
+  SendMessageW(fresh, WM_SETFONT, SendMessageW(old, WM_GETFONT, 0, 0), FALSE);
+  SetWindowPos(fresh, old, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  DestroyWindow(old);
+  SetupLogView(fresh);
+  if (hadFocus) SetFocus(fresh);
+  return fresh;
+}
+
 void CMendaroDlg::RebuildLogView(ui::LogView view) {
   HWND v = View(view);
   if (!v) return;
@@ -227,6 +249,14 @@ void CMendaroDlg::RebuildLogView(ui::LogView view) {
 
   // One insertion of all lines, then formats only where they differ from the default: the
   // same result as rendering entry by entry, without thousands of round trips.
+  // Emptying a rich edit that holds thousands of paragraphs costs seconds (it joins them one
+  // by one); a fresh control in the same place costs nothing.
+  bool fresh = TextEnd(v) == 0;
+  if (!fresh) {
+    HWND recreated = RecreateView(v);
+    fresh = recreated != v;
+    v = recreated;
+  }
   // WM_SETREDRAW TRUE also makes a window visible: only a shown view is frozen.
   const bool visible = IsWindowVisible(v) != FALSE;
   if (visible) SendMessageW(v, WM_SETREDRAW, FALSE, 0);
@@ -242,8 +272,11 @@ void CMendaroDlg::RebuildLogView(ui::LogView view) {
   }
   ReplaceRange(v, 0, 0, all);
   const long end = TextEnd(v);
-  Select(v, 0, end);
-  FormatSelection(v, false);
+  // An empty control's default format is the plain line format already.
+  if (!fresh) {
+    Select(v, 0, end);
+    FormatSelection(v, false);
+  }
   for (auto [from, to] : highlighted) {
     Select(v, from, to);
     FormatSelection(v, true);

@@ -125,6 +125,8 @@ void CMendaroDlg::SetupLogView(HWND view) {
   // The default limit (32,767 characters) would silently drop later lines: take the largest.
   SendMessageW(view, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
   SendMessageW(view, EM_SETREADONLY, TRUE, 0);
+  // Read-only: an undo history would only grow with the log.
+  SendMessageW(view, EM_SETUNDOLIMIT, 0, 0);
   SendMessageW(view, EM_SETBKGNDCOLOR, 0, RGB(255, 255, 255));
   SendMessageW(view, EM_SETOPTIONS, ECOOP_OR, ECO_AUTOVSCROLL | ECO_SAVESEL);
   SendMessageW(view, EM_HIDESELECTION, TRUE, 0);

@@ -69,6 +69,7 @@ class CMendaroDlg : public Dialog {
   void AppendLine(ui::LogView view, const std::wstring& text, const std::wstring& english);
   void SendPair(UINT message, WPARAM wParam, std::unique_ptr<TextPair> pair);
   void SetupLogView(HWND view);
+  HWND RecreateView(HWND old);
   void OnCommand(int id);
   void OnSecretButton();
   void OnChinese();
