@@ -367,4 +367,8 @@ class SimPc : public os::Os {
   SimDialogs dialogs_;
 };
 
+// Registers the system's own command-line programs (sc, robocopy, ...) on a new PC; tests may
+// replace any of them with pc.procs().Add.
+void InstallSystemPrograms(SimPc& pc);
+
 }  // namespace sim

@@ -376,6 +376,9 @@ SimPc::SimPc()
   system_.environment[L"TEMP"] = L"C:\\Users\\user\\AppData\\Local\\Temp";
   registry_.SetString(os::RegRoot::LocalMachine, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\Language",
                       L"InstallLanguage", L"0804", os::RegView::Bits64);
+  // A 32-bit process finds the 64-bit program folder only through this variable.
+  system_.environment[L"PROGRAMW6432"] = L"C:\\Program Files";
+  InstallSystemPrograms(*this);
 }
 
 std::wstring SimPc::RepairLogPath(const std::wstring& level) {
