@@ -39,9 +39,10 @@ TEST(ContractFiles, SearchListsDotsFirstAndMatchesWildcards) {
   Write(d + L"\\b.txt", "bb");
   Write(d + L"\\A.txt", "a");
   Write(d + L"\\c.log", "");
+  Write(d + L"\\_u.txt", "");
   Folder(d + L"\\sub");
-  EXPECT_EQ(Names(d + L"\\*"), (std::vector<std::wstring>{L".\\", L"..\\", L"A.txt", L"b.txt", L"c.log", L"sub\\"}));
-  EXPECT_EQ(Names(d + L"\\*.TXT"), (std::vector<std::wstring>{L"A.txt", L"b.txt"}));
+  EXPECT_EQ(Names(d + L"\\*"), (std::vector<std::wstring>{L".\\", L"..\\", L"A.txt", L"b.txt", L"c.log", L"sub\\", L"_u.txt"}));
+  EXPECT_EQ(Names(d + L"\\*.TXT"), (std::vector<std::wstring>{L"A.txt", L"b.txt", L"_u.txt"}));
   uint32_t e = 0;
   EXPECT_FALSE(os::os().files().Find(d + L"\\*.none", &e));
   EXPECT_EQ(e, os::err::kFileNotFound);
@@ -51,7 +52,7 @@ TEST(ContractFiles, SearchListsDotsFirstAndMatchesWildcards) {
   EXPECT_NE((*entries)[0].lastWriteTime, 0u);
 
   EXPECT_TRUE(FolderHasEntries(d));
-  EXPECT_EQ(CountFilesRecursive(d), 3u);
+  EXPECT_EQ(CountFilesRecursive(d), 4u);
   N5ProDeleteFilesByPattern(d + L"\\*.txt");
   EXPECT_EQ(Names(d + L"\\*"), (std::vector<std::wstring>{L".\\", L"..\\", L"c.log", L"sub\\"}));
   Folder(d + L"\\empty");
