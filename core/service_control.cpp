@@ -149,10 +149,12 @@ void N5ProEnsureKorvelServiceAutoStart(const ProgressSink* sink) {
   }
   auto& services = os::os().services();
   uint32_t e = 0;
-  auto startType = services.QueryStartType(name, &e);
+  auto step = os::Services::Step::None;
+  auto startType = services.QueryStartTypeForChange(name, &step, &e);
   if (!startType) {
-    // Opening the service is what fails in practice (access, a service removed meanwhile).
-    LogError(tag, e, L"OpenService failed, name=%s", name);
+    if (step == os::Services::Step::OpenManager) LogError(tag, e, L"OpenSCManager failed");
+    else if (step == os::Services::Step::OpenService) LogError(tag, e, L"OpenService failed, name=%s", name);
+    else LogError(tag, e, L"QueryServiceConfig failed");
     return;
   }
   switch (*startType) {

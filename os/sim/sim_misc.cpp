@@ -164,6 +164,19 @@ bool SimServices::SetBinaryPath(const std::wstring& serviceName, const std::wstr
   return true;
 }
 
+std::optional<uint32_t> SimServices::QueryStartTypeForChange(const std::wstring& serviceName,
+                                                             Step* failedStep, uint32_t* error) {
+  Guard g(pc_.lock());
+  if (failedStep) *failedStep = Step::None;
+  SimService* s = Get(serviceName);
+  if (!s || s->denyChange) {
+    if (failedStep) *failedStep = Step::OpenService;
+    SetErr(error, s ? os::err::kAccessDenied : os::err::kServiceDoesNotExist);
+    return std::nullopt;
+  }
+  return s->startType;
+}
+
 uint32_t SimServices::Start(const std::wstring& serviceName) {
   Guard g(pc_.lock());
   SimService* s = Get(serviceName);

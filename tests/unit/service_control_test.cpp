@@ -154,6 +154,16 @@ TEST_F(ServiceTest, StartTypeMadeAutomaticOnlyFromDemandOrDisabled) {
   EXPECT_NE(info.find(L"skip non-manual/disabled type=1 (系统)"), std::wstring::npos);
   EXPECT_NE(info.find(L"skip non-manual/disabled type=7 (未知)"), std::wstring::npos);
   EXPECT_NE(info.find(L"[N5ProEnsureKorvelServiceAutoStart] already auto"), std::wstring::npos);
+
+  // Not allowed to change it: the failing call is logged and nothing is reported.
+  pc.svc().Get(L"Korvel Service")->startType = os::kStartDisabled;
+  pc.svc().Get(L"Korvel Service")->denyChange = true;
+  lines.clear();
+  N5ProEnsureKorvelServiceAutoStart(&sink);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(pc.svc().Get(L"Korvel Service")->startType, os::kStartDisabled);
+  EXPECT_NE(Log(L"error").find(L"[N5ProEnsureKorvelServiceAutoStart] OpenService failed, name=Korvel Service (Win32=5)\r\n"),
+            std::wstring::npos);
 }
 
 TEST_F(ServiceTest, CheckAfterRepairFixesTheStartTypeAndNamesSecuritySoftware) {
