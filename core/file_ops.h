@@ -44,8 +44,10 @@ std::wstring KvInstallDirOrDefault(const std::wstring& given);
 // GetKvInstallDir, or the default folder when it gives nothing.
 std::wstring GetKvInstallDirOrDefault();
 
-// A registry value read the way an 8-bit read into a buffer of `bufferBytes` sees it: false
-// when missing or too long; the text up to its first zero.
+// A value of HKLM `key` in the 32-bit view (where the runtime's key lives), limited like an
+// 8-bit read into a buffer of `bufferBytes`: false when missing or too long. Strings come as
+// stored; other types as bytes up to the first zero, decoded as UTF-8 when `utf8First` and
+// valid, else from the ANSI code page.
 bool ReadRegistryText(const std::wstring& key, const std::wstring& name, size_t bufferBytes,
                       bool utf8First, std::wstring& value);
 

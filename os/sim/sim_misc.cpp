@@ -182,7 +182,7 @@ uint32_t SimServices::Start(const std::wstring& serviceName) {
   SimService* s = Get(serviceName);
   if (!s) return os::err::kServiceDoesNotExist;
   if (s->startType == os::kStartDisabled) return 1058;  // ERROR_SERVICE_DISABLED
-  if (s->state == os::kServiceRunning) return 1056;     // ERROR_SERVICE_ALREADY_RUNNING
+  if (s->state != os::kServiceStopped) return 1056;     // ERROR_SERVICE_ALREADY_RUNNING
   s->state = os::kServiceStartPending;
   s->pendingTarget = s->failsToStart ? os::kServiceStopped : os::kServiceRunning;
   s->pendingUntil = pc_.simClock().TickCount64() + s->startDelayMs;

@@ -41,9 +41,10 @@ uint32_t Failed(ProgramCall& call, const wchar_t* api, uint32_t code) {
   return code;
 }
 
-void PrintStatus(ProgramCall& call, const SimService& s, bool extended) {
+void PrintStatus(ProgramCall& call, const SimService& s, bool extended, bool withDisplayName) {
   bool running = s.state == os::kServiceRunning;
   call.Print(L"\r\nSERVICE_NAME: " + s.serviceName + L" \r\n");
+  if (withDisplayName) call.Print(L"DISPLAY_NAME: " + s.displayName + L"\r\n");
   call.Print(L"        TYPE               : 10  WIN32_OWN_PROCESS  \r\n");
   call.Print(L"        STATE              : " + std::to_wstring(s.state) + L"  " +
              StateWord(s.state) + L" \r\n");
@@ -86,12 +87,10 @@ uint32_t Sc(ProgramCall& call) {
   }
   std::wstring verb = text::Lower(a[0]);
   if (verb == L"query" && a.size() == 1) {  // the active services
-    for (auto& info : *svc.Enumerate(nullptr)) {
+    auto list = svc.Enumerate(nullptr);
+    for (auto& info : list.value_or(std::vector<os::ServiceInfo>{})) {
       SimService* s = svc.Get(info.serviceName);
-      if (s && s->state != os::kServiceStopped) {
-        call.Print(L"\r\nSERVICE_NAME: " + s->serviceName + L"\r\nDISPLAY_NAME: " + s->displayName + L"\r\n");
-        PrintStatus(call, *s, false);
-      }
+      if (s && s->state != os::kServiceStopped) PrintStatus(call, *s, false, true);
     }
     return 0;
   }
@@ -101,19 +100,19 @@ uint32_t Sc(ProgramCall& call) {
   SimService* s = svc.Get(name);
   if (!s) return Failed(call, L"OpenService", os::err::kServiceDoesNotExist);
   if (verb == L"query" || verb == L"queryex") {
-    PrintStatus(call, *s, verb == L"queryex");
+    PrintStatus(call, *s, verb == L"queryex", false);
     return 0;
   }
   if (verb == L"start") {
     uint32_t e = svc.Start(s->serviceName);
     if (e) return Failed(call, L"StartService", e);
-    PrintStatus(call, *svc.Get(name), true);
+    PrintStatus(call, *svc.Get(name), true, false);
     return 0;
   }
   if (verb == L"stop") {
     uint32_t e = svc.Stop(s->serviceName);
     if (e) return Failed(call, L"ControlService", e);
-    PrintStatus(call, *svc.Get(name), false);
+    PrintStatus(call, *svc.Get(name), false, false);
     return 0;
   }
   if (verb == L"config") {
