@@ -185,6 +185,16 @@ TEST_F(FileOpsTest, InstallFolderFromTheRegistry) {
                      os::RegView::Bits64);
   EXPECT_EQ(KvInstallDirOrDefault(L""), L"D:\\kv");
   EXPECT_EQ(KvInstallDirOrDefault(L"G:\\given"), L"G:\\given");
+  // Bytes that are not a registry string: UTF-8 when they are valid UTF-8, else the ANSI
+  // code page (936 here); GetKvInstallDir always takes them as ANSI.
+  for (const char* bytes : {"D:\\\xe8\xbf\x90\xe8\xa1\x8c", "D:\\\xd4\xcb\xd0\xd0"}) {
+    pc.reg().SetRaw(os::RegRoot::LocalMachine, kKvRegistryKey, kKvInstallDirValue,
+                    {os::kRegBinary, bytes}, os::RegView::Bits32);
+    ASSERT_TRUE(ReadKvInstallDirValue(dir));
+    EXPECT_EQ(dir, L"D:\\运行");
+  }
+  GetKvInstallDir(dir);
+  EXPECT_EQ(dir, L"D:\\运行");
   // Longer than an 8-bit read of 260 bytes holds: not readable.
   SetInstallDir(L"D:\\" + std::wstring(300, L'a'));
   EXPECT_FALSE(ReadKvInstallDirValue(dir));
