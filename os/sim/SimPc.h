@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 namespace sim {
 
 class SimPc;
+struct SimSystemTools;
 
 // ------------------------------------------------------------------------------ clock
 class SimClock : public os::Clock {
@@ -365,6 +367,13 @@ class SimPc : public os::Os {
   SimHttp http_;
   SimSystem system_;
   SimDialogs dialogs_;
+
+ public:
+  // pnputil, takeown, icacls and netsh (os/sim/programs/system_tools.h).
+  SimSystemTools& tools() { return *tools_; }
+
+ private:
+  std::shared_ptr<SimSystemTools> tools_;
 };
 
 }  // namespace sim

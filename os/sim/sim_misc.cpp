@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "os/sim/SimPc.h"
+#include "os/sim/programs/system_tools.h"
 #include "os/text.h"
 
 #include <iconv.h>
@@ -376,6 +377,8 @@ SimPc::SimPc()
   system_.environment[L"TEMP"] = L"C:\\Users\\user\\AppData\\Local\\Temp";
   registry_.SetString(os::RegRoot::LocalMachine, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\Language",
                       L"InstallLanguage", L"0804", os::RegView::Bits64);
+  tools_ = std::make_shared<SimSystemTools>();
+  InstallSystemTools(*this, *tools_);
 }
 
 std::wstring SimPc::RepairLogPath(const std::wstring& level) {
