@@ -250,6 +250,10 @@ class SimProcesses : public os::Processes {
   uint32_t Invoke(const std::wstring& name, ProgramCall& call, bool* found);
   SimPc& pc_;
   std::map<std::wstring, Program> programs_;
+
+ public:
+  // Takes a program off the PC (a system without that tool).
+  void Remove(const std::wstring& name);
 };
 
 // ------------------------------------------------------------------------------ http
