@@ -19,10 +19,11 @@ DWORD LastHttpError() {
   return e == kWsaTimedOut ? ERROR_WINHTTP_TIMEOUT : e;
 }
 
-bool Fail(os::HttpResponse& r, const char* call) {
+// Records the failing call with its error; returns the response for a direct return.
+const os::HttpResponse& Fail(os::HttpResponse& r, const char* call) {
   r.failedCall = call;
   r.error = LastHttpError();
-  return false;
+  return r;
 }
 
 bool QueryStatus(HINTERNET request, uint32_t* status) {
@@ -63,7 +64,7 @@ os::HttpResponse Win32Http::Get(const os::HttpRequest& request, const std::wstri
   os::HttpResponse r;
   InternetHandle session(WinHttpOpen(request.userAgent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) return Fail(r, "WinHttpOpen"), r;
+  if (!session) return Fail(r, "WinHttpOpen");
   if (request.secureProtocols) {
     DWORD protocols = request.secureProtocols;
     // Older systems refuse flags they do not know; they keep their own defaults then.
@@ -80,19 +81,19 @@ os::HttpResponse Win32Http::Get(const os::HttpRequest& request, const std::wstri
                    sizeof(responseTimeout));
 
   InternetHandle connection(WinHttpConnect(session.get(), request.host.c_str(), request.port, 0));
-  if (!connection) return Fail(r, "WinHttpConnect"), r;
+  if (!connection) return Fail(r, "WinHttpConnect");
   InternetHandle req(WinHttpOpenRequest(connection.get(), L"GET", request.path.c_str(), nullptr,
                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                         request.https ? WINHTTP_FLAG_SECURE : 0));
-  if (!req) return Fail(r, "WinHttpOpenRequest"), r;
+  if (!req) return Fail(r, "WinHttpOpenRequest");
   WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                    sizeof(responseTimeout));
   // No security flags are relaxed: an untrusted or mismatching certificate fails here.
   if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
                           0, 0))
-    return Fail(r, "WinHttpSendRequest"), r;
-  if (!WinHttpReceiveResponse(req.get(), nullptr)) return Fail(r, "WinHttpReceiveResponse"), r;
-  if (!QueryStatus(req.get(), &r.status)) return Fail(r, "WinHttpQueryHeaders"), r;
+    return Fail(r, "WinHttpSendRequest");
+  if (!WinHttpReceiveResponse(req.get(), nullptr)) return Fail(r, "WinHttpReceiveResponse");
+  if (!QueryStatus(req.get(), &r.status)) return Fail(r, "WinHttpQueryHeaders");
   r.contentLength = QueryContentLength(req.get());
 
   Handle file;
