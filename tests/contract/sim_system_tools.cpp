@@ -1,6 +1,7 @@
 // The simulated twins of tests/fakes/{pnputil,takeown,icacls,netsh}.cpp: the same files under
-// C:\contract\fakes, the same records and exit codes. Also seeds the captured listing that
-// tests/contract/wine/system_tools.sh copies into the prefix.
+// C:\contract\fakes, the same records and exit codes. Also seeds what
+// tests/contract/wine/system_tools.sh puts into the prefix: the captured listing and a
+// TrustedInstaller service with a wrong binary path.
 #include <fstream>
 #include <sstream>
 
@@ -45,6 +46,7 @@ contract::SimSetupStep tools([](sim::SimPc& pc) {
     call.output += "Microsoft PnP Utility\r\n";
     return 87;
   });
+  pc.svc().Add(L"TrustedInstaller", L"").binaryPath = L"C:\\windows\\system32\\fakeprint.exe";
   for (const wchar_t* name : {L"takeown", L"icacls", L"netsh"}) {
     std::wstring n = name;
     pc.procs().Add(n, [&pc, n](sim::ProgramCall& call) -> uint32_t {

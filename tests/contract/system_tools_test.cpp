@@ -11,7 +11,11 @@
 #include "drivers/programdata_access.h"
 #include "os/Os.h"
 #include "os/text.h"
+#ifndef _WIN32
+#include "os/sim/SimPc.h"
+#endif
 #include "runtime/system_repairs.h"
+#include "tests/contract/machine.h"
 
 using namespace mendaro;
 
@@ -117,4 +121,24 @@ TEST_F(ContractSystemTools, WinsockResetReportsNetshExitCode) {
   auto calls = RecordedLines(L"netsh.calls");
   ASSERT_EQ(calls.size(), 2u);
   ExpectCall(calls[0], L"netsh", L"winsock reset");
+}
+
+TEST_F(ContractSystemTools, TrustedInstallerPathIsWrittenUnexpanded) {
+  Lines lines;
+  EXPECT_TRUE(N5ProRepairTrustedInstaller(&lines.sink));
+  EXPECT_EQ(lines.all, (std::vector<std::wstring>{L"TrustedInstaller服务修复完成"}));
+#ifndef _WIN32  // the simulated PC keeps service configurations outside its registry
+  EXPECT_EQ(contract::Sim()->svc().Get(L"TrustedInstaller")->binaryPath, kTrustedInstallerBinaryPath);
+#else
+  {
+    uint32_t e = 0;
+    auto v = os::os().registry().ReadValue(os::RegRoot::LocalMachine,
+                                           L"SYSTEM\\CurrentControlSet\\Services\\TrustedInstaller",
+                                           L"ImagePath", os::RegView::Default, &e);
+    ASSERT_TRUE(v) << e;
+    // Windows stores ImagePath as REG_EXPAND_SZ, Wine 8 as REG_SZ: the text is what counts.
+    EXPECT_TRUE(v->type == os::kRegExpandSz || v->type == os::kRegSz) << v->type;
+    EXPECT_EQ(text::FromUtf16LeBytes(v->data), kTrustedInstallerBinaryPath);
+  }
+#endif
 }

@@ -10,3 +10,6 @@ wine_reg_import 'Windows Registry Editor Version 5.00
 "netsh.exe"="native"
 "icacls.exe"="native"
 '
+# Wine has no TrustedInstaller service: one with a wrong binary path for the repair to mend.
+# (A reused prefix has it already; the test reads the result from the registry either way.)
+wine_run sc create TrustedInstaller binPath= "C:\\windows\\system32\\fakeprint.exe" start= demand >/dev/null || true
