@@ -226,6 +226,13 @@ os::HttpResponse SimHttp::Get(const os::HttpRequest& request, const std::wstring
     reply = it->second;
   }
   os::HttpResponse r;
+  // A server slower than the caller's receive time-out: the wait ends at the time-out.
+  if (reply.failAt.empty() && reply.delayMs > request.receiveTimeoutMs) {
+    pc_.simClock().Advance(request.receiveTimeoutMs);
+    r.failedCall = "WinHttpReceiveResponse";
+    r.error = 12002;  // ERROR_WINHTTP_TIMEOUT
+    return r;
+  }
   if (reply.delayMs) pc_.simClock().Advance(reply.delayMs);
   if (!reply.failAt.empty()) {
     r.failedCall = reply.failAt;

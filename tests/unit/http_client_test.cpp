@@ -59,6 +59,21 @@ TEST_F(HttpClientTest, GetReturnsAnyBodyAndNamesTheFailingCall) {
   EXPECT_EQ(FetchPage(L"nowhere.test", L"/"), "");
 }
 
+TEST_F(HttpClientTest, SlowServerAgainstTheCallersTimeOut) {
+  sim::SimHttpReply slow = Reply(200, "late");
+  slow.delayMs = 10000;
+  pc.net().ServeHost(L"slow.test", slow);
+  std::string body;
+  uint32_t error = 0;
+  std::wstring call;
+  uint64_t t0 = pc.simClock().TickCount64();
+  EXPECT_FALSE(HttpsGet(L"slow.test", L"/", body, 8000, &error, &call));
+  EXPECT_EQ(call, L"WinHttpReceiveResponse");
+  EXPECT_EQ(error, 12002u);
+  EXPECT_EQ(pc.simClock().TickCount64() - t0, 8000u);
+  EXPECT_EQ(FetchPage(L"slow.test", L"/"), "late");  // 15 seconds are enough
+}
+
 TEST_F(HttpClientTest, DownloadKeepsOnlyACompleteSuccessfulAnswer) {
   pc.net().Serve(L"dl.test", L"/ok.exe", Reply(200, std::string("MZ\x90\0payload", 10)));
   pc.net().Serve(L"dl.test", L"/missing.exe", Reply(404, "<html>404</html>"));
