@@ -95,6 +95,11 @@ TEST_F(HttpClientTest, DownloadKeepsOnlyACompleteSuccessfulAnswer) {
     EXPECT_EQ(pc.fs().Contents(Target()), std::string("MZ\x90\0payload", 10)) << url;
     EXPECT_FALSE(pc.fs().Exists(Target() + L".part")) << url;
   }
+  const std::wstring errors = pc.RepairLogText(L"error");
+  EXPECT_NE(errors.find(L"[DownloadFileByUrl] HTTP status 404 url=https://dl.test/missing.exe"), std::wstring::npos);
+  EXPECT_NE(errors.find(L"incomplete: 7 of 4096 bytes url=https://dl.test/cut.exe"), std::wstring::npos);
+  EXPECT_NE(errors.find(L"request failed at WinHttpSendRequest url=https://unknown.test/x.exe (Win32=12007)"),
+            std::wstring::npos);
   ASSERT_TRUE(DownloadFileByUrl(L"https://dl.test/stream.exe", Target()));
   EXPECT_EQ(pc.fs().Contents(Target()), "MZ streamed");
 
