@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 namespace sim {
 
 class SimPc;
+struct SimSystemTools;
 
 // ------------------------------------------------------------------------------ clock
 class SimClock : public os::Clock {
@@ -251,6 +253,10 @@ class SimProcesses : public os::Processes {
   uint32_t Invoke(const std::wstring& name, ProgramCall& call, bool* found);
   SimPc& pc_;
   std::map<std::wstring, Program> programs_;
+
+ public:
+  // Takes a program off the PC (a system without that tool).
+  void Remove(const std::wstring& name);
 };
 
 // ------------------------------------------------------------------------------ http
@@ -368,6 +374,13 @@ class SimPc : public os::Os {
   SimHttp http_;
   SimSystem system_;
   SimDialogs dialogs_;
+
+ public:
+  // pnputil, takeown, icacls and netsh (os/sim/programs/system_tools.h).
+  SimSystemTools& tools() { return *tools_; }
+
+ private:
+  std::shared_ptr<SimSystemTools> tools_;
 };
 
 // Registers the system's own command-line programs (sc, robocopy, ...) on a new PC; tests may

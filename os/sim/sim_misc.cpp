@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "os/sim/SimPc.h"
+#include "os/sim/programs/system_tools.h"
 #include "os/text.h"
 
 #include <iconv.h>
@@ -238,6 +239,13 @@ os::HttpResponse SimHttp::Get(const os::HttpRequest& request, const std::wstring
     reply = it->second;
   }
   os::HttpResponse r;
+  // A server slower than the caller's receive time-out: the wait ends at the time-out.
+  if (reply.failAt.empty() && reply.delayMs > request.receiveTimeoutMs) {
+    pc_.simClock().Advance(request.receiveTimeoutMs);
+    r.failedCall = "WinHttpReceiveResponse";
+    r.error = 12002;  // ERROR_WINHTTP_TIMEOUT
+    return r;
+  }
   if (reply.delayMs) pc_.simClock().Advance(reply.delayMs);
   if (!reply.failAt.empty()) {
     r.failedCall = reply.failAt;
@@ -392,6 +400,8 @@ SimPc::SimPc()
   // A 32-bit process finds the 64-bit program folder only through this variable.
   system_.environment[L"PROGRAMW6432"] = L"C:\\Program Files";
   InstallSystemPrograms(*this);
+  tools_ = std::make_shared<SimSystemTools>();
+  InstallSystemTools(*this, *tools_);
 }
 
 std::wstring SimPc::RepairLogPath(const std::wstring& level) {
