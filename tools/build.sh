@@ -11,6 +11,5 @@ cmake --build --preset native -j "$jobs"
 cmake --build --preset win64 -j "$jobs"
 # The product alone: the i686 build of the tests is never run.
 cmake --build --preset win32 -j "$jobs" --target mendaro
-file build/win32/bin/Mendaro_x86_v3.627.exe | grep -q "PE32 executable (GUI) Intel 80386" \
-  || { echo "build: the product is not a PE32 i386 GUI executable" >&2; exit 1; }
+python3 tests/pe/check_product.py build/win32/bin/Mendaro_x86_v3.627.exe
 echo "build: product at build/win32/bin/Mendaro_x86_v3.627.exe"

@@ -68,7 +68,8 @@ wine_init() {
   export LANG=${LANG_FOR_WINE:-en_US.UTF-8}
   wine_display || return 1
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$WINE64" wineboot -i >/dev/null 2>&1 || { echo "wine: wineboot failed" >&2; return 1; }
+    # No Mono or Gecko installer prompts: nothing here needs .NET or MSHTML.
+    WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE64" wineboot -i >/dev/null 2>&1 || { echo "wine: wineboot failed" >&2; return 1; }
     "$WINESERVER" -w
     # Caption buttons need Wine's own fonts; Chinese needs a CJK font the dialog faces map to.
     mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"

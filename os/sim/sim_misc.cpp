@@ -3,11 +3,7 @@
 #include "os/sim/SimPc.h"
 #include "os/text.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <iconv.h>
-#endif
 
 namespace sim {
 
@@ -257,12 +253,6 @@ os::HttpResponse SimHttp::Get(const os::HttpRequest& request, const std::wstring
 std::string SimSystem::EncodeCodePage(const std::wstring& textIn, uint32_t codePage) {
   std::string utf8 = text::ToUtf8(textIn);
   if (codePage == 65001) return utf8;
-#ifdef _WIN32
-  int n = WideCharToMultiByte(codePage, 0, textIn.data(), static_cast<int>(textIn.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(codePage, 0, textIn.data(), static_cast<int>(textIn.size()), out.data(), n, nullptr, nullptr);
-  return out;
-#else
   const char* name = codePage == 936 ? "GBK" : codePage == 437 ? "CP437" : "CP1252";
   iconv_t cd = iconv_open((std::string(name) + "//TRANSLIT").c_str(), "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
@@ -281,17 +271,10 @@ std::string SimSystem::EncodeCodePage(const std::wstring& textIn, uint32_t codeP
   iconv_close(cd);
   out.resize(out.size() - outLeft);
   return out;
-#endif
 }
 
 std::wstring SimSystem::DecodeCodePage(const std::string& bytes, uint32_t codePage) {
   if (codePage == 65001) return text::FromUtf8(bytes);
-#ifdef _WIN32
-  int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring out(n, L'\0');
-  MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
-  return out;
-#else
   const char* name = codePage == 936 ? "GBK" : codePage == 437 ? "CP437" : "CP1252";
   iconv_t cd = iconv_open("UTF-8", name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return text::FromUtf8(bytes);
@@ -313,7 +296,6 @@ std::wstring SimSystem::DecodeCodePage(const std::string& bytes, uint32_t codePa
   iconv_close(cd);
   out.resize(out.size() - outLeft);
   return text::FromUtf8(out);
-#endif
 }
 
 uint32_t SimSystem::AnsiCodePage() { return codePage; }

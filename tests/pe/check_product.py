@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Checks the product executable: PE32 i386 GUI, static (no MinGW runtime DLLs), and its
+resources: icon group 128, the manifest (asInvoker, common controls 6.0.0.0, DPI aware) and the
+version block (1.0.0.1, "Mendaro", InternalName/OriginalFilename "Mendaro.exe")."""
+import struct
+import sys
+
+RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 14, 16, 24
+
+
+def fail(msg):
+    print(f"check_product: {msg}", file=sys.stderr)
+    sys.exit(1)
+
+
+def main(path):
+    data = open(path, "rb").read()
+    if data[:2] != b"MZ":
+        fail("not an MZ executable")
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        fail("no PE signature")
+    machine, nsections, _, _, _, optsize, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+    if machine != 0x14C:
+        fail(f"machine {machine:#x} is not i386")
+    opt = pe + 24
+    if struct.unpack_from("<H", data, opt)[0] != 0x10B:
+        fail("not a PE32 optional header")
+    subsystem = struct.unpack_from("<H", data, opt + 68)[0]
+    if subsystem != 2:
+        fail(f"subsystem {subsystem} is not GUI")
+    ndirs = struct.unpack_from("<I", data, opt + 92)[0]
+    dirs = [struct.unpack_from("<II", data, opt + 96 + 8 * i) for i in range(ndirs)]
+    sections = []
+    for i in range(nsections):
+        off = opt + optsize + 40 * i
+        vsize, va, rawsize, rawptr = struct.unpack_from("<IIII", data, off + 8)
+        sections.append((va, max(vsize, rawsize), rawptr))
+
+    def at(rva):
+        for va, size, raw in sections:
+            if va <= rva < va + size:
+                return raw + rva - va
+        fail(f"rva {rva:#x} outside the sections")
+
+    # Imports: a static build needs only system DLLs.
+    imp_rva = dirs[1][0]
+    dlls = []
+    off = at(imp_rva)
+    while True:
+        ilt, _, _, name_rva, iat = struct.unpack_from("<IIIII", data, off)
+        if name_rva == 0:
+            break
+        name = data[at(name_rva):].split(b"\0", 1)[0].decode().lower()
+        dlls.append(name)
+        off += 20
+    for bad in ("libstdc++", "libgcc", "libwinpthread"):
+        if any(d.startswith(bad) for d in dlls):
+            fail(f"imports {bad} (not a static build): {dlls}")
+
+    res_rva = dirs[2][0]
+    res_base = at(res_rva)
+
+    def entries(dir_off):
+        named, ids = struct.unpack_from("<HH", data, dir_off + 12)
+        for i in range(named + ids):
+            name, target = struct.unpack_from("<II", data, dir_off + 16 + 8 * i)
+            yield name, target
+
+    resources = {}
+    for type_id, t in entries(res_base):
+        for res_id, r in entries(res_base + (t & 0x7FFFFFFF)):
+            for _, leaf in entries(res_base + (r & 0x7FFFFFFF)):
+                drva, dsize = struct.unpack_from("<II", data, res_base + leaf)
+                resources[(type_id, res_id)] = data[at(drva):at(drva) + dsize]
+
+    if (RT_GROUP_ICON, 128) not in resources:
+        fail("no icon group 128")
+    manifest = resources.get((RT_MANIFEST, 1), b"").decode("utf-8", "replace")
+    for needle in ('level="asInvoker"', 'name="Microsoft.Windows.Common-Controls"',
+                   'version="6.0.0.0"', ">true</dpiAware>"):
+        if needle not in manifest:
+            fail(f"manifest lacks {needle}")
+    version = resources.get((RT_VERSION, 1))
+    if not version:
+        fail("no version block")
+    fixed = version.find(struct.pack("<I", 0xFEEF04BD))
+    if fixed < 0:
+        fail("no fixed file info")
+    fv_ms, fv_ls, pv_ms, pv_ls = struct.unpack_from("<IIII", version, fixed + 8)
+    if (fv_ms, fv_ls, pv_ms, pv_ls) != (0x10000, 0x1, 0x10000, 0x1):
+        fail("file/product version is not 1.0.0.1")
+    text = version.decode("utf-16-le", "replace")
+    for key, value in (("FileDescription", "Mendaro"), ("InternalName", "Mendaro.exe"),
+                       ("OriginalFilename", "Mendaro.exe"), ("FileVersion", "1.0.0.1"),
+                       ("ProductVersion", "1.0.0.1")):
+        i = text.find(key)
+        if i < 0 or value not in text[i:i + len(key) + 40]:
+            fail(f"version block lacks {key} = {value}")
+    print(f"check_product: {path}: PE32 i386 GUI, static, icon 128, manifest and version block ok")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
