@@ -464,7 +464,7 @@ const TranslationRow kFragments[] = {
     /* 125 */ {L"本次运行已执行过 winsock/TrustedInstaller 修复，跳过重复步骤",
                L"Winsock/TrustedInstaller repair already ran in this session; skipping."},
     /* 126 */ {L"[Service] 已执行 sc stop",
-               L"[Service] sc stop done"},
+               L"[Service] ran sc stop"},
     /* 127 */ {L"，等待进程释放日志文件...",
                L", waiting for the process to release the log files..."},
     /* 128 */ {L"[Korvel Service] 服务已在运行（状态: RUNNING）",
