@@ -32,8 +32,8 @@ const TranslationRow kExactA[] = {
 };
 
 // Captions, menu items and the fixed progress messages. A repeat of an earlier row (of
-// this table or of the one above) never matches; it stays so that the sheet and the code
-// keep the same row numbers.
+// this table or of the one above) never matches, the earlier row being found first;
+// it is kept so that the rows keep their numbers.
 const TranslationRow kExactB[] = {
     /*   1 */ {L"Korvel一键修复工具",
                L"Korvel Mendaro"},
