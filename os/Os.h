@@ -175,6 +175,12 @@ class Services {
   // Changes only the binary path (written as given, unexpanded).
   virtual bool SetBinaryPath(const std::wstring& serviceName, const std::wstring& binaryPath,
                              uint32_t* error) = 0;
+  // The start type read through a handle opened for changing the configuration (query and
+  // change rights), so that a caller about to change it learns which call fails: *failedStep
+  // names it and *error holds its Win32 error.
+  enum class Step { None, OpenManager, OpenService, QueryConfig };
+  virtual std::optional<uint32_t> QueryStartTypeForChange(const std::wstring& serviceName,
+                                                          Step* failedStep, uint32_t* error) = 0;
 };
 
 // ---------------------------------------------------------------------------------------

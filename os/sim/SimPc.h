@@ -158,6 +158,7 @@ struct SimService {
   bool failsToStart = false;  // START_PENDING, then back to STOPPED
   uint64_t pendingUntil = 0;
   uint32_t pendingTarget = 0;
+  bool denyChange = false;  // opening it for a configuration change is denied (5)
 };
 
 class SimServices : public os::Services {
@@ -182,6 +183,8 @@ class SimServices : public os::Services {
   // Completes pending transitions whose time has come.
   void Tick(uint64_t now);
   bool failEnumerate = false;
+  std::optional<uint32_t> QueryStartTypeForChange(const std::wstring& serviceName, Step* failedStep,
+                                                  uint32_t* error) override;
 
  private:
   SimPc& pc_;
@@ -368,5 +371,9 @@ class SimPc : public os::Os {
   SimSystem system_;
   SimDialogs dialogs_;
 };
+
+// Registers the system's own command-line programs (sc, robocopy, ...) on a new PC; tests may
+// replace any of them with pc.procs().Add.
+void InstallSystemPrograms(SimPc& pc);
 
 }  // namespace sim

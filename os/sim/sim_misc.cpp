@@ -164,12 +164,25 @@ bool SimServices::SetBinaryPath(const std::wstring& serviceName, const std::wstr
   return true;
 }
 
+std::optional<uint32_t> SimServices::QueryStartTypeForChange(const std::wstring& serviceName,
+                                                             Step* failedStep, uint32_t* error) {
+  Guard g(pc_.lock());
+  if (failedStep) *failedStep = Step::None;
+  SimService* s = Get(serviceName);
+  if (!s || s->denyChange) {
+    if (failedStep) *failedStep = Step::OpenService;
+    SetErr(error, s ? os::err::kAccessDenied : os::err::kServiceDoesNotExist);
+    return std::nullopt;
+  }
+  return s->startType;
+}
+
 uint32_t SimServices::Start(const std::wstring& serviceName) {
   Guard g(pc_.lock());
   SimService* s = Get(serviceName);
   if (!s) return os::err::kServiceDoesNotExist;
   if (s->startType == os::kStartDisabled) return 1058;  // ERROR_SERVICE_DISABLED
-  if (s->state == os::kServiceRunning) return 1056;     // ERROR_SERVICE_ALREADY_RUNNING
+  if (s->state != os::kServiceStopped) return 1056;     // ERROR_SERVICE_ALREADY_RUNNING
   s->state = os::kServiceStartPending;
   s->pendingTarget = s->failsToStart ? os::kServiceStopped : os::kServiceRunning;
   s->pendingUntil = pc_.simClock().TickCount64() + s->startDelayMs;
@@ -376,6 +389,9 @@ SimPc::SimPc()
   system_.environment[L"TEMP"] = L"C:\\Users\\user\\AppData\\Local\\Temp";
   registry_.SetString(os::RegRoot::LocalMachine, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\Language",
                       L"InstallLanguage", L"0804", os::RegView::Bits64);
+  // A 32-bit process finds the 64-bit program folder only through this variable.
+  system_.environment[L"PROGRAMW6432"] = L"C:\\Program Files";
+  InstallSystemPrograms(*this);
 }
 
 std::wstring SimPc::RepairLogPath(const std::wstring& level) {
