@@ -20,3 +20,10 @@ std::wstring TranslateToEnglish(const std::wstring& text);
 std::wstring PreferredUiLanguage(bool user);
 
 }  // namespace mendaro
+
+namespace mendaro {
+
+// Tests only: forgets the decision and sets the flag back to Chinese, as in a new process.
+void ResetUiLanguageForTests();
+
+}  // namespace mendaro

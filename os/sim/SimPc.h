@@ -124,6 +124,8 @@ class SimRegistry : public os::Registry {
                 uint32_t value, os::RegView view = os::RegView::Default);
   void SetRaw(os::RegRoot root, const std::wstring& path, const std::wstring& name,
               const os::RegValue& value, os::RegView view = os::RegView::Default);
+  void RemoveValue(os::RegRoot root, const std::wstring& path, const std::wstring& name,
+                   os::RegView view = os::RegView::Default);
   std::optional<std::wstring> GetString(os::RegRoot root, const std::wstring& path,
                                         const std::wstring& name,
                                         os::RegView view = os::RegView::Default);
