@@ -80,13 +80,7 @@ bool RunPnputil(const std::wstring& arguments, std::wstring& output, const Progr
   }
   // Decoded once, after the last read: a double-byte character may straddle two reads.
   output = os::os().system().DecodeAnsi(run.output);
-  if (!output.empty()) {
-    std::wstring logged = output;
-    if (logged.size() > kLoggedOutputMax) logged = logged.substr(0, kLoggedOutputMax) + L"...";
-    LogDebug(tag, L"exitCode=%lu output=%s", run.exitCode, logged);
-  } else {
-    LogDebug(tag, L"exitCode=%lu (empty output)", run.exitCode);
-  }
+  LogCapturedOutput(tag, run.exitCode, output);
   if (run.exitCode != 0) LogError(tag, run.exitCode, L"pnputil exit non-zero, args=%s", arguments);
   if (exitCode) *exitCode = run.exitCode;
   return true;
