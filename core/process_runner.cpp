@@ -20,6 +20,16 @@ std::wstring SystemToolPath(const std::wstring& fileName) {
 
 std::wstring CmdWrap(const std::wstring& command) { return L"cmd.exe /c \"" + command + L"\""; }
 
+void LogCapturedOutput(const char* tag, uint32_t exitCode, const std::wstring& output) {
+  if (output.empty()) {
+    LogDebug(tag, L"exitCode=%lu (empty output)", exitCode);
+    return;
+  }
+  std::wstring logged = output;
+  if (logged.size() > kLoggedOutputMax) logged = logged.substr(0, kLoggedOutputMax) + L"...";
+  LogDebug(tag, L"exitCode=%lu output=%s", exitCode, logged);
+}
+
 bool N5ProExecuteCommand(const std::wstring& command, std::wstring& output) {
   output.clear();
   LogDebug(kTag, L"cmd=%s", command);
@@ -34,13 +44,7 @@ bool N5ProExecuteCommand(const std::wstring& command, std::wstring& output) {
   }
   // Decoded once, after the last read: a double-byte character may straddle two reads.
   output = os::os().system().DecodeAnsi(run.output);
-  if (!output.empty()) {
-    std::wstring logged = output;
-    if (logged.size() > kLoggedOutputMax) logged = logged.substr(0, kLoggedOutputMax) + L"...";
-    LogDebug(kTag, L"exitCode=%lu output=%s", run.exitCode, logged);
-  } else {
-    LogDebug(kTag, L"exitCode=%lu (empty output)", run.exitCode);
-  }
+  LogCapturedOutput(kTag, run.exitCode, output);
   if (run.exitCode != 0) LogError(kTag, run.exitCode, L"command exit non-zero, cmd=%s", command);
   return true;
 }

@@ -32,4 +32,8 @@ bool IsProcessElevated();
 // Output longer than this is logged as its first 3500 characters and "...".
 constexpr size_t kLoggedOutputMax = 3500;
 
+// The debug line of a pipe runner: the exit code with the output (cut as above), or
+// "(empty output)".
+void LogCapturedOutput(const char* tag, uint32_t exitCode, const std::wstring& output);
+
 }  // namespace mendaro

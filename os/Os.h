@@ -175,6 +175,12 @@ class Services {
   // Changes only the binary path (written as given, unexpanded).
   virtual bool SetBinaryPath(const std::wstring& serviceName, const std::wstring& binaryPath,
                              uint32_t* error) = 0;
+  // The start type read through a handle opened for changing the configuration (query and
+  // change rights), so that a caller about to change it learns which call fails: *failedStep
+  // names it and *error holds its Win32 error.
+  enum class Step { None, OpenManager, OpenService, QueryConfig };
+  virtual std::optional<uint32_t> QueryStartTypeForChange(const std::wstring& serviceName,
+                                                          Step* failedStep, uint32_t* error) = 0;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -231,6 +237,8 @@ struct HttpRequest {
   uint32_t connectTimeoutMs = 15000;
   uint32_t sendTimeoutMs = 30000;
   uint32_t receiveTimeoutMs = 30000;
+  // WINHTTP_OPTION_SECURE_PROTOCOLS flags; 0 leaves the system's default.
+  uint32_t secureProtocols = 0;
 };
 
 struct HttpResponse {
@@ -241,13 +249,16 @@ struct HttpResponse {
   uint64_t bytesReceived = 0;
   std::string failedCall;         // the name of the failing WinHTTP call
   uint32_t error = 0;             // its error code
+  // With ok true, a non-empty failedCall means the body broke off after the status line
+  // (reading or writing the file failed); body/bytesReceived hold what arrived.
 };
 
 class Http {
  public:
   virtual ~Http() = default;
   // One GET; with a non-empty toFile the body is streamed into that file (created or
-  // truncated) instead of being kept in memory.
+  // truncated) instead of being kept in memory. Certificates are always validated; a
+  // time-out is reported as 12002 (ERROR_WINHTTP_TIMEOUT) whichever call it hit.
   virtual HttpResponse Get(const HttpRequest& request, const std::wstring& toFile) = 0;
 };
 

@@ -13,13 +13,19 @@ ctest --test-dir build/native --output-on-failure
 
 echo "== contract tests under wine64"
 source tools/wine.sh
-trap wine_stop EXIT
+# Areas whose set-up starts helpers (servers) define contract_cleanup_<area> to stop them.
+contract_cleanup() {
+  local f
+  for f in $(compgen -A function contract_cleanup_); do "$f"; done
+}
+trap 'contract_cleanup; wine_stop' EXIT
 rm -rf build/wine/contract
 wine_init build/wine/contract
 for script in tests/contract/wine/*.sh; do
   [ -f "$script" ] && source "$script"   # prefix set-up of the contract areas
 done
 wine_run "$root/build/win64/bin/contract_win32.exe" --gtest_brief=1
+contract_cleanup
 wine_stop
 trap - EXIT
 

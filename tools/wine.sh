@@ -103,6 +103,17 @@ wine_install_fakes() {
   local fakes="$MENDARO_ROOT/build/win64/fakes"
   [ -d "$fakes" ] || return 0
   cp -f "$fakes"/*.exe "$WINEPREFIX/drive_c/windows/system32/" 2>/dev/null || true
+  # Wine runs its own builtin of a program it ships (robocopy) even over a file in system32,
+  # unless the name is overridden to native.
+  local reg f
+  reg='Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Wine\DllOverrides]
+'
+  for f in "$fakes"/*.exe; do
+    [ -e "$f" ] && reg+="\"$(basename "$f")\"=\"native\""$'\n'
+  done
+  wine_reg_import "$reg"
 }
 
 wine_run() {

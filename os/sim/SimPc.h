@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 namespace sim {
 
 class SimPc;
+struct SimSystemTools;
 
 // ------------------------------------------------------------------------------ clock
 class SimClock : public os::Clock {
@@ -122,6 +124,8 @@ class SimRegistry : public os::Registry {
                 uint32_t value, os::RegView view = os::RegView::Default);
   void SetRaw(os::RegRoot root, const std::wstring& path, const std::wstring& name,
               const os::RegValue& value, os::RegView view = os::RegView::Default);
+  void RemoveValue(os::RegRoot root, const std::wstring& path, const std::wstring& name,
+                   os::RegView view = os::RegView::Default);
   std::optional<std::wstring> GetString(os::RegRoot root, const std::wstring& path,
                                         const std::wstring& name,
                                         os::RegView view = os::RegView::Default);
@@ -156,6 +160,7 @@ struct SimService {
   bool failsToStart = false;  // START_PENDING, then back to STOPPED
   uint64_t pendingUntil = 0;
   uint32_t pendingTarget = 0;
+  bool denyChange = false;  // opening it for a configuration change is denied (5)
 };
 
 class SimServices : public os::Services {
@@ -180,6 +185,8 @@ class SimServices : public os::Services {
   // Completes pending transitions whose time has come.
   void Tick(uint64_t now);
   bool failEnumerate = false;
+  std::optional<uint32_t> QueryStartTypeForChange(const std::wstring& serviceName, Step* failedStep,
+                                                  uint32_t* error) override;
 
  private:
   SimPc& pc_;
@@ -248,6 +255,10 @@ class SimProcesses : public os::Processes {
   uint32_t Invoke(const std::wstring& name, ProgramCall& call, bool* found);
   SimPc& pc_;
   std::map<std::wstring, Program> programs_;
+
+ public:
+  // Takes a program off the PC (a system without that tool).
+  void Remove(const std::wstring& name);
 };
 
 // ------------------------------------------------------------------------------ http
@@ -365,6 +376,17 @@ class SimPc : public os::Os {
   SimHttp http_;
   SimSystem system_;
   SimDialogs dialogs_;
+
+ public:
+  // pnputil, takeown, icacls and netsh (os/sim/programs/system_tools.h).
+  SimSystemTools& tools() { return *tools_; }
+
+ private:
+  std::shared_ptr<SimSystemTools> tools_;
 };
+
+// Registers the system's own command-line programs (sc, robocopy, ...) on a new PC; tests may
+// replace any of them with pc.procs().Add.
+void InstallSystemPrograms(SimPc& pc);
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "os/sim/SimPc.h"
+#include "os/sim/programs/system_tools.h"
 #include "os/text.h"
 
 #include <iconv.h>
@@ -164,12 +165,25 @@ bool SimServices::SetBinaryPath(const std::wstring& serviceName, const std::wstr
   return true;
 }
 
+std::optional<uint32_t> SimServices::QueryStartTypeForChange(const std::wstring& serviceName,
+                                                             Step* failedStep, uint32_t* error) {
+  Guard g(pc_.lock());
+  if (failedStep) *failedStep = Step::None;
+  SimService* s = Get(serviceName);
+  if (!s || s->denyChange) {
+    if (failedStep) *failedStep = Step::OpenService;
+    SetErr(error, s ? os::err::kAccessDenied : os::err::kServiceDoesNotExist);
+    return std::nullopt;
+  }
+  return s->startType;
+}
+
 uint32_t SimServices::Start(const std::wstring& serviceName) {
   Guard g(pc_.lock());
   SimService* s = Get(serviceName);
   if (!s) return os::err::kServiceDoesNotExist;
   if (s->startType == os::kStartDisabled) return 1058;  // ERROR_SERVICE_DISABLED
-  if (s->state == os::kServiceRunning) return 1056;     // ERROR_SERVICE_ALREADY_RUNNING
+  if (s->state != os::kServiceStopped) return 1056;     // ERROR_SERVICE_ALREADY_RUNNING
   s->state = os::kServiceStartPending;
   s->pendingTarget = s->failsToStart ? os::kServiceStopped : os::kServiceRunning;
   s->pendingUntil = pc_.simClock().TickCount64() + s->startDelayMs;
@@ -225,6 +239,13 @@ os::HttpResponse SimHttp::Get(const os::HttpRequest& request, const std::wstring
     reply = it->second;
   }
   os::HttpResponse r;
+  // A server slower than the caller's receive time-out: the wait ends at the time-out.
+  if (reply.failAt.empty() && reply.delayMs > request.receiveTimeoutMs) {
+    pc_.simClock().Advance(request.receiveTimeoutMs);
+    r.failedCall = "WinHttpReceiveResponse";
+    r.error = 12002;  // ERROR_WINHTTP_TIMEOUT
+    return r;
+  }
   if (reply.delayMs) pc_.simClock().Advance(reply.delayMs);
   if (!reply.failAt.empty()) {
     r.failedCall = reply.failAt;
@@ -376,6 +397,11 @@ SimPc::SimPc()
   system_.environment[L"TEMP"] = L"C:\\Users\\user\\AppData\\Local\\Temp";
   registry_.SetString(os::RegRoot::LocalMachine, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\Language",
                       L"InstallLanguage", L"0804", os::RegView::Bits64);
+  // A 32-bit process finds the 64-bit program folder only through this variable.
+  system_.environment[L"PROGRAMW6432"] = L"C:\\Program Files";
+  InstallSystemPrograms(*this);
+  tools_ = std::make_shared<SimSystemTools>();
+  InstallSystemTools(*this, *tools_);
 }
 
 std::wstring SimPc::RepairLogPath(const std::wstring& level) {

@@ -73,6 +73,11 @@ void SimProcesses::Add(const std::wstring& name, Program program) {
   programs_[BaseName(name)] = std::move(program);
 }
 
+void SimProcesses::Remove(const std::wstring& name) {
+  Guard g(pc_.lock());
+  programs_.erase(BaseName(name));
+}
+
 bool SimProcesses::Has(const std::wstring& name) const {
   return programs_.count(BaseName(name)) != 0;
 }

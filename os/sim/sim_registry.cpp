@@ -118,6 +118,12 @@ void SimRegistry::SetRaw(os::RegRoot root, const std::wstring& path, const std::
   k.values[text::Upper(name)] = {name, value};
 }
 
+void SimRegistry::RemoveValue(os::RegRoot root, const std::wstring& path,
+                              const std::wstring& name, os::RegView view) {
+  Guard g(pc_.lock());
+  if (Key* k = Find(Physical(root, path, view))) k->values.erase(text::Upper(name));
+}
+
 void SimRegistry::SetString(os::RegRoot root, const std::wstring& path,
                             const std::wstring& name, const std::wstring& value,
                             os::RegView view) {

@@ -60,6 +60,8 @@ class Win32Services : public os::Services {
                     uint32_t* error) override;
   bool SetBinaryPath(const std::wstring& serviceName, const std::wstring& binaryPath,
                      uint32_t* error) override;
+  std::optional<uint32_t> QueryStartTypeForChange(const std::wstring& serviceName, Step* failedStep,
+                                                  uint32_t* error) override;
 };
 
 class Win32Processes : public os::Processes {

@@ -1,17 +1,138 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <cwchar>
+#include <vector>
+
 #include "os/win32/Win32Os.h"
 #include "os/win32/handles.h"
 
 namespace win32 {
 
-// The HTTPS client arrives with the network layer; until then every request fails at the
-// session, which callers report as a network error.
-os::HttpResponse Win32Http::Get(const os::HttpRequest&, const std::wstring&) {
+namespace {
+
+constexpr DWORD kWsaTimedOut = 10060;
+
+// Wine reports a receive time-out as the socket's WSAETIMEDOUT; callers see one code.
+DWORD LastHttpError() {
+  DWORD e = GetLastError();
+  return e == kWsaTimedOut ? ERROR_WINHTTP_TIMEOUT : e;
+}
+
+// Records the failing call with its error; returns the response for a direct return.
+const os::HttpResponse& Fail(os::HttpResponse& r, const char* call) {
+  r.failedCall = call;
+  r.error = LastHttpError();
+  return r;
+}
+
+bool QueryStatus(HINTERNET request, uint32_t* status) {
+  DWORD code = 0, size = sizeof(code);
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX))
+    return false;
+  *status = code;
+  return true;
+}
+
+// As text: the numeric form of the query is 32 bits wide.
+std::optional<uint64_t> QueryContentLength(HINTERNET request) {
+  wchar_t buf[32] = {};
+  DWORD size = sizeof(buf);
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                           buf, &size, WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  wchar_t* end = nullptr;
+  unsigned long long n = wcstoull(buf, &end, 10);
+  if (end == buf) return std::nullopt;
+  return n;
+}
+
+bool WriteBytes(HANDLE file, const char* data, DWORD size) {
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WriteFile(file, data, size, &written, nullptr) || written == 0) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+}  // namespace
+
+os::HttpResponse Win32Http::Get(const os::HttpRequest& request, const std::wstring& toFile) {
   os::HttpResponse r;
-  r.failedCall = "WinHttpOpen";
-  r.error = ERROR_CALL_NOT_IMPLEMENTED;
+  InternetHandle session(WinHttpOpen(request.userAgent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return Fail(r, "WinHttpOpen");
+  if (request.secureProtocols) {
+    DWORD protocols = request.secureProtocols;
+    // Older systems refuse flags they do not know; they keep their own defaults then.
+    WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
+  }
+  WinHttpSetTimeouts(session.get(), static_cast<int>(request.resolveTimeoutMs),
+                     static_cast<int>(request.connectTimeoutMs),
+                     static_cast<int>(request.sendTimeoutMs),
+                     static_cast<int>(request.receiveTimeoutMs));
+  // Without this a server that accepts and never answers keeps WinHttpReceiveResponse
+  // waiting for ever on some implementations; on Windows it equals the receive time-out.
+  DWORD responseTimeout = request.receiveTimeoutMs;
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+                   sizeof(responseTimeout));
+
+  InternetHandle connection(WinHttpConnect(session.get(), request.host.c_str(), request.port, 0));
+  if (!connection) return Fail(r, "WinHttpConnect");
+  InternetHandle req(WinHttpOpenRequest(connection.get(), L"GET", request.path.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        request.https ? WINHTTP_FLAG_SECURE : 0));
+  if (!req) return Fail(r, "WinHttpOpenRequest");
+  WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+                   sizeof(responseTimeout));
+  // No security flags are relaxed: an untrusted or mismatching certificate fails here.
+  if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                          0, 0))
+    return Fail(r, "WinHttpSendRequest");
+  if (!WinHttpReceiveResponse(req.get(), nullptr)) return Fail(r, "WinHttpReceiveResponse");
+  if (!QueryStatus(req.get(), &r.status)) return Fail(r, "WinHttpQueryHeaders");
+  r.contentLength = QueryContentLength(req.get());
+
+  Handle file;
+  if (!toFile.empty()) {
+    file.reset(CreateFileW(toFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+      r.failedCall = "CreateFileW";
+      r.error = GetLastError();
+      return r;
+    }
+  }
+  r.ok = true;
+  std::vector<char> buffer;
+  for (;;) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(req.get(), &available)) {
+      Fail(r, "WinHttpQueryDataAvailable");
+      break;
+    }
+    if (available == 0) break;
+    buffer.assign(static_cast<size_t>(available) + 1, '\0');
+    DWORD read = 0;
+    if (!WinHttpReadData(req.get(), buffer.data(), available, &read)) {
+      Fail(r, "WinHttpReadData");
+      break;
+    }
+    if (read == 0) break;
+    r.bytesReceived += read;
+    if (file) {
+      if (!WriteBytes(file.get(), buffer.data(), read)) {
+        r.failedCall = "WriteFile";
+        r.error = GetLastError();
+        break;
+      }
+    } else {
+      r.body.append(buffer.data(), read);
+    }
+  }
   return r;
 }
 

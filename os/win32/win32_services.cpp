@@ -118,4 +118,26 @@ bool Win32Services::SetBinaryPath(const std::wstring& serviceName, const std::ws
   return true;
 }
 
+std::optional<uint32_t> Win32Services::QueryStartTypeForChange(const std::wstring& serviceName,
+                                                               Step* failedStep, uint32_t* error) {
+  auto fail = [&](Step step) -> std::optional<uint32_t> {
+    if (failedStep) *failedStep = step;
+    SetErr(error, GetLastError());
+    return std::nullopt;
+  };
+  if (failedStep) *failedStep = Step::None;
+  ServiceHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!scm) return fail(Step::OpenManager);
+  ServiceHandle svc(OpenServiceW(scm.get(), serviceName.c_str(),
+                                 SERVICE_CHANGE_CONFIG | SERVICE_QUERY_CONFIG));
+  if (!svc) return fail(Step::OpenService);
+  DWORD needed = 0;
+  QueryServiceConfigW(svc.get(), nullptr, 0, &needed);
+  std::vector<BYTE> buf(needed ? needed : 4096);
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data());
+  if (!QueryServiceConfigW(svc.get(), config, static_cast<DWORD>(buf.size()), &needed))
+    return fail(Step::QueryConfig);
+  return config->dwStartType;
+}
+
 }  // namespace win32

@@ -1,0 +1,65 @@
+#include "core/endpoints.h"
+
+#include <map>
+#include <mutex>
+
+namespace mendaro {
+
+namespace {
+
+[[maybe_unused]] const wchar_t* ProductHost(Endpoint endpoint) {
+  switch (endpoint) {
+    case Endpoint::ToolsPage: return L"tools.korvel.com";
+    case Endpoint::NoticePage: return L"notice.korvel.com";
+    case Endpoint::HelpSite: return L"help.korvel.com";
+    case Endpoint::CloudLogin: return L"login.korvelnet.com";
+    case Endpoint::CloudLock: return L"cloudlock.korvelnet.com";
+    case Endpoint::SoftLock: return L"softlock.korvelnet.com";
+    case Endpoint::UpdateService: return L"update.korvelnet.com";
+    case Endpoint::ClockSync: return L"time.korvelnet.com";
+    case Endpoint::HardwareLock: return L"hwlock.korvelnet.com";
+    case Endpoint::PublicSite1: return L"www.baidu.com";
+    case Endpoint::PublicSite2: return L"www.bing.com";
+    case Endpoint::UpdateCatalog: return L"catalog.s.download.windowsupdate.com";
+  }
+  return L"";
+}
+
+#if MENDARO_TEST_ENDPOINTS
+std::mutex testLock;
+std::map<Endpoint, std::wstring>& TestHosts() {
+  static std::map<Endpoint, std::wstring> hosts;
+  return hosts;
+}
+#endif
+
+}  // namespace
+
+std::wstring EndpointHost(Endpoint endpoint) {
+#if MENDARO_TEST_ENDPOINTS
+  std::lock_guard<std::mutex> g(testLock);
+  auto it = TestHosts().find(endpoint);
+  if (it != TestHosts().end()) return it->second;
+  return L"localhost";
+#else
+  return ProductHost(endpoint);
+#endif
+}
+
+bool EndpointsAreForTests() {
+#if MENDARO_TEST_ENDPOINTS
+  return true;
+#else
+  return false;
+#endif
+}
+
+#if MENDARO_TEST_ENDPOINTS
+void SetEndpointHostForTest(Endpoint endpoint, const std::wstring& host) {
+  std::lock_guard<std::mutex> g(testLock);
+  if (host.empty()) TestHosts().erase(endpoint);
+  else TestHosts()[endpoint] = host;
+}
+#endif
+
+}  // namespace mendaro

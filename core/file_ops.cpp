@@ -1,0 +1,210 @@
+#include "core/file_ops.h"
+
+#include "core/process_runner.h"
+#include "core/repair_log.h"
+#include "os/Os.h"
+#include "os/text.h"
+
+namespace mendaro {
+
+namespace {
+
+bool IsDots(const std::wstring& name) { return name == L"." || name == L".."; }
+
+bool IsValidUtf8(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
+    if (n == 9 || (n == 1 && c < 0xC2) || i + n >= s.size()) return false;
+    for (size_t k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// Bytes an 8-bit read needs for the text: one per ASCII character, two for any other (the
+// double-byte ANSI code pages the runtime's users have).
+size_t AnsiBytes(const std::wstring& s) {
+  size_t n = 0;
+  for (wchar_t c : s) n += c < 0x80 ? 1 : 2;
+  return n;
+}
+
+}  // namespace
+
+void CreateDirectoryPath(const std::wstring& path) {
+  auto& files = os::os().files();
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] != L'\\') continue;
+    if (path[i - 1] == L'\\') continue;  // an empty component ("\\"): nothing new to create
+    uint32_t e = 0;
+    files.CreateFolder(path.substr(0, i), &e);
+  }
+  if (!path.empty()) {
+    uint32_t e = 0;
+    files.CreateFolder(path, &e);
+  }
+}
+
+bool N5ProEnsureMendaroDataDir() {
+  const char* tag = "N5ProEnsureMendaroDataDir";
+  CreateDirectoryPath(kMendaroDataDir);
+  if (os::os().files().IsFolder(kMendaroDataDir)) {
+    LogInfo(tag, L"ok %s", kMendaroDataDir);
+    return true;
+  }
+  // The chain ignores errors; one more attempt names the cause in the error log.
+  uint32_t e = 0;
+  os::os().files().CreateFolder(kMendaroDataDir, &e);
+  LogError(tag, e, L"create failed");
+  return false;
+}
+
+void N5ProDeleteFilesByPattern(const std::wstring& pattern) {
+  auto& files = os::os().files();
+  uint32_t e = 0;
+  auto found = files.Find(pattern, &e);
+  if (!found) return;
+  size_t cut = pattern.find_last_of(L"\\/");
+  std::wstring folder = cut == std::wstring::npos ? L"" : pattern.substr(0, cut + 1);
+  for (auto& entry : *found) {
+    if (entry.isFolder || IsDots(entry.name)) continue;
+    std::wstring full = folder + entry.name;
+    if (!files.Delete(full, &e)) LogDebug("N5ProDeleteFilesByPattern", L"无法删除文件: %s", full);
+  }
+}
+
+bool FolderHasEntries(const std::wstring& folder) {
+  auto& files = os::os().files();
+  if (!files.IsFolder(folder)) return false;
+  uint32_t e = 0;
+  auto found = files.Find(folder + L"\\*.*", &e);
+  if (!found) return false;
+  for (auto& entry : *found)
+    if (!IsDots(entry.name)) return true;
+  return false;
+}
+
+uint32_t CountFilesRecursive(const std::wstring& folder) {
+  auto& files = os::os().files();
+  if (folder.empty() || !files.IsFolder(folder)) return 0;
+  uint32_t e = 0;
+  auto found = files.Find(folder + L"\\*", &e);
+  if (!found) return 0;
+  uint32_t count = 0;
+  for (auto& entry : *found) {
+    if (IsDots(entry.name)) continue;
+    if (entry.isFolder) {
+      // A junction can point at its own parent; following it never ends.
+      if (entry.attributes & os::kAttrReparsePoint) continue;
+      count += CountFilesRecursive(folder + L"\\" + entry.name);
+    } else {
+      ++count;
+    }
+  }
+  return count;
+}
+
+std::wstring RobocopyCommand(const std::wstring& source, const std::wstring& destination,
+                             const std::vector<std::wstring>& excludedFolders) {
+  std::wstring cmd = L"robocopy \"" + source + L"\" \"" + destination + L"\"" +
+                     L" /E /COPY:DAT /DCOPY:DAT /R:2 /W:2 /NFL /NDL /NP /NS /NC /XJ";
+  for (auto& x : excludedFolders)
+    if (!x.empty()) cmd += L" /XD \"" + x + L"\"";
+  return cmd;
+}
+
+bool RobocopyFolder(const std::wstring& source, const std::wstring& destination,
+                    uint32_t* exitCode, const std::vector<std::wstring>& excludedFolders) {
+  if (exitCode) *exitCode = kNotStarted;
+  auto& files = os::os().files();
+  if (source.empty() || destination.empty() || !files.IsFolder(source)) return false;
+  uint32_t e = 0;
+  files.CreateFolder(destination, &e);
+  uint32_t code = RunCommandExitCode(RobocopyCommand(source, destination, excludedFolders));
+  if (exitCode) *exitCode = code;
+  // 0-7: done, with or without copies or extras; 8 and above: failures; 0xFFFFFFFF: not run.
+  return code < 8;
+}
+
+bool CopyFileIfExists(const std::wstring& source, const std::wstring& destination,
+                      uint32_t* win32Error) {
+  if (win32Error) *win32Error = 0;
+  auto& files = os::os().files();
+  if (!files.Exists(source)) return false;
+  uint32_t e = 0;
+  if (files.Copy(source, destination, true, &e)) return true;
+  if (win32Error) *win32Error = e;
+  return false;
+}
+
+void AppendLineUtf8(const std::wstring& filePath, const std::wstring& line) {
+  auto& files = os::os().files();
+  std::string bytes;
+  auto size = files.Size(filePath);
+  if (!size || *size == 0) bytes = "\xEF\xBB\xBF";
+  // Text mode: every line feed is written as CR LF.
+  for (char c : text::ToUtf8(line + L"\n")) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  uint32_t e = 0;
+  files.Append(filePath, bytes, &e);
+}
+
+bool ReadRegistryText(const std::wstring& key, const std::wstring& name, size_t bufferBytes,
+                      bool utf8First, std::wstring& value) {
+  value.clear();
+  auto& sys = os::os().system();
+  uint32_t e = 0;
+  auto v = os::os().registry().ReadValue(os::RegRoot::LocalMachine, key, name,
+                                         os::RegView::Bits32, &e);
+  if (!v) return false;
+  if (v->type == os::kRegSz || v->type == os::kRegExpandSz || v->type == os::kRegMultiSz) {
+    // Strings are read as the registry stores them (UTF-16), which keeps characters the
+    // ANSI code page cannot hold; the buffer limit is what an 8-bit read would need.
+    std::wstring t = text::FromUtf16LeBytes(v->data);
+    if (AnsiBytes(t) + 1 > bufferBytes) return false;
+    value = t;
+    return true;
+  }
+  std::string bytes = v->data;
+  if (bytes.size() > bufferBytes) return false;
+  size_t zero = bytes.find('\0');
+  if (zero != std::string::npos) bytes.resize(zero);
+  value = utf8First && IsValidUtf8(bytes) ? text::FromUtf8(bytes) : sys.DecodeAnsi(bytes);
+  return true;
+}
+
+bool GetKvInstallDir(std::wstring& folder) {
+  folder.clear();
+  if (!os::os().registry().KeyExists(os::RegRoot::LocalMachine, kKvRegistryKey,
+                                     os::RegView::Bits32))
+    return false;
+  ReadRegistryText(kKvRegistryKey, kKvInstallDirValue, 260, false, folder);
+  if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  return text::EqualsNoCase(folder, kKvDefaultInstallDir);
+}
+
+bool ReadKvInstallDirValue(std::wstring& folder) {
+  if (!ReadRegistryText(kKvRegistryKey, kKvInstallDirValue, 260, true, folder)) return false;
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  return !folder.empty();
+}
+
+std::wstring KvInstallDirOrDefault(const std::wstring& given) {
+  if (!given.empty()) return given;
+  std::wstring folder;
+  if (ReadKvInstallDirValue(folder)) return folder;
+  return kKvDefaultInstallDir;
+}
+
+std::wstring GetKvInstallDirOrDefault() {
+  std::wstring folder;
+  GetKvInstallDir(folder);
+  return folder.empty() ? std::wstring(kKvDefaultInstallDir) : folder;
+}
+
+}  // namespace mendaro

@@ -1,0 +1,192 @@
+#include "drivers/driver_store.h"
+
+#include "core/format.h"
+#include "core/process_runner.h"
+#include "core/repair_log.h"
+#include "drivers/programdata_access.h"
+#include "os/Os.h"
+
+namespace mendaro {
+
+namespace {
+
+constexpr uint32_t kRebootRequired = 3010;  // ERROR_SUCCESS_REBOOT_REQUIRED
+
+std::wstring TrimBlanks(const std::wstring& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == L' ' || s[b] == L'\t')) ++b;
+  while (e > b && (s[e - 1] == L' ' || s[e - 1] == L'\t')) --e;
+  return s.substr(b, e - b);
+}
+
+std::wstring TrimLeadingBlanks(const std::wstring& s) {
+  size_t b = 0;
+  while (b < s.size() && (s[b] == L' ' || s[b] == L'\t')) ++b;
+  return s.substr(b);
+}
+
+bool Contains(const std::wstring& s, const wchar_t* needle) {
+  return s.find(needle) != std::wstring::npos;
+}
+
+struct FamilyTexts {
+  const char* tag;
+  const char* findTag;
+  const wchar_t* provider;
+  const wchar_t* notFound;
+  const wchar_t* preparing;
+  const wchar_t* done;
+  const wchar_t* failed;
+};
+
+bool DeleteFamily(const FamilyTexts& f, const ProgressSink* sink) {
+  LogInfo(f.tag, L"start");
+  std::vector<std::wstring> packages;
+  if (!FindDriverPackagesByProvider(f.provider, f.findTag, packages, sink)) {
+    ReportLine(sink, f.notFound);
+    return false;
+  }
+  for (const auto& name : packages) ReportLine(sink, std::wstring(f.preparing) + name);
+  if (ForceDeleteDriverPackages(packages, sink)) {
+    ReportLine(sink, f.done);
+    LogInfo(f.tag, L"done");
+    return true;
+  }
+  ReportLine(sink, f.failed);
+  LogInfo(f.tag, L"done");
+  return false;
+}
+
+}  // namespace
+
+std::wstring PnputilPath() { return SystemToolsFolder() + L"\\pnputil.exe"; }
+
+bool RunPnputil(const std::wstring& arguments, std::wstring& output, const ProgressSink* sink,
+                const char* tag, uint32_t* exitCode) {
+  output.clear();
+  if (exitCode) *exitCode = kNotStarted;
+  const std::wstring path = PnputilPath();
+  LogDebug(tag, L"%s %s", path, arguments);
+  // Started directly, not through cmd: no interpreter between us and the driver store.
+  auto run = os::os().processes().RunCaptured(path, L"\"" + path + L"\" " + arguments, true);
+  if (run.stage == os::CapturedRun::Stage::PipeFailed) {
+    LogError(tag, run.error, L"CreatePipe failed");
+    return false;
+  }
+  if (run.stage == os::CapturedRun::Stage::CreateFailed) {
+    ReportLine(sink, Fmt(L"无法启动 pnputil: %s，错误 %lu", path, run.error));
+    LogError(tag, run.error, L"CreateProcess failed: %s", path);
+    return false;
+  }
+  // Decoded once, after the last read: a double-byte character may straddle two reads.
+  output = os::os().system().DecodeAnsi(run.output);
+  LogCapturedOutput(tag, run.exitCode, output);
+  if (run.exitCode != 0) LogError(tag, run.exitCode, L"pnputil exit non-zero, args=%s", arguments);
+  if (exitCode) *exitCode = run.exitCode;
+  return true;
+}
+
+std::wstring ExtractOemInfName(const std::wstring& line) {
+  std::wstring lower = line;
+  for (auto& c : lower)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  for (size_t oem = lower.find(L"oem"); oem != std::wstring::npos;
+       oem = lower.find(L"oem", oem + 1)) {
+    size_t inf = lower.find(L".inf", oem);
+    if (inf != std::wstring::npos && inf - oem < 33)
+      return TrimBlanks(line.substr(oem, inf + 4 - oem));
+  }
+  return L"";
+}
+
+std::vector<std::wstring> ParseDriverPackages(const std::wstring& listing,
+                                              const std::wstring& provider) {
+  std::vector<std::wstring> packages;
+  std::wstring name;
+  bool matched = false;
+  auto endBlock = [&] {
+    if (matched && !name.empty()) packages.push_back(name);
+    name.clear();
+    matched = false;
+  };
+  size_t start = 0;
+  while (start <= listing.size()) {
+    size_t lf = listing.find(L'\n', start);
+    std::wstring line = listing.substr(start, lf == std::wstring::npos ? std::wstring::npos : lf - start);
+    while (!line.empty() && line.back() == L'\r') line.pop_back();
+    if (line.empty()) {
+      endBlock();
+    } else {
+      if (line.find(provider) != std::wstring::npos) matched = true;
+      std::wstring oem = ExtractOemInfName(line);
+      if (!oem.empty()) name = oem;
+      bool published = Contains(line, L"Published name") || Contains(line, L"发布名称:");
+      if (published) {
+        size_t colon = line.find(L':');
+        std::wstring value = colon == std::wstring::npos ? L"" : TrimLeadingBlanks(line.substr(colon + 1));
+        std::wstring fromValue = ExtractOemInfName(value);
+        if (!fromValue.empty()) name = fromValue;
+        else if (Contains(value, L".inf")) name = value;
+      } else if ((Contains(line, L"Driver package provider") ||
+                  Contains(line, L"驱动程序程序包提供程序:")) &&
+                 line.find(provider) != std::wstring::npos) {
+        matched = true;
+      }
+    }
+    if (lf == std::wstring::npos) break;
+    start = lf + 1;
+  }
+  endBlock();  // the last block need not end with a blank line
+  return packages;
+}
+
+bool FindDriverPackagesByProvider(const std::wstring& provider, const char* tag,
+                                  std::vector<std::wstring>& packages, const ProgressSink* sink) {
+  packages.clear();
+  std::wstring output;
+  if (!RunPnputil(L"-e", output, sink, tag)) {
+    ReportLine(sink, L"执行 pnputil -e 失败");
+    return false;
+  }
+  if (output.empty()) {
+    ReportLine(sink, L"pnputil -e 无输出");
+    return false;
+  }
+  packages = ParseDriverPackages(output, provider);
+  return !packages.empty();
+}
+
+bool ForceDeleteDriverPackages(const std::vector<std::wstring>& packages,
+                               const ProgressSink* sink) {
+  bool result = true;
+  for (const auto& name : packages) {
+    std::wstring output;
+    uint32_t code = kNotStarted;
+    if (!RunPnputil(L"-f -d " + name, output, sink, "N5ProForceDeleteOldDrivers", &code)) {
+      ReportLine(sink, L"删除驱动失败: " + name);
+      result = false;
+    } else if (code != 0 && code != kRebootRequired) {
+      // pnputil refused (package in use, access denied): the package is still there.
+      ReportLine(sink, Fmt(L"删除驱动失败: %s (退出码 %lu)", name, code));
+      result = false;
+    }
+    os::os().clock().Sleep(1000);
+  }
+  return result;
+}
+
+bool N5ProDeleteKorvelDrivers(const ProgressSink* sink) {
+  return DeleteFamily({"N5ProDeleteKorvelDrivers", "N5ProFindKorvelDrivers", kKorvelProvider,
+                       L"未找到 Beijing Korvel Corp（Norva5）相关的驱动", L"准备卸载Norva5驱动: ",
+                       L"Norva5驱动卸载完成", L"卸载Norva5驱动失败"},
+                      sink);
+}
+
+bool N5ProDeleteDravikDrivers(const ProgressSink* sink) {
+  return DeleteFamily({"N5ProDeleteDravikDrivers", "N5ProFindDravikDrivers", kDravikProvider,
+                       L"未找到 Beijing Dravik Corp（Norva4）相关的驱动", L"准备卸载Norva4驱动: ",
+                       L"Norva4驱动卸载完成", L"卸载Norva4驱动失败"},
+                      sink);
+}
+
+}  // namespace mendaro

@@ -1,0 +1,136 @@
+#include "net/http_client.h"
+
+#include <atomic>
+#include <regex>
+
+#include "core/repair_log.h"
+#include "os/Os.h"
+#include "os/text.h"
+
+namespace mendaro {
+
+namespace {
+
+constexpr const char* kDownloadTag = "DownloadFileByUrl";
+constexpr uint32_t kSecureProtocols = 0xA80;  // TLS 1.0 + 1.1 + 1.2
+constexpr uint32_t kDownloadTimeoutMs = 60000;
+
+std::atomic<int> tlsOnce{0};
+
+os::HttpRequest MakeRequest(const std::wstring& host, const std::wstring& path,
+                            const wchar_t* agent, uint32_t timeoutMs) {
+  os::HttpRequest r;
+  r.host = host;
+  r.port = 443;
+  r.path = path;
+  r.https = true;
+  r.userAgent = agent;
+  r.resolveTimeoutMs = r.connectTimeoutMs = r.sendTimeoutMs = r.receiveTimeoutMs = timeoutMs;
+  r.secureProtocols = kSecureProtocols;
+  return r;
+}
+
+void WriteDword(const std::wstring& key, const wchar_t* name, uint32_t value, os::RegView view) {
+  auto& reg = os::os().registry();
+  uint32_t e = 0;
+  os::RegValue v;
+  v.type = os::kRegDword;
+  v.data.assign(reinterpret_cast<const char*>(&value), 4);  // little-endian, as stored
+  // Every failure is ignored: without the switches old Windows still speaks TLS 1.0.
+  reg.CreateKey(os::RegRoot::LocalMachine, key, view, &e);
+  reg.WriteValue(os::RegRoot::LocalMachine, key, name, v, view, &e);
+}
+
+}  // namespace
+
+void ResetModernTlsOnceFlag() { tlsOnce.store(0); }
+
+void EnableModernTlsOnOldWindows() {
+  int expected = 0;
+  if (!tlsOnce.compare_exchange_strong(expected, 1)) return;
+  os::WindowsVersion v = os::os().system().Version();
+  // Windows 8.1 and newer have TLS 1.2 on by default. An unknown version (0) goes on.
+  if (v.major > 6 || (v.major == 6 && v.minor > 2)) return;
+  const wchar_t* base = L"SYSTEM\\CurrentControlSet\\Control\\SecurityProviders\\SCHANNEL\\Protocols\\";
+  for (const wchar_t* sub : {L"TLS 1.1\\Client", L"TLS 1.2\\Client", L"TLS 1.1\\Server",
+                             L"TLS 1.2\\Server"}) {
+    const std::wstring key = std::wstring(base) + sub;
+    WriteDword(key, L"DisabledByDefault", 0, os::RegView::Default);
+    WriteDword(key, L"Enabled", 1, os::RegView::Default);
+  }
+  const wchar_t* winhttp = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\WinHttp";
+  WriteDword(winhttp, L"DefaultSecureProtocols", 0xA00, os::RegView::Bits64);
+  WriteDword(winhttp, L"DefaultSecureProtocols", 0xA00, os::RegView::Bits32);
+}
+
+bool HttpsGet(const std::wstring& host, const std::wstring& path, std::string& body,
+              uint32_t timeoutMs, uint32_t* errorCode, std::wstring* failedCall,
+              uint32_t* status) {
+  body.clear();
+  if (errorCode) *errorCode = 0;
+  if (failedCall) failedCall->clear();
+  if (status) *status = 0;
+  EnableModernTlsOnOldWindows();
+  os::HttpResponse r = os::os().http().Get(MakeRequest(host, path, L"Mendaro/1.0", timeoutMs), L"");
+  if (!r.ok) {
+    if (errorCode) *errorCode = r.error;
+    if (failedCall) *failedCall = text::Widen(r.failedCall.c_str());
+    return false;
+  }
+  // Whatever the status, the body is the answer; a body that broke off is kept as far as it
+  // came, as the callers only look for text in it.
+  if (status) *status = r.status;
+  body = std::move(r.body);
+  return true;
+}
+
+std::string FetchPage(const std::wstring& host, const std::wstring& path) {
+  std::string body;
+  if (!HttpsGet(host, path, body, 15000)) return {};
+  return body;
+}
+
+bool DownloadFileByUrl(const std::wstring& url, const std::wstring& targetPath) {
+  size_t scheme = url.find(L"://");
+  if (scheme == std::wstring::npos) return false;
+  size_t slash = url.find(L'/', scheme + 3);
+  if (slash == std::wstring::npos) return false;
+  const std::wstring host = url.substr(scheme + 3, slash - scheme - 3);
+  const std::wstring path = url.substr(slash);
+  if (host.empty() || targetPath.empty()) return false;
+
+  EnableModernTlsOnOldWindows();
+  auto& fs = os::os().files();
+  const std::wstring partial = targetPath + L".part";
+  uint32_t e = 0;
+  os::HttpResponse r = os::os().http().Get(
+      MakeRequest(host, path, L"Downloader", kDownloadTimeoutMs), partial);
+  auto fail = [&](const std::wstring& why, uint32_t code) {
+    uint32_t ignored = 0;
+    fs.Delete(partial, &ignored);
+    LogError(kDownloadTag, code, L"%s url=%s", why, url);
+    return false;
+  };
+  if (!r.ok) return fail(L"request failed at " + text::Widen(r.failedCall.c_str()), r.error);
+  if (!r.failedCall.empty())
+    return fail(L"transfer broke off at " + text::Widen(r.failedCall.c_str()), r.error);
+  if (r.status < 200 || r.status > 299) return fail(Fmt(L"HTTP status %lu", r.status), 0);
+  if (r.contentLength && *r.contentLength != r.bytesReceived)
+    return fail(Fmt(L"incomplete: %llu of %llu bytes", r.bytesReceived, *r.contentLength), 0);
+  if (!fs.Move(partial, targetPath, true, &e)) return fail(L"rename to " + targetPath + L" failed", e);
+  LogDebug(kDownloadTag, L"ok %s -> %s (%llu bytes)", url, targetPath, r.bytesReceived);
+  return true;
+}
+
+std::string RegexFirstGroup(const std::string& textIn, const std::string& pattern) {
+  try {
+    std::regex re(pattern, std::regex::ECMAScript);
+    std::smatch m;
+    if (std::regex_search(textIn, m, re) && m.size() > 1 && m[1].matched) return m[1].str();
+  } catch (const std::regex_error&) {
+    // A bad pattern finds nothing rather than ending the operation.
+  }
+  return {};
+}
+
+}  // namespace mendaro

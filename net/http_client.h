@@ -1,0 +1,36 @@
+// HTTPS over the system's HTTP service: one GET collecting the body, a page fetch with fixed
+// time-outs, a download into a file, the first regular-expression group of a page, and the
+// switch-on of TLS 1.1/1.2 on old Windows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mendaro {
+
+// The body is the server's answer whatever its status; false only when a call failed, with
+// the system error and the name of the failing call ("WinHttpSendRequest", ...). Server
+// certificates are always validated. *status receives the HTTP status when given.
+bool HttpsGet(const std::wstring& host, const std::wstring& path, std::string& body,
+              uint32_t timeoutMs, uint32_t* errorCode = nullptr,
+              std::wstring* failedCall = nullptr, uint32_t* status = nullptr);
+
+// HttpsGet with 15-second time-outs; the body, empty on failure.
+std::string FetchPage(const std::wstring& host, const std::wstring& path);
+
+// "https://host/path" into targetPath. Only a complete 2xx answer becomes the file: the body
+// goes to a temporary file beside the target, is checked against Content-Length when the
+// server sent one, and replaces the target only then. Any failure deletes the partial file
+// and returns false, so an error page never ends up as an installer.
+bool DownloadFileByUrl(const std::wstring& url, const std::wstring& targetPath);
+
+// Group 1 of the first match of an ECMAScript pattern, or empty text (also for a pattern
+// that does not compile or has no group).
+std::string RegexFirstGroup(const std::string& text, const std::string& pattern);
+
+// Once per process: TLS 1.1 and 1.2 switched on in the registry of Windows 8 and older.
+void EnableModernTlsOnOldWindows();
+// Lets a test run the first-call path again.
+void ResetModernTlsOnceFlag();
+
+}  // namespace mendaro

@@ -1,0 +1,92 @@
+"""Local HTTPS server for the contract suite (started and stopped by http.sh).
+
+One listener on 127.0.0.1:443. The certificate depends on the name the client asks for
+(SNI): "localhost" gets one issued by the test CA that the prefix trusts, any other name one
+issued by a CA nobody trusts. Paths:
+  /hello.txt      200, a short text
+  /file.bin       200, 100000 bytes (byte i is i % 251), with Content-Length
+  /truncated.bin  200, Content-Length 5000 but only 100 bytes, then the connection closes
+  /hang           reads the request and never answers (closes after --hang seconds)
+  anything else   404 with an HTML page
+"""
+import argparse
+import http.server
+import socket
+import ssl
+import sys
+import time
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    hang_seconds = 30
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def send_body(self, status, body, ctype="text/plain", length=None):
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body) if length is None else length))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+
+    def do_GET(self):
+        if self.path == "/hello.txt":
+            self.send_body(200, b"hello from the test server\n")
+        elif self.path == "/file.bin":
+            self.send_body(200, bytes(i % 251 for i in range(100000)), "application/octet-stream")
+        elif self.path == "/truncated.bin":
+            self.send_body(200, b"M" * 100, "application/octet-stream", length=5000)
+            self.close_connection = True
+        elif self.path == "/hang":
+            time.sleep(self.hang_seconds)
+            self.close_connection = True
+        else:
+            self.send_body(404, b"<html><body><h1>404 Not Found</h1></body></html>", "text/html")
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--cert"), p.add_argument("--key")
+    p.add_argument("--untrusted-cert"), p.add_argument("--untrusted-key")
+    p.add_argument("--ready"), p.add_argument("--hang", type=int, default=30)
+    p.add_argument("--bind-wait", type=int, default=120)
+    a = p.parse_args()
+    Handler.hang_seconds = a.hang
+
+    trusted = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    trusted.load_cert_chain(a.cert, a.key)
+    untrusted = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    untrusted.load_cert_chain(a.untrusted_cert, a.untrusted_key)
+
+    def pick(sock, name, ctx):
+        if name and name.lower() != "localhost":
+            sock.context = untrusted
+    trusted.sni_callback = pick
+
+    class Server(http.server.ThreadingHTTPServer):
+        daemon_threads = True
+        allow_reuse_address = True
+
+    # Port 443 may still be held by another run of the suite on this machine: wait for it
+    # instead of testing against someone else's server.
+    deadline = time.time() + a.bind_wait
+    while True:
+        try:
+            server = Server(("127.0.0.1", 443), Handler)
+            break
+        except OSError:
+            if time.time() > deadline:
+                print("http_server: port 443 stays busy", file=sys.stderr)
+                return 1
+            time.sleep(1)
+    server.socket = trusted.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=True)
+    open(a.ready, "w").close()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

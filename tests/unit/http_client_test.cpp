@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "core/endpoints.h"
+#include "net/http_client.h"
+#include "os/sim/SimPc.h"
+
+using namespace mendaro;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpClientTest() { ResetModernTlsOnceFlag(); }
+  sim::SimPc pc;
+  os::ScopedOs use{pc};
+  const std::wstring dir = L"C:\\ProgramData\\korvel";
+  std::wstring Target() { return dir + L"\\kv_tool.exe"; }
+  void SetUp() override { pc.fs().AddFolder(dir); }
+};
+
+sim::SimHttpReply Reply(uint32_t status, std::string body) {
+  sim::SimHttpReply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+void SetVersion(sim::SimPc& pc, uint32_t major, uint32_t minor) {
+  pc.sys().version.major = major;
+  pc.sys().version.minor = minor;
+}
+
+const wchar_t* kTlsKey =
+    L"SYSTEM\\CurrentControlSet\\Control\\SecurityProviders\\SCHANNEL\\Protocols\\TLS 1.2\\Client";
+const wchar_t* kWinHttpKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\WinHttp";
+
+}  // namespace
+
+TEST_F(HttpClientTest, GetReturnsAnyBodyAndNamesTheFailingCall) {
+  pc.net().Serve(L"tools.test", L"/tools.html", Reply(404, "<html>not here</html>"));
+  std::string body;
+  uint32_t error = 1, status = 0;
+  std::wstring call = L"x";
+  ASSERT_TRUE(HttpsGet(L"tools.test", L"/tools.html", body, 8000, &error, &call, &status));
+  EXPECT_EQ(body, "<html>not here</html>");
+  EXPECT_EQ(status, 404u);
+  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(call, L"");
+  EXPECT_EQ(FetchPage(L"tools.test", L"/tools.html"), "<html>not here</html>");
+
+  sim::SimHttpReply bad;
+  bad.failAt = "WinHttpSendRequest";
+  bad.failError = 12175;  // untrusted certificate
+  pc.net().ServeHost(L"badcert.test", bad);
+  EXPECT_FALSE(HttpsGet(L"badcert.test", L"/", body, 8000, &error, &call));
+  EXPECT_EQ(call, L"WinHttpSendRequest");
+  EXPECT_EQ(error, 12175u);
+  EXPECT_EQ(body, "");
+  EXPECT_EQ(FetchPage(L"nowhere.test", L"/"), "");
+}
+
+TEST_F(HttpClientTest, SlowServerAgainstTheCallersTimeOut) {
+  sim::SimHttpReply slow = Reply(200, "late");
+  slow.delayMs = 10000;
+  pc.net().ServeHost(L"slow.test", slow);
+  std::string body;
+  uint32_t error = 0;
+  std::wstring call;
+  uint64_t t0 = pc.simClock().TickCount64();
+  EXPECT_FALSE(HttpsGet(L"slow.test", L"/", body, 8000, &error, &call));
+  EXPECT_EQ(call, L"WinHttpReceiveResponse");
+  EXPECT_EQ(error, 12002u);
+  EXPECT_EQ(pc.simClock().TickCount64() - t0, 8000u);
+  EXPECT_EQ(FetchPage(L"slow.test", L"/"), "late");  // 15 seconds are enough
+}
+
+TEST_F(HttpClientTest, DownloadKeepsOnlyACompleteSuccessfulAnswer) {
+  pc.net().Serve(L"dl.test", L"/ok.exe", Reply(200, std::string("MZ\x90\0payload", 10)));
+  pc.net().Serve(L"dl.test", L"/missing.exe", Reply(404, "<html>404</html>"));
+  sim::SimHttpReply cut = Reply(200, "MZ half");
+  cut.contentLengthOverride = 4096;  // the connection broke off early
+  pc.net().Serve(L"dl.test", L"/cut.exe", cut);
+  sim::SimHttpReply noLength = Reply(200, "MZ streamed");
+  noLength.sendContentLength = false;
+  pc.net().Serve(L"dl.test", L"/stream.exe", noLength);
+
+  ASSERT_TRUE(DownloadFileByUrl(L"https://dl.test/ok.exe", Target()));
+  EXPECT_EQ(pc.fs().Contents(Target()), std::string("MZ\x90\0payload", 10));
+  EXPECT_EQ(pc.net().requests.back(), L"dl.test//ok.exe");
+
+  // Failures leave the earlier good file alone and no partial file behind.
+  for (const wchar_t* url : {L"https://dl.test/missing.exe", L"https://dl.test/cut.exe",
+                             L"https://unknown.test/x.exe"}) {
+    EXPECT_FALSE(DownloadFileByUrl(url, Target())) << url;
+    EXPECT_EQ(pc.fs().Contents(Target()), std::string("MZ\x90\0payload", 10)) << url;
+    EXPECT_FALSE(pc.fs().Exists(Target() + L".part")) << url;
+  }
+  const std::wstring errors = pc.RepairLogText(L"error");
+  EXPECT_NE(errors.find(L"[DownloadFileByUrl] HTTP status 404 url=https://dl.test/missing.exe"), std::wstring::npos);
+  EXPECT_NE(errors.find(L"incomplete: 7 of 4096 bytes url=https://dl.test/cut.exe"), std::wstring::npos);
+  EXPECT_NE(errors.find(L"request failed at WinHttpSendRequest url=https://unknown.test/x.exe (Win32=12007)"),
+            std::wstring::npos);
+  ASSERT_TRUE(DownloadFileByUrl(L"https://dl.test/stream.exe", Target()));
+  EXPECT_EQ(pc.fs().Contents(Target()), "MZ streamed");
+
+  // A user name in Chinese reaches the file system unchanged.
+  const std::wstring chinese = L"C:\\Users\\张伟\\Downloads";
+  pc.fs().AddFolder(chinese);
+  ASSERT_TRUE(DownloadFileByUrl(L"https://dl.test/ok.exe", chinese + L"\\工具.exe"));
+  EXPECT_TRUE(pc.fs().Exists(chinese + L"\\工具.exe"));
+
+  // A folder that cannot be written: false, nothing left.
+  pc.fs().Node(dir)->denyWrite = true;
+  EXPECT_FALSE(DownloadFileByUrl(L"https://dl.test/ok.exe", dir + L"\\new.exe"));
+  EXPECT_FALSE(pc.fs().Exists(dir + L"\\new.exe"));
+}
+
+TEST_F(HttpClientTest, MalformedUrlsMakeNoRequest) {
+  for (const wchar_t* url : {L"dl.test/ok.exe", L"https://dl.test", L"https:///x.exe"})
+    EXPECT_FALSE(DownloadFileByUrl(url, Target())) << url;
+  EXPECT_TRUE(pc.net().requests.empty());
+}
+
+TEST_F(HttpClientTest, ModernTlsSwitchedOnOnceAndOnlyOnOldWindows) {
+  pc.net().ServeHost(L"h.test", Reply(200, "x"));
+  auto& reg = pc.reg();
+  std::string body;
+  SetVersion(pc, 10, 0);
+  ASSERT_TRUE(HttpsGet(L"h.test", L"/", body, 1000));
+  EXPECT_FALSE(reg.KeyExists(os::RegRoot::LocalMachine, kTlsKey, os::RegView::Default));
+
+  ResetModernTlsOnceFlag();
+  SetVersion(pc, 6, 1);
+  ASSERT_TRUE(HttpsGet(L"h.test", L"/", body, 1000));
+  EXPECT_EQ(reg.GetDword(os::RegRoot::LocalMachine, kTlsKey, L"DisabledByDefault"), 0u);
+  EXPECT_EQ(reg.GetDword(os::RegRoot::LocalMachine, kTlsKey, L"Enabled"), 1u);
+  EXPECT_EQ(reg.GetDword(os::RegRoot::LocalMachine, kWinHttpKey, L"DefaultSecureProtocols", os::RegView::Bits64), 0xA00u);
+  EXPECT_EQ(reg.GetDword(os::RegRoot::LocalMachine, kWinHttpKey, L"DefaultSecureProtocols", os::RegView::Bits32), 0xA00u);
+  // Once per process: a value reset by someone else is not written again.
+  reg.SetDword(os::RegRoot::LocalMachine, kTlsKey, L"Enabled", 0);
+  ASSERT_TRUE(DownloadFileByUrl(L"https://h.test/f", Target()));
+  EXPECT_EQ(reg.GetDword(os::RegRoot::LocalMachine, kTlsKey, L"Enabled"), 0u);
+}
+
+TEST(RegexFirstGroup, Cases) {
+  const std::string page = "<a href=\"/files/korvel_installer_pub_2.7.1.exe\">x</a>";
+  EXPECT_EQ(RegexFirstGroup(page, "href=\"([^\"]+\\.exe)\""), "/files/korvel_installer_pub_2.7.1.exe");
+  EXPECT_EQ(RegexFirstGroup(page, "korvel_installer"), "");  // matches, but has no group
+  EXPECT_EQ(RegexFirstGroup(page, "(n4_tool\\.zip)"), "");
+  EXPECT_EQ(RegexFirstGroup(page, "(unclosed"), "");
+}
+
+TEST(Endpoints, TestBuildsPointAtLocalServers) {
+  EXPECT_TRUE(EndpointsAreForTests());
+  EXPECT_EQ(EndpointHost(Endpoint::ToolsPage), L"localhost");
+  SetEndpointHostForTest(Endpoint::ToolsPage, L"127.0.0.1");
+  EXPECT_EQ(EndpointHost(Endpoint::ToolsPage), L"127.0.0.1");
+  EXPECT_EQ(EndpointHost(Endpoint::HelpSite), L"localhost");
+  SetEndpointHostForTest(Endpoint::ToolsPage, L"");
+  EXPECT_EQ(EndpointHost(Endpoint::ToolsPage), L"localhost");
+}

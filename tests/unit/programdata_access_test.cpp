@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "drivers/programdata_access.h"
+#include "os/sim/SimPc.h"
+#include "os/sim/programs/system_tools.h"
+#include "tests/unit/collected_lines.h"
+
+using namespace mendaro;
+
+namespace {
+
+class ProgramDataTest : public ::testing::Test {
+ protected:
+  sim::SimNode& Folder() { return *pc.fs().Node(L"C:\\ProgramData"); }
+  std::vector<std::wstring> Waited() { return pc.procs().CommandLines(sim::ProcessRecord::Kind::Waited); }
+  sim::SimPc pc;
+  os::ScopedOs use{pc};
+  CollectedLines lines;
+};
+
+}  // namespace
+
+TEST_F(ProgramDataTest, ProbeNeedsListingAndWriting) {
+  EXPECT_TRUE(ProgramDataAccessible());
+  // The probe file is removed again.
+  EXPECT_TRUE(pc.fs().Find(L"C:\\ProgramData\\__n5repair_probe_*", nullptr) == std::nullopt);
+  Folder().denyWrite = true;  // listable, not writable
+  EXPECT_FALSE(ProgramDataAccessible());
+  Folder().denyWrite = false;
+  Folder().denyRead = true;
+  EXPECT_FALSE(ProgramDataAccessible());
+}
+
+TEST_F(ProgramDataTest, AccessibleFolderNeedsNoRepair) {
+  EXPECT_TRUE(CheckProgramDataAccess(&lines));
+  EXPECT_TRUE(lines.Has(L"ProgramData 目录可正常访问"));
+  EXPECT_EQ(lines.summary, (std::vector<std::wstring>{L"ProgramData 目录可正常访问"}));
+  EXPECT_TRUE(Waited().empty());
+}
+
+TEST_F(ProgramDataTest, NotWritableFolderIsRepairedDespiteTakeownExitCode1) {
+  Folder().denyWrite = true;
+  pc.tools().takeownExitCode = 1;
+  // The user's environment names another folder: the tools still run on the system's one.
+  pc.sys().environment[L"PROGRAMDATA"] = L"C:\\Users\\user";
+  EXPECT_TRUE(CheckProgramDataAccess(&lines));
+  EXPECT_EQ(Waited(), (std::vector<std::wstring>{
+                          L"\"C:\\Windows\\Sysnative\\takeown.exe\" /f \"C:\\ProgramData\" /r /d y",
+                          L"\"C:\\Windows\\Sysnative\\icacls.exe\" \"C:\\ProgramData\" /grant *S-1-5-32-544:F /t /c"}));
+  EXPECT_TRUE(lines.Has(L"无法访问 ProgramData 目录，尝试修复权限..."));
+  EXPECT_TRUE(lines.Has(L"目标目录: C:\\ProgramData"));
+  EXPECT_TRUE(lines.Has(L"ProgramData 权限修复命令已执行完成"));
+  EXPECT_TRUE(lines.Has(L"ProgramData 权限修复成功"));
+  EXPECT_FALSE(Folder().denyWrite);
+  // The exit code only goes to the debug log (which can be written again now).
+  EXPECT_TRUE(N5ProRepairProgramDataPermissions(&lines));
+  EXPECT_NE(pc.RepairLogText(L"dbg").find(L"takeown exitCode=1 (partial errors are common)"),
+            std::wstring::npos);
+}
+
+TEST_F(ProgramDataTest, RepairThatDoesNotHelpOrCannotStart) {
+  Folder().denyWrite = true;
+  pc.tools().icaclsRepairs = false;
+  pc.procs().isAdminMember = false;
+  pc.procs().isElevated = false;
+  EXPECT_FALSE(CheckProgramDataAccess(&lines));
+  EXPECT_TRUE(lines.Has(L"修复 ProgramData 权限需要管理员权限"));
+  EXPECT_EQ(Waited().size(), 2u);  // both tools are still tried
+  EXPECT_TRUE(lines.Has(L"ProgramData 仍无法访问，后续下载可能失败"));
+
+  CollectedLines second;
+  sim::SimPc bare;  // a PC without takeown
+  os::ScopedOs useBare(bare);
+  bare.fs().Node(L"C:\\ProgramData")->denyWrite = true;
+  bare.procs().Remove(L"takeown");
+  EXPECT_FALSE(CheckProgramDataAccess(&second));
+  EXPECT_TRUE(second.Has(L"ProgramData 权限修复失败，后续下载可能失败"));
+}
+
+TEST_F(ProgramDataTest, ToolsFolder) {
+  EXPECT_EQ(SystemToolsFolder(), L"C:\\Windows\\Sysnative");
+  pc.sys().process64 = true;
+  EXPECT_EQ(SystemToolsFolder(), L"C:\\Windows\\System32");
+}
