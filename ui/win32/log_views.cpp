@@ -270,9 +270,14 @@ void CMendaroDlg::RebuildLogView(ui::LogView view) {
     all += AsViewText(ui::RenderedLogLine(e, english));
     if (e.highlight) highlighted.emplace_back(start, static_cast<long>(all.size()));
   }
+  // Into an empty control the text goes with the format of the insertion point: set that to
+  // the plain line format first instead of formatting the whole text afterwards.
+  if (fresh) {
+    Select(v, 0, 0);
+    FormatSelection(v, false);
+  }
   ReplaceRange(v, 0, 0, all);
   const long end = TextEnd(v);
-  // An empty control's default format is the plain line format already.
   if (!fresh) {
     Select(v, 0, end);
     FormatSelection(v, false);

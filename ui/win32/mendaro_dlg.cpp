@@ -302,7 +302,12 @@ bool CMendaroDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
   *result = 0;
   switch (message) {
     case WM_SIZE:
-      if (wParam != SIZE_MINIMIZED && layoutReady_) LayoutControls();
+      if (wParam != SIZE_MINIMIZED && layoutReady_) {
+        LayoutControls();
+        // The dialog class does not redraw itself when it shrinks, and the views move without
+        // repaint: without this, stale pieces of the old places stay on screen.
+        RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+      }
       return true;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
