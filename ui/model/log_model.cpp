@@ -41,18 +41,16 @@ LogEntry MakeLogEntry(int hour, int minute, int second, const std::wstring& text
   e.minute = static_cast<uint16_t>(minute);
   e.second = static_cast<uint16_t>(second);
   e.text = StripTrailingCrLf(text);
-  e.english = EnglishOrTranslation(e.text, StripTrailingCrLf(english));
+  const std::wstring translated = e.text.empty() ? std::wstring() : TranslateToEnglish(e.text);
+  e.shownEnglish = StripTrailingCrLf(translated.empty() ? e.text : translated);
+  const std::wstring given = StripTrailingCrLf(english);
+  e.english = !given.empty() ? given : !translated.empty() ? translated : e.text;
   e.highlight = IsHighlightedText(e.text) || IsHighlightedText(e.english);
   return e;
 }
 
 std::wstring LogDisplayText(const LogEntry& entry, bool englishUi) {
-  std::wstring shown = entry.text;
-  if (englishUi && !entry.text.empty()) {
-    std::wstring translated = TranslateToEnglish(entry.text);
-    if (!translated.empty()) shown = translated;
-  }
-  return StripTrailingCrLf(shown);
+  return englishUi ? entry.shownEnglish : entry.text;
 }
 
 std::wstring TimeStamp(int hour, int minute, int second) {
