@@ -44,10 +44,20 @@ void FormatSelection(HWND view, bool highlight) {
   SendMessageW(view, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
 }
 
+// Setting a selection makes the control look the position up from the first paragraph, so
+// it costs more the longer the log: the caret is moved only when it is not at the end already
+// (it is, after our own insertions, unless the user clicked into the view). Reading the
+// selection costs nothing.
+void CaretToEnd(HWND view, long end) {
+  CHARRANGE r = {};
+  SendMessageW(view, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&r));
+  if (r.cpMin != end || r.cpMax != end) Select(view, end, end);
+}
+
+// With the caret on the last line, scrolling it into view is scrolling to the bottom.
 void CaretToEndAndScroll(HWND view, long end) {
-  Select(view, end, end);
+  CaretToEnd(view, end);
   SendMessageW(view, EM_SCROLLCARET, 0, 0);
-  SendMessageW(view, WM_VSCROLL, SB_BOTTOM, 0);
 }
 
 os::LocalTime Now() { return os::os().clock().Now(); }
@@ -207,12 +217,19 @@ void CMendaroDlg::RenderLogEntry(ui::LogView view, const ui::LogEntry& entry) {
   HWND v = View(view);
   if (!v) return;
   const std::wstring line = AsViewText(ui::RenderedLogLine(entry, IsEnglishUi()));
-  const long from = TextEnd(v);
-  ReplaceRange(v, from, from, line);
-  const long to = TextEnd(v);
-  Select(v, from, to);
+  // Every message that changes the text or the selection costs time in proportion to the
+  // length of the log, so one line is one insertion: the format is set on the empty selection
+  // at the end first (the text inserted there takes it), instead of selecting the new line
+  // afterwards and formatting it. A shown view is frozen meanwhile and repainted once: left
+  // to itself it repaints at every step, again slower the longer the log.
+  const bool visible = IsWindowVisible(v) != FALSE;
+  if (visible) SendMessageW(v, WM_SETREDRAW, FALSE, 0);
+  CaretToEnd(v, TextEnd(v));
   FormatSelection(v, entry.highlight);
-  CaretToEndAndScroll(v, to);
+  SendMessageW(v, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+  if (visible) SendMessageW(v, WM_SETREDRAW, TRUE, 0);
+  SendMessageW(v, EM_SCROLLCARET, 0, 0);
+  if (visible) InvalidateRect(v, nullptr, FALSE);
 }
 
 HWND CMendaroDlg::RecreateView(HWND old) {
@@ -288,6 +305,7 @@ void CMendaroDlg::RebuildLogView(ui::LogView view) {
   }
   if (visible) SendMessageW(v, WM_SETREDRAW, TRUE, 0);
   CaretToEndAndScroll(v, end);
+  SendMessageW(v, WM_VSCROLL, SB_BOTTOM, 0);
   if (visible) InvalidateRect(v, nullptr, TRUE);
 
   if (hadActivity) {
