@@ -2,14 +2,17 @@
 // messages from worker threads, the views' text limit, and closing while a job runs.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <richedit.h>
 
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/ui_language.h"
 #include "os/win32/Win32Os.h"
+#include "ui/model/log_model.h"
 #include "ui/res/resource.h"
 #include "ui/win32/mendaro_dlg.h"
 
@@ -22,6 +25,47 @@ std::wstring ViewText(HWND view) {
   LRESULT n = SendMessageW(view, WM_GETTEXTLENGTH, 0, 0);
   std::wstring s(static_cast<size_t>(n) + 1, L'\0');
   s.resize(static_cast<size_t>(SendMessageW(view, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()))));
+  return s;
+}
+
+// What a view shows, read back as the control holds it: its text (paragraph ends as CR), the
+// format of each paragraph's text, and where the caret is.
+struct ViewState {
+  std::wstring text;
+  long length = 0;
+  CHARRANGE caret = {-2, -2};
+  struct Paragraph {
+    bool uniform = false;  // one size, colour, face and bold state over the whole line
+    COLORREF colour = 0;
+    bool bold = false;
+    LONG height = 0;
+    std::wstring face;
+  };
+  std::vector<Paragraph> paragraphs;
+};
+
+ViewState ReadView(HWND view) {
+  ViewState s;
+  GETTEXTLENGTHEX len = {GTL_NUMCHARS | GTL_PRECISE, 1200};
+  s.length = static_cast<long>(SendMessageW(view, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&len), 0));
+  SendMessageW(view, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&s.caret));
+  s.text.assign(static_cast<size_t>(s.length) + 1, L'\0');
+  TEXTRANGEW range = {{0, s.length}, s.text.data()};
+  s.text.resize(static_cast<size_t>(SendMessageW(view, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range))));
+  long start = 0;
+  for (long i = 0; i < static_cast<long>(s.text.size()); ++i) {
+    if (s.text[i] != L'\r') continue;
+    CHARRANGE r = {start, i};
+    SendMessageW(view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&r));
+    CHARFORMAT2W cf = {};
+    cf.cbSize = sizeof(cf);
+    SendMessageW(view, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+    const DWORD all = CFM_SIZE | CFM_COLOR | CFM_FACE | CFM_BOLD;
+    s.paragraphs.push_back({(cf.dwMask & all) == all, cf.crTextColor, (cf.dwEffects & CFE_BOLD) != 0,
+                            cf.yHeight, cf.szFaceName});
+    start = i + 1;
+  }
+  SendMessageW(view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&s.caret));
   return s;
 }
 
@@ -133,6 +177,74 @@ TEST_F(WindowProtocol, WorkerLinesAndActivityReachTheViews) {
   EXPECT_EQ(summary.find(L"处理中"), std::wstring::npos);
   EXPECT_EQ(summary.find(L"正在一键修复Norva5"), std::wstring::npos);
   EXPECT_NE(summary.find(L"Norva5修复成功"), std::wstring::npos);
+}
+
+// Each line in its colour, bold state, face and size, the caret at the end: after appending,
+// after a language switch re-creates the view, after appending once the user moved the caret.
+TEST_F(WindowProtocol, ViewsShowEveryEntryInItsFormatAcrossALanguageSwitch) {
+  TestDlg dlg;
+  std::vector<std::pair<std::string, ViewState>> states;
+  std::vector<std::vector<std::wstring>> expected;
+  std::vector<std::vector<bool>> highlighted;
+  auto snapshot = [&](TestDlg& d, const char* when) {
+    std::vector<std::wstring> lines;
+    std::vector<bool> marks;
+    for (const auto& e : d.Entries(LogView::Detail)) {
+      lines.push_back(mendaro::ui::RenderedLogLine(e, mendaro::IsEnglishUi()));
+      marks.push_back(e.highlight);
+    }
+    expected.push_back(lines);
+    highlighted.push_back(marks);
+    states.emplace_back(when, ReadView(GetDlgItem(d.hwnd(), IDC_DETAIL_VIEW)));
+  };
+  dlg.onReady = [&](TestDlg& d) {
+    mendaro::SetUiLanguage(mendaro::UiLanguage::Chinese);
+    d.ApplyUiLanguage();
+    const wchar_t* lines[] = {L"步骤 1", L"kv 安装失败\r\n", L"下载完成", L"WARNING: disk", L"pnputil -e",
+                              L"Download failed", L"failure alone"};
+    for (const wchar_t* line : lines) d.AddLogEntry(LogView::Detail, line, L"");
+    snapshot(d, "after appending");
+    mendaro::SetUiLanguage(mendaro::UiLanguage::English);
+    d.ApplyUiLanguage();
+    snapshot(d, "after the switch to English");
+    // The user clicks into the middle of the view; the next line still goes to the end.
+    HWND view = GetDlgItem(d.hwnd(), IDC_DETAIL_VIEW);
+    CHARRANGE middle = {5, 9};
+    SendMessageW(view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&middle));
+    d.AddLogEntry(LogView::Detail, L"安装失败", L"");
+    d.AddLogEntry(LogView::Detail, L"ProgramData 目录可正常访问", L"");
+    snapshot(d, "after appending in English");
+    mendaro::SetUiLanguage(mendaro::UiLanguage::Chinese);
+    d.ApplyUiLanguage();
+    snapshot(d, "after the switch back to Chinese");
+    PostMessageW(d.hwnd(), WM_CLOSE, 0, 0);
+  };
+  dlg.DoModal();
+
+  ASSERT_EQ(states.size(), 4u);
+  for (size_t k = 0; k < states.size(); ++k) {
+    const ViewState& s = states[k].second;
+    SCOPED_TRACE(states[k].first);
+    std::wstring text;
+    for (const auto& line : expected[k]) text += line;  // each ends in its CR
+    EXPECT_EQ(s.text, text);
+    EXPECT_EQ(s.length, static_cast<long>(text.size()));
+    EXPECT_EQ(s.caret.cpMin, s.length);
+    EXPECT_EQ(s.caret.cpMax, s.length);
+    ASSERT_EQ(s.paragraphs.size(), expected[k].size());
+    int red = 0;
+    for (size_t i = 0; i < s.paragraphs.size(); ++i) {
+      const auto& p = s.paragraphs[i];
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(p.uniform);
+      EXPECT_EQ(p.height, 180);
+      EXPECT_EQ(p.face, L"Microsoft YaHei UI");
+      EXPECT_EQ(p.colour, highlighted[k][i] ? RGB(200, 0, 0) : RGB(0, 0, 0));
+      EXPECT_EQ(p.bold, highlighted[k][i]);
+      red += highlighted[k][i];
+    }
+    EXPECT_GE(red, 3);  // the fixture does hold highlighted lines
+  }
 }
 
 TEST_F(WindowProtocol, ViewsKeepLinesBeyondTheDefaultTextLimit) {
