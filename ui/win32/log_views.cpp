@@ -3,6 +3,9 @@
 #include <process.h>
 #include <richedit.h>
 
+#include <cstring>
+#include <string>
+
 #include "core/ui_language.h"
 #include "os/Os.h"
 #include "ui/model/messages.h"
@@ -58,6 +61,48 @@ void CaretToEnd(HWND view, long end) {
 void CaretToEndAndScroll(HWND view, long end) {
   CaretToEnd(view, end);
   SendMessageW(view, EM_SCROLLCARET, 0, 0);
+}
+
+// The lines of a whole view as one rich-text document, so that a rebuild is a single load
+// instead of an insertion plus one selection and format per highlighted line (each of which
+// costs more the longer the view). The document carries the line format and nothing more:
+// the face, 9 points, and per line black or red 200 with bold; colour 1 and 2 of its table.
+constexpr char kRtfHead[] =
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Microsoft YaHei UI;}}"
+    "{\\colortbl;\\red0\\green0\\blue0;\\red200\\green0\\blue0;}\\f0\\fs18 ";
+
+void AppendRtfLine(std::string& out, const std::wstring& viewText, bool highlight) {
+  out += highlight ? "\\cf2\\b " : "\\cf1\\b0 ";
+  for (wchar_t c : viewText) {
+    if (c == L'\\' || c == L'{' || c == L'}') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == L'\r') {
+      out += "\\par\n";
+    } else if (c >= 0x20 && c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      // \uN takes a signed 16-bit number; the ? is what a reader without Unicode shows.
+      out += "\\u";
+      out += std::to_string(static_cast<int>(static_cast<short>(c)));
+      out += '?';
+    }
+  }
+}
+
+struct RtfSource {
+  const std::string* text;
+  size_t pos;
+};
+
+DWORD CALLBACK ReadRtf(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* got) {
+  auto* src = reinterpret_cast<RtfSource*>(cookie);
+  size_t n = src->text->size() - src->pos;
+  if (n > static_cast<size_t>(size)) n = static_cast<size_t>(size);
+  memcpy(buffer, src->text->data() + src->pos, n);
+  src->pos += n;
+  *got = static_cast<LONG>(n);
+  return 0;
 }
 
 os::LocalTime Now() { return os::os().clock().Now(); }
@@ -264,44 +309,52 @@ void CMendaroDlg::RebuildLogView(ui::LogView view) {
     SetActivityActive(false);
   }
 
-  // One insertion of all lines, then formats only where they differ from the default: the
-  // same result as rendering entry by entry, without thousands of round trips.
   // Emptying a rich edit that holds thousands of paragraphs costs seconds (it joins them one
   // by one); a fresh control in the same place costs nothing.
-  bool fresh = TextEnd(v) == 0;
-  if (!fresh) {
-    HWND recreated = RecreateView(v);
-    fresh = recreated != v;
-    v = recreated;
-  }
+  if (TextEnd(v) != 0) v = RecreateView(v);
   // WM_SETREDRAW TRUE also makes a window visible: only a shown view is frozen.
   const bool visible = IsWindowVisible(v) != FALSE;
   if (visible) SendMessageW(v, WM_SETREDRAW, FALSE, 0);
-  SetWindowTextW(v, L"");
   const bool english = IsEnglishUi();
   const auto& list = entries_[static_cast<int>(view)];
-  std::wstring all;
-  std::vector<std::pair<long, long>> highlighted;
+  std::wstring expected;  // the text the view must hold afterwards
+  std::string rtf = kRtfHead;
   for (const ui::LogEntry& e : list) {
-    const long start = static_cast<long>(all.size());
-    all += AsViewText(ui::RenderedLogLine(e, english));
-    if (e.highlight) highlighted.emplace_back(start, static_cast<long>(all.size()));
+    const std::wstring line = AsViewText(ui::RenderedLogLine(e, english));
+    AppendRtfLine(rtf, line, e.highlight);
+    expected += line;
   }
-  // Into an empty control the text goes with the format of the insertion point: set that to
-  // the plain line format first instead of formatting the whole text afterwards.
-  if (fresh) {
+  rtf += "}";
+  // Loading replaces the whole text (also of a view that could not be re-created).
+  RtfSource source{&rtf, 0};
+  EDITSTREAM stream = {reinterpret_cast<DWORD_PTR>(&source), 0, &ReadRtf};
+  SendMessageW(v, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
+  long end = TextEnd(v);
+  if (!list.empty() && end + 1 == static_cast<long>(expected.size())) {
+    // A loaded document's last paragraph mark becomes the text's own final mark, which the
+    // text length does not count: the last line's CR goes in afterwards, in its format.
+    CaretToEnd(v, end);
+    FormatSelection(v, list.back().highlight);
+    SendMessageW(v, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"\r"));
+    end = TextEnd(v);
+  }
+  if (end != static_cast<long>(expected.size())) {
+    // A loader that drops or alters something (a final paragraph mark, say): the plain
+    // way instead, so the view never shows other text than the entries.
+    SetWindowTextW(v, L"");
     Select(v, 0, 0);
     FormatSelection(v, false);
-  }
-  ReplaceRange(v, 0, 0, all);
-  const long end = TextEnd(v);
-  if (!fresh) {
-    Select(v, 0, end);
-    FormatSelection(v, false);
-  }
-  for (auto [from, to] : highlighted) {
-    Select(v, from, to);
-    FormatSelection(v, true);
+    ReplaceRange(v, 0, 0, expected);
+    end = TextEnd(v);
+    long from = 0;
+    for (const ui::LogEntry& e : list) {
+      const long to = from + static_cast<long>(AsViewText(ui::RenderedLogLine(e, english)).size());
+      if (e.highlight) {
+        Select(v, from, to);
+        FormatSelection(v, true);
+      }
+      from = to;
+    }
   }
   if (visible) SendMessageW(v, WM_SETREDRAW, TRUE, 0);
   CaretToEndAndScroll(v, end);
