@@ -274,7 +274,8 @@ void CMendaroDlg::RenderLogEntry(ui::LogView view, const ui::LogEntry& entry) {
   SendMessageW(v, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
   if (visible) SendMessageW(v, WM_SETREDRAW, TRUE, 0);
   SendMessageW(v, EM_SCROLLCARET, 0, 0);
-  if (visible) InvalidateRect(v, nullptr, FALSE);
+  // The frame too: the scroll bar changed while the view was frozen.
+  if (visible) RedrawWindow(v, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
 }
 
 HWND CMendaroDlg::RecreateView(HWND old) {
@@ -359,7 +360,7 @@ void CMendaroDlg::RebuildLogView(ui::LogView view) {
   if (visible) SendMessageW(v, WM_SETREDRAW, TRUE, 0);
   CaretToEndAndScroll(v, end);
   SendMessageW(v, WM_VSCROLL, SB_BOTTOM, 0);
-  if (visible) InvalidateRect(v, nullptr, TRUE);
+  if (visible) RedrawWindow(v, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
 
   if (hadActivity) {
     activity_.start = TextEnd(v);
