@@ -161,8 +161,6 @@ void CMendaroDlg::ApplyUiLanguage() {
 void CMendaroDlg::BuildMenuBar() {
   const bool english = IsEnglishUi();
   HMENU old = GetMenu(hwnd());
-  if (old) SetMenu(hwnd(), nullptr);
-  if (old) DestroyMenu(old);
 
   HMENU bar = CreateMenu();
   for (const ui::MenuBarPopup& popup : ui::MenuBar()) {
@@ -183,7 +181,11 @@ void CMendaroDlg::BuildMenuBar() {
   }
   CheckMenuItem(bar, ID_LANG_CHINESE, MF_BYCOMMAND | (english ? MF_UNCHECKED : MF_CHECKED));
   CheckMenuItem(bar, ID_LANG_ENGLISH, MF_BYCOMMAND | (english ? MF_CHECKED : MF_UNCHECKED));
+  // The new bar replaces the old one in a single step: taking the old one off first would
+  // grow the client area and shrink it again, and every resize makes the log views lay out
+  // all their lines anew (a third of a second with thousands of lines).
   SetMenu(hwnd(), bar);
+  if (old) DestroyMenu(old);
   menuBar_ = bar;
   DrawMenuBar(hwnd());
 }
