@@ -253,6 +253,8 @@ class SimProcesses : public os::Processes {
 
  private:
   uint32_t Invoke(const std::wstring& name, ProgramCall& call, bool* found);
+  ProgramCall MakeCall(const std::wstring& application, const std::wstring& commandLine,
+                       const std::wstring& arguments, const std::wstring& workingFolder);
   SimPc& pc_;
   std::map<std::wstring, Program> programs_;
 

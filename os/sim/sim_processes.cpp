@@ -89,6 +89,18 @@ std::vector<std::wstring> SimProcesses::CommandLines(ProcessRecord::Kind kind) c
   return r;
 }
 
+ProgramCall SimProcesses::MakeCall(const std::wstring& application, const std::wstring& commandLine,
+                                   const std::wstring& arguments, const std::wstring& workingFolder) {
+  ProgramCall call;
+  call.pc = &pc_;
+  call.application = application;
+  call.commandLine = commandLine;
+  call.arguments = arguments;
+  call.args = SplitArgs(arguments);
+  call.workingFolder = workingFolder;
+  return call;
+}
+
 uint32_t SimProcesses::Invoke(const std::wstring& name, ProgramCall& call, bool* found) {
   auto it = programs_.find(BaseName(name));
   if (it == programs_.end()) {
@@ -153,13 +165,7 @@ uint32_t SimProcesses::RunCmdText(const std::wstring& textIn, ProgramCall& cmdCa
       std::wstring n = args.empty() ? L"0" : args.back();
       return static_cast<uint32_t>(std::wcstoul(n.c_str(), nullptr, 10));
     }
-    ProgramCall call;
-    call.pc = &pc_;
-    call.application = name;
-    call.commandLine = line;
-    call.arguments = rest;
-    call.args = SplitArgs(rest);
-    call.workingFolder = cmdCall.workingFolder;
+    ProgramCall call = MakeCall(name, line, rest, cmdCall.workingFolder);
     bool found = false;
     code = Invoke(name, call, &found);
     history.push_back({ProcessRecord::Kind::Captured, name, line, cmdCall.workingFolder});
@@ -186,12 +192,7 @@ os::CapturedRun SimProcesses::RunCaptured(const std::wstring& application,
   history.push_back({ProcessRecord::Kind::Captured, application, commandLine, L""});
   auto [token, rest] = FirstToken(commandLine);
   std::wstring name = application.empty() ? token : application;
-  ProgramCall call;
-  call.pc = &pc_;
-  call.application = name;
-  call.commandLine = commandLine;
-  call.arguments = rest;
-  call.args = SplitArgs(rest);
+  ProgramCall call = MakeCall(name, commandLine, rest, L"");
   bool found = false;
   uint32_t code;
   if (BaseName(name) == L"cmd" && !Has(L"cmd")) {
@@ -235,13 +236,7 @@ os::ProgramRun SimProcesses::RunAndWait(const std::wstring& application,
     return run;
   }
   auto [token, rest] = FirstToken(commandLine);
-  ProgramCall call;
-  call.pc = &pc_;
-  call.application = application;
-  call.commandLine = commandLine;
-  call.arguments = rest;
-  call.args = SplitArgs(rest);
-  call.workingFolder = workingFolder;
+  ProgramCall call = MakeCall(application, commandLine, rest, workingFolder);
   bool found = false;
   if (builtinCmd) {
     std::wstring r = rest;

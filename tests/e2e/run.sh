@@ -95,6 +95,7 @@ expect_eq "English log button" "$(drive text 1014)" "Collect Logs"
 expect_eq "English group box" "$(drive text 1027)" " System Environment"
 expect_eq "English tab 0" "$(drive tab-label 0)" "Brief Log"
 expect_eq "English tab 1" "$(drive tab-label 1)" "Detail Log"
+expect_eq "English status line" "$(drive text 1026)" "Version: v3.627"
 # The views are rebuilt: every line again, with the time stamp it had.
 expect_eq "detail view rebuilt" "$(drive text 1021)" "$detail_zh"
 expect_eq "detail view still hidden" "$(drive visible 1021)" "0"

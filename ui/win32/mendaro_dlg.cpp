@@ -154,6 +154,9 @@ void CMendaroDlg::ApplyUiLanguage() {
     }
   }
   BuildMenuBar();
+  // The status line follows the language too (with the local version until an update check
+  // has told us the published one).
+  SetText(Item(IDC_STATUS_TEXT), ui::VersionStatusText(english));
   RebuildLogView(ui::LogView::Summary);
   RebuildLogView(ui::LogView::Detail);
 }
