@@ -217,30 +217,33 @@ void N5ProCheckKorvelServiceAfterRepair(const ProgressSink* sink) {
   }
 }
 
-void StopKorvelServiceForCollection(const ProgressSink* sink, const std::wstring& summaryFile) {
+namespace {
+
+// sc stop / sc start around the log collection: the key name found, the summary line and a
+// pause for the service process to let go of (or take up) its log files.
+void ScForCollection(const wchar_t* verb, const std::wstring& summaryTail,
+                     const std::wstring& summaryFile, uint32_t pauseMs) {
   const char* tag = "N5ProCollectSystemInfo";
-  ReportLine(sink, L"正在停止 Korvel Service，以便完整收集 kv 日志...");
   std::wstring name = ScName();
-  LogInfo(tag, L"sc stop %s", name);
+  LogInfo(tag, L"sc %s %s", verb, name);
   std::wstring output;
-  N5ProExecuteCommand(L"sc stop \"" + name + L"\"", output);
-  LogDebug(tag, L"sc stop output: %s", output);
-  AppendSummary(summaryFile, std::wstring(L"[Service] 已执行 sc stop \"") + kKorvelServiceName +
-                                 L"\"，等待进程释放日志文件...");
-  // The service process needs a moment to let go of its log files.
-  os::os().clock().Sleep(3000);
+  N5ProExecuteCommand(Fmt(L"sc %s \"%s\"", verb, name), output);
+  LogDebug(tag, L"sc %s output: %s", verb, output);
+  AppendSummary(summaryFile, Fmt(L"[Service] 已执行 sc %s \"%s\"%s", verb, kKorvelServiceName,
+                                 summaryTail));
+  os::os().clock().Sleep(pauseMs);
+}
+
+}  // namespace
+
+void StopKorvelServiceForCollection(const ProgressSink* sink, const std::wstring& summaryFile) {
+  ReportLine(sink, L"正在停止 Korvel Service，以便完整收集 kv 日志...");
+  ScForCollection(L"stop", L"，等待进程释放日志文件...", summaryFile, 3000);
 }
 
 void StartKorvelServiceAfterCollection(const ProgressSink* sink, const std::wstring& summaryFile) {
-  const char* tag = "N5ProCollectSystemInfo";
   ReportLine(sink, L"正在重新启动 Korvel Service...");
-  std::wstring name = ScName();
-  LogInfo(tag, L"sc start %s", name);
-  std::wstring output;
-  N5ProExecuteCommand(L"sc start \"" + name + L"\"", output);
-  LogDebug(tag, L"sc start output: %s", output);
-  AppendSummary(summaryFile, std::wstring(L"[Service] 已执行 sc start \"") + kKorvelServiceName + L"\"");
-  os::os().clock().Sleep(2000);
+  ScForCollection(L"start", L"", summaryFile, 2000);
 }
 
 }  // namespace mendaro
