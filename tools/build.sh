@@ -4,8 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# ccache, when the machine has it, keeps rebuilds of several checkouts cheap.
+launcher=()
+export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=1
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 for preset in native win64 win32; do
-  [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset" >/dev/null
+  [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset" "${launcher[@]}" >/dev/null
 done
 cmake --build --preset native -j "$jobs"
 cmake --build --preset win64 -j "$jobs"

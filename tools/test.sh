@@ -12,6 +12,10 @@ echo "== native tests"
 ctest --test-dir build/native --output-on-failure
 
 echo "== contract tests under wine64"
+# One Wine run at a time on a machine: the contract prefix's HTTPS server listens on port 443,
+# and several checkouts (worktrees) may test at once.
+exec 9>/tmp/mendaro-wine.lock
+flock 9
 source tools/wine.sh
 # Areas whose set-up starts helpers (servers) define contract_cleanup_<area> to stop them.
 contract_cleanup() {
