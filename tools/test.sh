@@ -11,6 +11,12 @@ tools/build.sh
 echo "== native tests"
 ctest --test-dir build/native --output-on-failure
 
+echo "== native suites under sanitizers"
+tools/sanitize.sh
+
+echo "== fuzz targets: seed corpora, then 20 s each"
+tools/fuzz.sh 20
+
 echo "== contract tests under wine64"
 # One Wine run at a time on a machine: the contract prefix's HTTPS server listens on port 443,
 # and several checkouts (worktrees) may test at once.
