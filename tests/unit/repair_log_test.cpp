@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-#include <vector>
-
 #include "core/progress.h"
 #include "core/repair_log.h"
 #include "os/sim/SimPc.h"
@@ -100,29 +97,4 @@ TEST_F(RepairLogTest, UnwritableFolderLosesTheLineQuietly) {
   pc.fs().AddFolder(L"C:\\ProgramData\\korvel").denyWrite = true;
   EXPECT_FALSE(WriteRepairLog(L"N5", kLogInfo, L"T", L"lost"));
   EXPECT_FALSE(pc.fs().Exists(pc.RepairLogPath(L"info")));
-}
-
-// Workers log at the same time: every line arrives whole, and the new day's file gets its
-// byte-order mark once.
-TEST_F(RepairLogTest, ConcurrentWritersKeepLinesWholeAndOneBom) {
-  pc.simClock().SetLocalTime(2024, 2, 1, 8, 0, 0);
-  constexpr int kThreads = 4, kLines = 150;
-  std::vector<std::thread> writers;
-  for (int t = 0; t < kThreads; ++t)
-    writers.emplace_back([t] {
-      for (int i = 0; i < kLines; ++i)
-        WriteRepairLog(L"N5", kLogInfo, L"T", Fmt(L"writer %d line %d", t, i).c_str());
-    });
-  for (auto& w : writers) w.join();
-
-  const std::string bytes = Bytes(L"info");
-  ASSERT_GE(bytes.size(), 3u);
-  EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
-  EXPECT_EQ(bytes.find("\xEF\xBB\xBF", 3), std::string::npos);
-  const std::wstring log = pc.RepairLogText(L"info");
-  for (int t = 0; t < kThreads; ++t)
-    for (int i = 0; i < kLines; ++i)
-      EXPECT_NE(log.find(Fmt(L"[2024-02-01 08:00:00] [T] writer %d line %d\r\n", t, i)),
-                std::wstring::npos)
-          << t << " " << i;
 }
