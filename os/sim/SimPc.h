@@ -84,6 +84,9 @@ class SimFiles : public os::Files {
                        uint32_t* error) override;
   bool DiskSpace(const std::wstring& path, uint64_t* freeBytes, uint64_t* totalBytes,
                  uint32_t* error) override;
+  // Writes through a stream fail with 112 (disk full) past freeBytes of file size.
+  std::unique_ptr<Stream> OpenStream(const std::wstring& path, StreamMode mode,
+                                     uint32_t* error) override;
 
   // Test set-up: folders are created with all their parents.
   SimNode& AddFolder(const std::wstring& path);
@@ -101,6 +104,7 @@ class SimFiles : public os::Files {
 
  private:
   bool CanWriteIn(const std::wstring& parentKey, uint32_t* error);
+  bool MoveFolder(const std::wstring& from, const std::wstring& to, uint32_t* error);
   SimPc& pc_;
   std::map<std::wstring, SimNode> nodes_;  // key: upper-cased normalized path
 };
