@@ -125,6 +125,18 @@ class Win32Launcher : public os::Launcher {
                                const std::wstring& parameters, const std::wstring& workingFolder,
                                bool hidden) override;
   bool OpenAsDesktopUser(const std::wstring& target, uint32_t* error) override;
+class Win32Devices : public os::Devices {
+ public:
+  os::DeviceAnswer DosDeviceNames() override;
+  os::DeviceAnswer DosDeviceTargets(const std::string& name) override;
+  std::optional<std::vector<os::UsbPresentDevice>> PresentUsbDevices(uint32_t* error) override;
+  std::optional<std::vector<std::wstring>> InterfacePaths(os::DeviceInterfaceClass kind,
+                                                          uint32_t* error) override;
+  os::DeviceHandle OpenDevice(const std::wstring& path, os::DeviceAccess access,
+                              uint32_t* error) override;
+  os::DeviceAnswer IoControl(os::DeviceHandle device, uint32_t code, const std::string& input,
+                             uint32_t outputSize) override;
+  void CloseDevice(os::DeviceHandle device) override;
 };
 
 class Win32Os : public os::Os {
@@ -139,6 +151,7 @@ class Win32Os : public os::Os {
   os::Dialogs& dialogs() override { return dialogs_; }
   os::Security& security() override { return security_; }
   os::Launcher& launcher() override { return launcher_; }
+  os::Devices& devices() override { return devices_; }
 
  private:
   Win32Clock clock_;
@@ -151,6 +164,7 @@ class Win32Os : public os::Os {
   Win32Dialogs dialogs_;
   Win32Security security_;
   Win32Launcher launcher_;
+  Win32Devices devices_;
 };
 
 // Process-wide hardening an elevated tool started from a downloads folder wants at once:
