@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "os/os_handles.h"
+
 namespace os {
 
 // Win32 error codes the engine looks at.
@@ -336,6 +338,7 @@ class Os {
   virtual Http& http() = 0;
   virtual System& system() = 0;
   virtual Dialogs& dialogs() = 0;
+  virtual Handles& handles() = 0;
 };
 
 // The process-wide implementation. Installed once at start (product) or per test scope.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "os/Os.h"
+#include "os/sim/sim_handles.h"
 
 namespace sim {
 
@@ -352,6 +353,7 @@ class SimPc : public os::Os {
   os::Http& http() override { return http_; }
   os::System& system() override { return system_; }
   os::Dialogs& dialogs() override { return dialogs_; }
+  os::Handles& handles() override { return handles_; }
 
   SimClock& simClock() { return clock_; }
   SimFiles& fs() { return files_; }
@@ -385,6 +387,13 @@ class SimPc : public os::Os {
 
  private:
   std::shared_ptr<SimSystemTools> tools_;
+
+ public:
+  // Processes and their handles (os/sim/sim_handles.h).
+  SimHandles& hnd() { return handles_; }
+
+ private:
+  SimHandles handles_{*this};
 };
 
 // Registers the system's own command-line programs (sc, robocopy, ...) on a new PC; tests may

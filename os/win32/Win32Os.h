@@ -2,6 +2,7 @@
 #pragma once
 
 #include "os/Os.h"
+#include "os/win32/win32_handles.h"
 
 namespace win32 {
 
@@ -114,6 +115,7 @@ class Win32Os : public os::Os {
   os::Http& http() override { return http_; }
   os::System& system() override { return system_; }
   os::Dialogs& dialogs() override { return dialogs_; }
+  os::Handles& handles() override { return handles_; }
 
  private:
   Win32Clock clock_;
@@ -124,6 +126,7 @@ class Win32Os : public os::Os {
   Win32Http http_;
   Win32System system_;
   Win32Dialogs dialogs_;
+  Win32Handles handles_;
 };
 
 // Process-wide hardening an elevated tool started from a downloads folder wants at once:
