@@ -327,6 +327,58 @@ class Dialogs {
 };
 
 // ---------------------------------------------------------------------------------------
+// devices: DOS device names, the USB devices SetupAPI lists, hub and host-controller
+// interfaces, and device I/O control. Answers carry exactly the bytes the call reported;
+// decoding them is engine work, so that tests can feed it any buffer.
+struct DeviceAnswer {
+  bool ok = false;
+  uint32_t error = 0;  // Win32 error when !ok
+  std::string data;    // the returned bytes, cut to the length the call reported
+};
+
+// One present device of the USB enumerator.
+struct UsbPresentDevice {
+  std::wstring instanceId;       // empty when it could not be read
+  bool hardwareIdsRead = false;
+  std::wstring hardwareIds;      // the REG_MULTI_SZ as returned, cut to the returned length
+};
+
+enum class DeviceInterfaceClass { UsbHub, UsbHostController };
+// The two ways a hub is opened: read and write with read and write sharing, or write only
+// with write sharing (some hub drivers refuse the first).
+enum class DeviceAccess { ReadWrite, WriteOnly };
+using DeviceHandle = uint64_t;  // 0: none
+constexpr DeviceHandle kNoDevice = 0;
+
+// The largest list a DOS-device query grows its buffer to.
+constexpr uint32_t kDosDeviceQueryStart = 65536;
+constexpr uint32_t kDosDeviceQueryMax = 4u << 20;
+
+class Devices {
+ public:
+  virtual ~Devices() = default;
+  // Every DOS device name as a list of UTF-8 names, each ended by a zero byte (the list as
+  // the system returns it, without trusting its final terminators).
+  virtual DeviceAnswer DosDeviceNames() = 0;
+  // The targets of one DOS name, the same list form.
+  virtual DeviceAnswer DosDeviceTargets(const std::string& name) = 0;
+  // The present devices of the enumerator "USB", all classes, in enumeration order.
+  virtual std::optional<std::vector<UsbPresentDevice>> PresentUsbDevices(uint32_t* error) = 0;
+  // Device paths of the present interfaces of a class; interfaces whose path cannot be read
+  // are left out.
+  virtual std::optional<std::vector<std::wstring>> InterfacePaths(DeviceInterfaceClass kind,
+                                                                  uint32_t* error) = 0;
+  virtual DeviceHandle OpenDevice(const std::wstring& path, DeviceAccess access,
+                                  uint32_t* error) = 0;
+  // One control request: `input` fills the start of a zeroed buffer of
+  // max(input size, outputSize) bytes that serves as input and output. A failing or
+  // faulting call gives !ok and no data.
+  virtual DeviceAnswer IoControl(DeviceHandle device, uint32_t code, const std::string& input,
+                                 uint32_t outputSize) = 0;
+  virtual void CloseDevice(DeviceHandle device) = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 class Os {
  public:
   virtual ~Os() = default;
@@ -339,6 +391,7 @@ class Os {
   virtual System& system() = 0;
   virtual Dialogs& dialogs() = 0;
   virtual Handles& handles() = 0;
+  virtual Devices& devices() = 0;
 };
 
 // The process-wide implementation. Installed once at start (product) or per test scope.

@@ -341,6 +341,58 @@ class SimDialogs : public os::Dialogs {
   SimPc& pc_;
 };
 
+// ------------------------------------------------------------------------------ devices
+// A device the simulated PC can open: its control requests are answered by a script that
+// sees the code, the input and the output size (tests build real descriptor layouts).
+using SimIoControl =
+    std::function<os::DeviceAnswer(uint32_t code, const std::string& input, uint32_t outputSize)>;
+
+struct SimDevice {
+  SimIoControl control;          // null: every request fails with 1 (invalid function)
+  bool refuseReadWrite = false;  // only the write-only open succeeds
+  bool refuseOpen = false;       // both opens fail with access denied
+};
+
+class SimDevices : public os::Devices {
+ public:
+  explicit SimDevices(SimPc& pc) : pc_(pc) {}
+  os::DeviceAnswer DosDeviceNames() override;
+  os::DeviceAnswer DosDeviceTargets(const std::string& name) override;
+  std::optional<std::vector<os::UsbPresentDevice>> PresentUsbDevices(uint32_t* error) override;
+  std::optional<std::vector<std::wstring>> InterfacePaths(os::DeviceInterfaceClass kind,
+                                                          uint32_t* error) override;
+  os::DeviceHandle OpenDevice(const std::wstring& path, os::DeviceAccess access,
+                              uint32_t* error) override;
+  os::DeviceAnswer IoControl(os::DeviceHandle device, uint32_t code, const std::string& input,
+                             uint32_t outputSize) override;
+  void CloseDevice(os::DeviceHandle device) override;
+
+  // Test set-up. DOS names in listing order; a name with no targets fails its target query
+  // with 2 (file not found).
+  void AddDosDevice(const std::string& name, std::vector<std::string> targets);
+  void RemoveDosDevice(const std::string& name);
+  // Replaces the name list with raw bytes exactly as given (malformed lists).
+  std::optional<std::string> rawDosNames;
+  uint32_t failDosNames = 0;  // non-zero: the list query fails with this error
+
+  std::vector<os::UsbPresentDevice> usbDevices;
+  uint32_t failUsbDevices = 0;
+  std::map<os::DeviceInterfaceClass, std::vector<std::wstring>> interfaces;
+  std::map<os::DeviceInterfaceClass, uint32_t> failInterfaces;
+  SimDevice& AddDevice(const std::wstring& path);  // opened by path, case-insensitive
+
+  // What the engine did: every open (path, access) and the handles still open.
+  std::vector<std::pair<std::wstring, os::DeviceAccess>> opened;
+  size_t OpenHandles() const { return open_.size(); }
+
+ private:
+  SimPc& pc_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> dos_;
+  std::map<std::wstring, SimDevice> devices_;  // upper-cased path
+  std::map<os::DeviceHandle, std::wstring> open_;
+  os::DeviceHandle next_ = 0x100;
+};
+
 // ------------------------------------------------------------------------------ the PC
 class SimPc : public os::Os {
  public:
@@ -354,6 +406,7 @@ class SimPc : public os::Os {
   os::System& system() override { return system_; }
   os::Dialogs& dialogs() override { return dialogs_; }
   os::Handles& handles() override { return handles_; }
+  os::Devices& devices() override { return devices_; }
 
   SimClock& simClock() { return clock_; }
   SimFiles& fs() { return files_; }
@@ -363,6 +416,7 @@ class SimPc : public os::Os {
   SimHttp& net() { return http_; }
   SimSystem& sys() { return system_; }
   SimDialogs& boxes() { return dialogs_; }
+  SimDevices& dev() { return devices_; }
 
   std::recursive_mutex& lock() { return lock_; }
 
@@ -380,6 +434,7 @@ class SimPc : public os::Os {
   SimHttp http_;
   SimSystem system_;
   SimDialogs dialogs_;
+  SimDevices devices_;
 
  public:
   // pnputil, takeown, icacls and netsh (os/sim/programs/system_tools.h).

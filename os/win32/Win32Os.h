@@ -105,6 +105,20 @@ class Win32Dialogs : public os::Dialogs {
                  uint32_t flags) override;
 };
 
+class Win32Devices : public os::Devices {
+ public:
+  os::DeviceAnswer DosDeviceNames() override;
+  os::DeviceAnswer DosDeviceTargets(const std::string& name) override;
+  std::optional<std::vector<os::UsbPresentDevice>> PresentUsbDevices(uint32_t* error) override;
+  std::optional<std::vector<std::wstring>> InterfacePaths(os::DeviceInterfaceClass kind,
+                                                          uint32_t* error) override;
+  os::DeviceHandle OpenDevice(const std::wstring& path, os::DeviceAccess access,
+                              uint32_t* error) override;
+  os::DeviceAnswer IoControl(os::DeviceHandle device, uint32_t code, const std::string& input,
+                             uint32_t outputSize) override;
+  void CloseDevice(os::DeviceHandle device) override;
+};
+
 class Win32Os : public os::Os {
  public:
   os::Clock& clock() override { return clock_; }
@@ -116,6 +130,7 @@ class Win32Os : public os::Os {
   os::System& system() override { return system_; }
   os::Dialogs& dialogs() override { return dialogs_; }
   os::Handles& handles() override { return handles_; }
+  os::Devices& devices() override { return devices_; }
 
  private:
   Win32Clock clock_;
@@ -127,6 +142,7 @@ class Win32Os : public os::Os {
   Win32System system_;
   Win32Dialogs dialogs_;
   Win32Handles handles_;
+  Win32Devices devices_;
 };
 
 // Process-wide hardening an elevated tool started from a downloads folder wants at once:
