@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "os/os_handles.h"
+
 namespace os {
 
 // Win32 error codes the engine looks at.
@@ -487,6 +489,7 @@ class Os {
   virtual Dialogs& dialogs() = 0;
   virtual Security& security() = 0;
   virtual Launcher& launcher() = 0;
+  virtual Handles& handles() = 0;
   virtual Devices& devices() = 0;
 };
 

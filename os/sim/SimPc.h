@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "os/Os.h"
+#include "os/sim/sim_handles.h"
 
 namespace sim {
 
@@ -466,6 +467,7 @@ class SimPc : public os::Os {
   os::Security& security() override { return security_; }
   os::Launcher& launcher() override { return launcher_; }
   SimLauncher& launch() { return launcher_; }
+  os::Handles& handles() override { return handles_; }
   os::Devices& devices() override { return devices_; }
 
   SimClock& simClock() { return clock_; }
@@ -505,6 +507,13 @@ class SimPc : public os::Os {
 
  private:
   std::shared_ptr<SimSystemTools> tools_;
+
+ public:
+  // Processes and their handles (os/sim/sim_handles.h).
+  SimHandles& hnd() { return handles_; }
+
+ private:
+  SimHandles handles_{*this};
 };
 
 // Registers the system's own command-line programs (sc, robocopy, ...) on a new PC; tests may

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "os/Os.h"
+#include "os/win32/win32_handles.h"
 
 namespace win32 {
 
@@ -151,6 +152,7 @@ class Win32Os : public os::Os {
   os::Dialogs& dialogs() override { return dialogs_; }
   os::Security& security() override { return security_; }
   os::Launcher& launcher() override { return launcher_; }
+  os::Handles& handles() override { return handles_; }
   os::Devices& devices() override { return devices_; }
 
  private:
@@ -164,6 +166,7 @@ class Win32Os : public os::Os {
   Win32Dialogs dialogs_;
   Win32Security security_;
   Win32Launcher launcher_;
+  Win32Handles handles_;
   Win32Devices devices_;
 };
 

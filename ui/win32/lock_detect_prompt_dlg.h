@@ -17,11 +17,17 @@ class CLockDetectPromptDlg : public Dialog {
   static constexpr INT_PTR kNo = 7;
 
  protected:
+  BOOL OnInitDialog() override;
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
   std::wstring lockText_;
   std::wstring actionText_;
   std::wstring dongleText_;
 };
+
+// Runs dialog 103 modally: 6 (yes), 7 (no), or the cancel value when it was closed otherwise
+// (callers treat that as no).
+INT_PTR ShowDonglePrompt(HWND owner, const std::wstring& lockText, const std::wstring& actionText,
+                         const std::wstring& dongleText);
 
 }  // namespace mendaro::win32ui

@@ -13,6 +13,7 @@
 #include "ui/model/messages.h"
 #include "ui/res/resource.h"
 #include "ui/win32/about_dlg.h"
+#include "ui/win32/occupancy_command.h"
 
 namespace mendaro::win32ui {
 
@@ -267,6 +268,9 @@ void CMendaroDlg::OnCommand(int id) {
       break;
     case ID_LANG_ENGLISH:
       OnEnglish();
+      break;
+    case IDC_DETECT_OCCUPANCY:
+      OnDetectOccupancy(*this);
       break;
     default:
       break;

@@ -1,0 +1,379 @@
+// The handle-table scan: every handle of every process (or of a few candidate processes) is
+// looked at, File objects are duplicated into this process and named, and names that
+// contain a dongle's device path become raw hits.
+//
+// What keeps a whole-system scan quick and safe: the object type is checked before anything
+// else (from the table's type index, which needs no system call per handle), so only File
+// objects are duplicated; pipes and mailslots are never named; names are read on one
+// long-lived query thread per worker with a time limit, so a handle whose name query blocks
+// costs one abandoned thread and 150 ms, not the scan.
+#include "dongle/handle_scan.h"
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "core/repair_log.h"
+#include "os/Os.h"
+#include "os/text.h"
+
+namespace mendaro {
+
+const char* const CommonOccupationProcesses[13] = {
+    "EVoucherClient.exe",    "certd_I3000_BOCOM.exe",     "ASKeyHidDemon.exe",
+    "KairoGames.exe",        "MSI.CentralServer.exe",     "LightingService.exe",
+    "IDReader.exe",          "certd_I3000_CEB.exe",       "AcAPPDaemon.exe",
+    "PC Monitoring.exe",     "ArmourySocketServer.exe",   "logi_lamparray_service.exe",
+    "HLMJ.exe"};
+
+namespace {
+
+std::mutex g_statsLock;
+HandleScanStats g_stats;
+
+std::wstring W(const std::string& utf8) { return text::FromUtf8(utf8); }
+
+std::string FileNameOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L'\\');
+  return text::ToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
+}
+
+// Every process is opened at most once per worker, failures included.
+class ProcessHandleCache {
+ public:
+  explicit ProcessHandleCache(os::Handles& h) : h_(h) {}
+  ~ProcessHandleCache() {
+    for (auto& [pid, ref] : cache_)
+      if (ref) h_.Close(ref);
+  }
+  ProcessHandleCache(const ProcessHandleCache&) = delete;
+  ProcessHandleCache& operator=(const ProcessHandleCache&) = delete;
+
+  os::ObjectRef Get(uint32_t pid) {
+    auto it = cache_.find(pid);
+    if (it != cache_.end()) return it->second;
+    uint32_t error = 0;
+    os::ObjectRef ref =
+        h_.OpenProcess(pid, os::kProcessQueryLimitedInformation | os::kProcessDupHandle, &error);
+    if (!ref && pid == 4) {
+      ref = h_.OpenProcess(4, os::kProcessDupHandle, &error);
+      if (!ref && !systemLogged_) {
+        systemLogged_ = true;
+        LogError("SearchHandlesCore", error,
+                 L"OpenProcess System(PID 4) failed; will try exclusive-open fallback");
+      }
+    }
+    cache_.emplace(pid, ref);
+    return ref;
+  }
+
+ private:
+  os::Handles& h_;
+  std::unordered_map<uint32_t, os::ObjectRef> cache_;
+  bool systemLogged_ = false;
+};
+
+struct HandleScanSlice {
+  const std::vector<os::SystemHandleEntry>* table = nullptr;
+  size_t first = 0, end = 0;
+  const std::vector<std::string>* targets = nullptr;
+  bool restricted = false;
+  const std::set<uint32_t>* candidates = nullptr;
+  uint32_t ownPid = 0;
+  bool duplicateFallback = false;
+  bool verbose = false;
+  std::vector<OccupationRecord> results;
+  uint64_t namedHandles = 0;
+  std::atomic<uint64_t>* doneCounter = nullptr;
+  std::atomic<int64_t>* lastPercent = nullptr;
+  ScanProgressCallback callback = nullptr;
+  void* context = nullptr;
+  uint64_t total = 0;
+  uint16_t fileTypeIndex = 0;
+  HandleScanStats stats;
+};
+
+bool QueryObjectNameWithTimeout(os::NameQuery& query, os::ObjectRef duplicate, std::wstring& name,
+                                HandleScanStats& stats) {
+  ++stats.nameQueries;
+  os::NameResult r = query.Query(duplicate, true, kNameQueryTimeoutMs);
+  if (r.outcome == os::NameOutcome::TimedOut) ++stats.timedOut;
+  if (r.outcome != os::NameOutcome::Named) return false;
+  name = std::move(r.name);
+  return true;
+}
+
+void ReportWorkerProgress(HandleScanSlice& s) {
+  if (!s.doneCounter || !s.lastPercent || !s.callback || s.total == 0) return;
+  const uint64_t d = s.doneCounter->fetch_add(1) + 1;
+  const int64_t percent = d >= s.total ? 100 : static_cast<int64_t>(d * 100 / s.total);
+  int64_t last = s.lastPercent->load();
+  while (last < percent) {
+    if (s.lastPercent->compare_exchange_weak(last, percent)) {
+      s.callback(d, s.total, s.context);
+      break;
+    }
+  }
+}
+
+OccupationRecord MakeHit(os::Handles& h, uint32_t pid, os::ObjectRef process,
+                         const std::wstring& name) {
+  OccupationRecord hit;
+  hit.pid = pid;
+  // Read through the handle already open: it keeps the process object, so the pid cannot
+  // name another process between the handle and these facts.
+  if (auto image = h.ProcessImagePath(process))
+    hit.process = FileNameOf(*image);
+  else
+    hit.process = GetProcessNameByPid(pid);
+  hit.creationTime = h.ProcessCreationTime(process).value_or(0);
+  hit.critical = h.IsCriticalProcess(process).value_or(false) || IsCriticalSystemImage(hit.process);
+  hit.handle = text::ToUtf8(name);
+  hit.type = kUnknownDongleName;
+  LookupDongleName(hit.handle, hit.type);
+  return hit;
+}
+
+void RunSlice(HandleScanSlice& s) {
+  os::Handles& h = os::os().handles();
+  ProcessHandleCache processes(h);
+  std::unique_ptr<os::NameQuery> query;
+  const uint64_t n = s.table->size();
+  for (size_t i = s.first; i < s.end; ++i) {
+    ReportWorkerProgress(s);
+    const os::SystemHandleEntry& e = (*s.table)[i];
+    const uint32_t pid = static_cast<uint32_t>(e.pid);
+    if (s.restricted) {
+      if (!s.candidates || !s.candidates->count(pid)) continue;
+    } else if (pid == 0 || pid == s.ownPid) {
+      continue;
+    }
+    const bool typeKnown = s.fileTypeIndex != 0 && e.objectTypeIndex != 0;
+    if (typeKnown && e.objectTypeIndex != s.fileTypeIndex) {
+      ++s.stats.skippedByType;
+      continue;
+    }
+    const os::ObjectRef process = processes.Get(pid);
+    if (!process) continue;
+    uint32_t error = 0;
+    os::ObjectRef dup = h.Duplicate(process, e.handleValue, &error);
+    if (!dup) {
+      if (!s.duplicateFallback) continue;
+      int32_t status = 0;
+      dup = h.NativeDuplicate(process, e.handleValue, &status);
+      if (status < 0 || !dup) continue;
+    }
+    os::OwnedRef owned(h, dup);
+    if (!typeKnown) {
+      ++s.stats.typeQueries;
+      std::optional<std::wstring> type = h.ObjectTypeName(dup);
+      if (!type || *type != L"File") continue;
+    }
+    if (!query) query = h.NewNameQuery();
+    std::wstring name;
+    // The query takes the duplicate over.
+    const bool named = QueryObjectNameWithTimeout(*query, owned.release(), name, s.stats);
+    if (!named) continue;
+    const std::string utf8 = text::ToUtf8(name);
+    for (const std::string& t : *s.targets) {
+      if (ContainsNoCase(utf8, t)) {
+        s.results.push_back(MakeHit(h, pid, process, name));
+        break;
+      }
+    }
+    ++s.namedHandles;
+    if (s.verbose && s.namedHandles % 20000 == 0)
+      LogDebug("SearchHandlesCore", L"scan progress: %llu / %llu handles (worker slice)",
+               s.namedHandles, n);
+  }
+}
+
+// Enables the debug privilege for the scan and puts it back as it was afterwards.
+class DebugPrivilegeScope {
+ public:
+  DebugPrivilegeScope() : h_(os::os().handles()) { ok_ = h_.EnableDebugPrivilege(&previous_, &error_); }
+  ~DebugPrivilegeScope() {
+    if (ok_) h_.RestoreDebugPrivilege(previous_);
+  }
+  bool ok() const { return ok_; }
+  uint32_t error() const { return error_; }
+
+ private:
+  os::Handles& h_;
+  os::PrivilegeState previous_;
+  uint32_t error_ = 0;
+  bool ok_ = false;
+};
+
+uint16_t LearnFileTypeIndex(const os::SystemHandleTable& table, uint32_t ownPid,
+                            uint64_t probeValue) {
+  if (!probeValue) return 0;
+  for (const os::SystemHandleEntry& e : table.entries)
+    if (e.pid == ownPid && e.handleValue == probeValue) return e.objectTypeIndex;
+  return 0;
+}
+
+}  // namespace
+
+bool IsCriticalSystemImage(const std::string& imageName) {
+  for (const char* name : {"csrss.exe", "wininit.exe", "services.exe", "lsass.exe", "smss.exe",
+                           "winlogon.exe"})
+    if (EqualsNoCase(imageName, name)) return true;
+  return false;
+}
+
+std::string GetProcessNameByPid(uint32_t pid) {
+  if (pid == 0) return "Idle";
+  if (pid == 4) return "System";
+  os::Handles& h = os::os().handles();
+  uint32_t error = 0;
+  os::OwnedRef process(h, h.OpenProcess(pid, os::kProcessQueryLimitedInformation, &error));
+  if (!process) return "<unknown>";
+  auto image = h.ProcessImagePath(process.get());
+  if (!image || image->empty()) return "<unknown>";
+  return FileNameOf(*image);
+}
+
+std::set<uint32_t> FindRunningPidsByImageNames() {
+  std::set<uint32_t> pids;
+  uint32_t error = 0;
+  auto snapshot = os::os().handles().ProcessSnapshot(&error);
+  if (!snapshot) {
+    LogError("FindRunningPidsByImageNames", error, L"CreateToolhelp32Snapshot failed");
+    return pids;
+  }
+  for (const os::ProcessEntry& p : *snapshot) {
+    const std::string exe = text::ToUtf8(p.exeFile);
+    for (const char* name : CommonOccupationProcesses) {
+      if (EqualsNoCase(exe, name)) {
+        pids.insert(p.pid);
+        LogDebug("FindRunningPidsByImageNames", L"found common occupation process: %s PID=%lu",
+                 W(name), p.pid);
+        break;
+      }
+    }
+  }
+  return pids;
+}
+
+std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& targets,
+                                                const std::set<uint32_t>* candidates,
+                                                ScanProgressCallback callback, void* context) {
+  constexpr const char* kTag = "SearchHandlesCore";
+  std::vector<OccupationRecord> hits;
+  if (targets.empty()) return hits;
+  DebugPrivilegeScope privilege;
+  if (!privilege.ok()) {
+    LogError(kTag, privilege.error(), L"SeDebugPrivilege failed, run as administrator");
+    return hits;
+  }
+  os::Handles& h = os::os().handles();
+  const uint32_t ownPid = h.CurrentProcessId();
+
+  // A file of our own, open while the table is read, tells which type index File objects have.
+  uint64_t probeValue = 0;
+  os::OwnedRef probe(h, h.OpenFileProbe(&probeValue));
+  const os::SystemHandleTable table = h.ReadHandleTable(kHandleTableInitialBytes);
+  probe.reset();
+  if (table.allocationFailed) {
+    LogError(kTag, 8, L"handle table: no buffer of %llu bytes", table.bufferBytes * 2);
+    return hits;
+  }
+  if (table.status < 0) {
+    LogError(kTag, 0, L"NtQuerySystemInformation(64) failed status=0x%08X",
+             static_cast<uint32_t>(table.status));
+    return hits;
+  }
+  const uint64_t n = table.entries.size();
+  const uint16_t fileTypeIndex = LearnFileTypeIndex(table, ownPid, probeValue);
+  const bool restricted = candidates && !candidates->empty();
+  const bool duplicateFallback = h.HasNativeDuplicate();
+  const bool full = !restricted && n > 0;
+
+  uint32_t workers = 1;
+  if (full) {
+    uint32_t cpus = h.LogicalProcessorCount();
+    if (cpus < 1) cpus = 1;
+    workers = cpus >= 2 ? (cpus < 8 ? cpus : 8) : 1;
+    LogDebug(kTag, L"full scan workers=%u handles=%llu logicalCpus=%lu", workers, n, cpus);
+  }
+
+  const bool progress = full && callback;
+  std::atomic<uint64_t> done{0};
+  std::atomic<int64_t> lastPercent{-1};
+  if (progress) callback(0, n, context);
+
+  auto makeSlice = [&](size_t first, size_t end) {
+    HandleScanSlice s;
+    s.table = &table.entries;
+    s.first = first;
+    s.end = end;
+    s.targets = &targets;
+    s.ownPid = ownPid;
+    s.duplicateFallback = duplicateFallback;
+    s.fileTypeIndex = fileTypeIndex;
+    if (progress) {
+      s.doneCounter = &done;
+      s.lastPercent = &lastPercent;
+      s.callback = callback;
+      s.context = context;
+      s.total = n;
+    }
+    return s;
+  };
+
+  std::vector<HandleScanSlice> slices;
+  if (workers >= 2) {
+    for (uint32_t t = 0; t < workers; ++t) {
+      slices.push_back(makeSlice(static_cast<size_t>(t * n / workers),
+                                 static_cast<size_t>((t + 1) * n / workers)));
+      slices.back().verbose = t == 0;
+    }
+    std::vector<std::thread> threads;
+    for (HandleScanSlice& s : slices) {
+      try {
+        threads.emplace_back(RunSlice, std::ref(s));
+      } catch (const std::system_error&) {
+        RunSlice(s);  // no thread for it: the slice is not lost
+      }
+    }
+    for (std::thread& t : threads) t.join();
+  } else {
+    slices.push_back(makeSlice(0, static_cast<size_t>(n)));
+    slices.back().restricted = restricted;
+    slices.back().candidates = candidates;
+    slices.back().verbose = !restricted;
+    RunSlice(slices.back());
+  }
+  HandleScanStats stats;
+  stats.handles = n;
+  stats.workers = workers;
+  stats.fileTypeIndex = fileTypeIndex;
+  for (HandleScanSlice& s : slices) {
+    for (OccupationRecord& r : s.results) hits.push_back(std::move(r));
+    stats.skippedByType += s.stats.skippedByType;
+    stats.typeQueries += s.stats.typeQueries;
+    stats.nameQueries += s.stats.nameQueries;
+    stats.timedOut += s.stats.timedOut;
+  }
+  if (progress) callback(n, n, context);
+
+  if (restricted)
+    LogDebug(kTag, L"restricted PID scan done: hits=%zu candidates=%zu handles=%llu", hits.size(),
+             candidates->size(), n);
+  else if (n > 0)
+    LogDebug(kTag, L"scan done: %llu handles workers=%u hits=%zu", n, workers, hits.size());
+  {
+    std::lock_guard<std::mutex> g(g_statsLock);
+    g_stats = stats;
+  }
+  return hits;
+}
+
+HandleScanStats LastHandleScanStats() {
+  std::lock_guard<std::mutex> g(g_statsLock);
+  return g_stats;
+}
+
+}  // namespace mendaro

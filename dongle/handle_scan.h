@@ -1,0 +1,72 @@
+// Which processes keep a dongle open: a scan of the system handle table for handles whose
+// object name contains one of the dongles' NT device paths, a fast path over programs known
+// to hold dongles, and an exclusive-open probe for devices the kernel holds.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dongle/device_table.h"
+
+namespace mendaro {
+
+struct OccupationRecord {
+  uint32_t pid = 0;
+  std::string process;  // image file name without folder (UTF-8), "System", "Idle", "<unknown>"
+  std::string type;     // dogName of the bound device, or "未知加密狗"
+  std::string handle;   // target path of the bound device (the raw object name in a raw hit)
+  // Who the holder was when it was found, so that a later termination can make sure the
+  // pid still belongs to the same process: its start time (0 unknown) and whether the
+  // system marks it critical (or it is one of the processes Windows cannot live without).
+  uint64_t creationTime = 0;
+  bool critical = false;
+};
+
+extern const char* const CommonOccupationProcesses[13];
+
+// (done, total, context); total 0 announces the fast path.
+using ScanProgressCallback = void (*)(uint64_t done, uint64_t total, void* context);
+
+std::vector<OccupationRecord> SearchAllDravikDog(ScanProgressCallback callback, void* context);
+
+// candidates null (or empty): the whole table with up to eight workers.
+std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& targets,
+                                                const std::set<uint32_t>* candidates,
+                                                ScanProgressCallback callback, void* context);
+
+std::set<uint32_t> FindRunningPidsByImageNames();
+
+using SeenPairs = std::vector<std::pair<uint32_t, std::string>>;
+void BindHitsToDevices(const std::vector<OccupationRecord>& raw,
+                       const std::vector<DongleDeviceEntry>& makers,
+                       std::vector<OccupationRecord>& results, SeenPairs& seen);
+
+bool DetectSystemOccupationFallback(const std::vector<DongleDeviceEntry>& makers,
+                                    std::vector<OccupationRecord>& results);
+
+std::string GetProcessNameByPid(uint32_t pid);
+
+// Processes whose end takes Windows down, by image name (compared without case).
+bool IsCriticalSystemImage(const std::string& imageName);
+
+// How long one name query may take before it is abandoned.
+constexpr uint32_t kNameQueryTimeoutMs = 150;
+constexpr uint64_t kHandleTableInitialBytes = 0x200000;
+
+// Figures of the last scan, for tests and the benchmark.
+struct HandleScanStats {
+  uint64_t handles = 0;
+  uint32_t workers = 0;
+  uint64_t skippedByType = 0;   // never duplicated: the table's type index is not File
+  uint64_t typeQueries = 0;     // type asked on the duplicate (the table had no index)
+  uint64_t nameQueries = 0;
+  uint64_t timedOut = 0;
+  uint32_t fileTypeIndex = 0;   // 0 when it could not be learnt
+};
+HandleScanStats LastHandleScanStats();
+
+}  // namespace mendaro

@@ -1,0 +1,420 @@
+#include "os/win32/win32_handles.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <atomic>
+
+#include "os/handle_table.h"
+#include "os/win32/handles.h"
+
+namespace win32 {
+
+namespace {
+
+void SetErr(uint32_t* error, uint32_t value) {
+  if (error) *error = value;
+}
+
+HANDLE AsHandle(os::ObjectRef ref) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(ref)); }
+os::ObjectRef AsRef(HANDLE h) {
+  return h && h != INVALID_HANDLE_VALUE ? static_cast<os::ObjectRef>(reinterpret_cast<uintptr_t>(h))
+                                        : 0;
+}
+
+struct IoStatusBlock {
+  union {
+    LONG Status;
+    PVOID Pointer;
+  };
+  ULONG_PTR Information;
+};
+struct FsDeviceInformation {
+  ULONG DeviceType;
+  ULONG Characteristics;
+};
+constexpr ULONG kSystemExtendedHandleInformation = 64;
+constexpr ULONG kObjectNameInformation = 1;
+constexpr ULONG kObjectTypeInformation = 2;
+constexpr ULONG kFileFsDeviceInformation = 4;
+constexpr ULONG kProcessBreakOnTermination = 29;
+constexpr ULONG kDeviceMailslot = 0x0C;
+constexpr ULONG kDeviceNamedPipe = 0x11;
+
+using NtQuerySystemInformationFn = LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+using NtQueryObjectFn = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+using NtDuplicateObjectFn = LONG(NTAPI*)(HANDLE, HANDLE, HANDLE, PHANDLE, ACCESS_MASK, ULONG,
+                                         ULONG);
+using NtQueryVolumeInformationFileFn = LONG(NTAPI*)(HANDLE, IoStatusBlock*, PVOID, ULONG, ULONG);
+using NtQueryInformationProcessFn = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+using IsProcessCriticalFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+using GetProcessImageFileNameWFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD);
+
+template <class F>
+F Resolve(HMODULE module, const char* name) {
+  return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+                : nullptr;
+}
+
+// The system entry points, looked up once and kept for the life of the process.
+struct Entry {
+  NtQuerySystemInformationFn querySystem = nullptr;
+  NtQueryObjectFn queryObject = nullptr;
+  NtDuplicateObjectFn duplicate = nullptr;
+  NtQueryVolumeInformationFileFn queryVolume = nullptr;
+  NtQueryInformationProcessFn queryProcess = nullptr;
+  IsProcessCriticalFn isCritical = nullptr;
+  GetProcessImageFileNameWFn imageName = nullptr;
+};
+
+const Entry& Ntdll() {
+  static const Entry e = [] {
+    Entry x;
+    HMODULE nt = GetModuleHandleW(L"ntdll.dll");
+    x.querySystem = Resolve<NtQuerySystemInformationFn>(nt, "NtQuerySystemInformation");
+    x.queryObject = Resolve<NtQueryObjectFn>(nt, "NtQueryObject");
+    x.duplicate = Resolve<NtDuplicateObjectFn>(nt, "NtDuplicateObject");
+    x.queryVolume = Resolve<NtQueryVolumeInformationFileFn>(nt, "NtQueryVolumeInformationFile");
+    x.queryProcess = Resolve<NtQueryInformationProcessFn>(nt, "NtQueryInformationProcess");
+    HMODULE k32 = GetModuleHandleW(L"kernel32.dll");
+    x.isCritical = Resolve<IsProcessCriticalFn>(k32, "IsProcessCritical");
+    x.imageName = Resolve<GetProcessImageFileNameWFn>(k32, "K32GetProcessImageFileNameW");
+    if (!x.imageName)  // Vista: only in psapi.dll (loaded from System32, see HardenProcess)
+      x.imageName = Resolve<GetProcessImageFileNameWFn>(LoadLibraryW(L"psapi.dll"),
+                                                         "GetProcessImageFileNameW");
+    return x;
+  }();
+  return e;
+}
+
+// ------------------------------------------------------------------ name-query thread
+
+constexpr size_t kNameBufferBytes = 4096;
+
+// Shared by the worker and its query thread; whichever lets go last frees it, so an
+// abandoned thread can still write into its buffer when its call finally returns.
+struct QueryContext {
+  enum State : int { Idle, Busy, Done, Abandoned, Stop };
+  Handle request{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  Handle done{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  std::atomic<int> state{Idle};
+  HANDLE duplicate = nullptr;
+  bool skipPipes = false;
+  os::NameResult result;
+  alignas(8) uint8_t buffer[kNameBufferBytes];
+};
+
+bool IsPipeOrMailslot(HANDLE h) {
+  if (Ntdll().queryVolume) {
+    IoStatusBlock io = {};
+    FsDeviceInformation info = {};
+    if (Ntdll().queryVolume(h, &io, &info, sizeof(info), kFileFsDeviceInformation) >= 0)
+      return info.DeviceType == kDeviceNamedPipe || info.DeviceType == kDeviceMailslot;
+  }
+  return GetFileType(h) == FILE_TYPE_PIPE;
+}
+
+os::NameResult NameOf(HANDLE h, bool skipPipes, uint8_t* buffer) {
+  os::NameResult r;
+  if (skipPipes && IsPipeOrMailslot(h)) {
+    r.outcome = os::NameOutcome::Skipped;
+    return r;
+  }
+  if (!Ntdll().queryObject) return r;
+  ULONG length = 0;
+  r.status = Ntdll().queryObject(h, kObjectNameInformation, buffer, kNameBufferBytes, &length);
+  if (r.status < 0) return r;
+  r.name = os::DecodeObjectName(buffer, kNameBufferBytes,
+                                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer)),
+                                os::NativeHandleLayout());
+  if (!r.name.empty()) r.outcome = os::NameOutcome::Named;
+  return r;
+}
+
+DWORD WINAPI QueryThreadMain(void* param) {
+  std::unique_ptr<std::shared_ptr<QueryContext>> hold(static_cast<std::shared_ptr<QueryContext>*>(param));
+  QueryContext& c = **hold;
+  for (;;) {
+    WaitForSingleObject(c.request.get(), INFINITE);
+    if (c.state.load() == QueryContext::Stop) return 0;
+    c.result = NameOf(c.duplicate, c.skipPipes, c.buffer);
+    int expected = QueryContext::Busy;
+    if (c.state.compare_exchange_strong(expected, QueryContext::Done)) {
+      SetEvent(c.done.get());
+      continue;
+    }
+    // The worker gave up on this call and has gone on with a fresh thread: the duplicate
+    // is ours to close, and the context goes with the last reference.
+    CloseHandle(c.duplicate);
+    return 0;
+  }
+}
+
+class Win32NameQuery : public os::NameQuery {
+ public:
+  ~Win32NameQuery() override {
+    if (!context_) return;
+    context_->state.store(QueryContext::Stop);
+    SetEvent(context_->request.get());
+    // The thread is idle (every query returned or was abandoned), so it ends at once.
+    WaitForSingleObject(thread_.get(), INFINITE);
+  }
+
+  os::NameResult Query(os::ObjectRef duplicate, bool skipPipes, uint32_t timeoutMs) override {
+    HANDLE dup = AsHandle(duplicate);
+    if (!context_ && !StartThread()) {
+      CloseHandle(dup);
+      os::NameResult failed;
+      failed.outcome = os::NameOutcome::Failed;
+      return failed;
+    }
+    QueryContext& c = *context_;
+    c.duplicate = dup;
+    c.skipPipes = skipPipes;
+    c.state.store(QueryContext::Busy);
+    SetEvent(c.request.get());
+    if (WaitForSingleObject(c.done.get(), timeoutMs) != WAIT_OBJECT_0) {
+      int expected = QueryContext::Busy;
+      if (c.state.compare_exchange_strong(expected, QueryContext::Abandoned)) {
+        ++abandoned_;
+        thread_.reset();  // not waited for: it ends by itself when its call returns
+        context_.reset();
+        os::NameResult late;
+        late.outcome = os::NameOutcome::TimedOut;
+        return late;
+      }
+      // Finished in the same moment: its event is set, or about to be.
+      WaitForSingleObject(c.done.get(), INFINITE);
+    }
+    os::NameResult r = std::move(c.result);
+    c.state.store(QueryContext::Idle);
+    CloseHandle(dup);
+    return r;
+  }
+  uint32_t threadsStarted() const override { return started_; }
+  uint32_t queriesAbandoned() const override { return abandoned_; }
+
+ private:
+  bool StartThread() {
+    auto context = std::make_shared<QueryContext>();
+    if (!context->request || !context->done) return false;
+    auto* param = new std::shared_ptr<QueryContext>(context);
+    // A small stack: the thread only makes two system calls.
+    HANDLE t = CreateThread(nullptr, 64 * 1024, &QueryThreadMain, param,
+                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!t) {
+      delete param;
+      return false;
+    }
+    thread_.reset(t);
+    context_ = std::move(context);
+    ++started_;
+    return true;
+  }
+
+  std::shared_ptr<QueryContext> context_;
+  Handle thread_;
+  uint32_t started_ = 0, abandoned_ = 0;
+};
+
+}  // namespace
+
+uint32_t Win32Handles::CurrentProcessId() { return GetCurrentProcessId(); }
+
+uint32_t Win32Handles::LogicalProcessorCount() {
+  SYSTEM_INFO info = {};
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors;
+}
+
+bool Win32Handles::EnableDebugPrivilege(os::PrivilegeState* previous, uint32_t* error) {
+  Handle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put())) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  LUID luid;
+  if (!LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &luid)) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  TOKEN_PRIVILEGES want = {};
+  want.PrivilegeCount = 1;
+  want.Privileges[0].Luid = luid;
+  want.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  TOKEN_PRIVILEGES before = {};
+  DWORD beforeBytes = 0;
+  SetLastError(0);
+  const BOOL ok = AdjustTokenPrivileges(token.get(), FALSE, &want, sizeof(before), &before,
+                                        &beforeBytes);
+  const DWORD last = GetLastError();
+  // A partial grant (ERROR_NOT_ALL_ASSIGNED) also returns TRUE: only no error counts.
+  if (!ok || last != 0) {
+    SetErr(error, ok ? last : (last ? last : 1));
+    return false;
+  }
+  if (previous) {
+    // The previous state lists only the privileges the call changed.
+    previous->adjusted = before.PrivilegeCount > 0;
+    previous->wasEnabled = before.PrivilegeCount == 0 ||
+                           (before.Privileges[0].Attributes & SE_PRIVILEGE_ENABLED) != 0;
+  }
+  SetErr(error, 0);
+  return true;
+}
+
+void Win32Handles::RestoreDebugPrivilege(const os::PrivilegeState& previous) {
+  if (!previous.adjusted) return;
+  Handle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put()))
+    return;
+  LUID luid;
+  if (!LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &luid)) return;
+  TOKEN_PRIVILEGES back = {};
+  back.PrivilegeCount = 1;
+  back.Privileges[0].Luid = luid;
+  back.Privileges[0].Attributes = previous.wasEnabled ? SE_PRIVILEGE_ENABLED : 0;
+  AdjustTokenPrivileges(token.get(), FALSE, &back, 0, nullptr, nullptr);
+}
+
+os::SystemHandleTable Win32Handles::ReadHandleTable(uint64_t initialBytes) {
+  auto query = [](uint8_t* buffer, uint64_t size, uint64_t* returned) -> int32_t {
+    if (!Ntdll().querySystem) return static_cast<int32_t>(0xC0000002u);  // not implemented
+    ULONG length = 0;
+    const ULONG asked = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<ULONG>(size);
+    LONG status = Ntdll().querySystem(kSystemExtendedHandleInformation, buffer, asked, &length);
+    *returned = length;
+    return status;
+  };
+  return os::ReadHandleTableGrowing(query, initialBytes, os::NativeHandleLayout(),
+                                    0xFFFFFFFFull);
+}
+
+std::optional<std::vector<os::ProcessEntry>> Win32Handles::ProcessSnapshot(uint32_t* error) {
+  Handle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snap) {
+    SetErr(error, GetLastError());
+    return std::nullopt;
+  }
+  std::vector<os::ProcessEntry> out;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snap.get(), &entry); more;
+       more = Process32NextW(snap.get(), &entry)) {
+    os::ProcessEntry e;
+    e.pid = entry.th32ProcessID;
+    e.exeFile = entry.szExeFile;
+    out.push_back(std::move(e));
+  }
+  SetErr(error, 0);
+  return out;
+}
+
+os::ObjectRef Win32Handles::OpenProcess(uint32_t pid, uint32_t access, uint32_t* error) {
+  HANDLE h = ::OpenProcess(access, FALSE, pid);
+  SetErr(error, h ? 0 : GetLastError());
+  return AsRef(h);
+}
+
+os::ObjectRef Win32Handles::Duplicate(os::ObjectRef process, uint64_t handleValue,
+                                      uint32_t* error) {
+  HANDLE out = nullptr;
+  if (!DuplicateHandle(AsHandle(process), AsHandle(handleValue), GetCurrentProcess(), &out, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS)) {
+    SetErr(error, GetLastError());
+    return 0;
+  }
+  SetErr(error, 0);
+  return AsRef(out);
+}
+
+bool Win32Handles::HasNativeDuplicate() { return Ntdll().duplicate != nullptr; }
+
+os::ObjectRef Win32Handles::NativeDuplicate(os::ObjectRef process, uint64_t handleValue,
+                                            int32_t* status) {
+  HANDLE out = nullptr;
+  LONG s = Ntdll().duplicate ? Ntdll().duplicate(AsHandle(process), AsHandle(handleValue),
+                                                 GetCurrentProcess(), &out, 0, 0, 0)
+                             : static_cast<LONG>(0xC0000002u);
+  if (status) *status = s;
+  if (s < 0) return 0;
+  return AsRef(out);
+}
+
+std::optional<std::wstring> Win32Handles::ObjectTypeName(os::ObjectRef object) {
+  if (!Ntdll().queryObject) return std::nullopt;
+  alignas(8) uint8_t buffer[1024];
+  ULONG length = 0;
+  if (Ntdll().queryObject(AsHandle(object), kObjectTypeInformation, buffer, sizeof(buffer),
+                          &length) < 0)
+    return std::nullopt;
+  // The answer begins with the type name as a counted string, like a name answer.
+  return os::DecodeObjectName(buffer, sizeof(buffer),
+                              static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer)),
+                              os::NativeHandleLayout());
+}
+
+std::unique_ptr<os::NameQuery> Win32Handles::NewNameQuery() {
+  return std::make_unique<Win32NameQuery>();
+}
+
+os::ObjectRef Win32Handles::OpenFileProbe(uint64_t* handleValue) {
+  wchar_t path[MAX_PATH + 1] = {};
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return 0;
+  HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  if (handleValue) *handleValue = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h));
+  return AsRef(h);
+}
+
+std::optional<std::wstring> Win32Handles::ProcessImagePath(os::ObjectRef process) {
+  if (!Ntdll().imageName) return std::nullopt;
+  wchar_t path[260] = {};
+  DWORD n = Ntdll().imageName(AsHandle(process), path, 260);
+  if (n == 0) return std::nullopt;
+  return std::wstring(path, n);
+}
+
+std::optional<uint64_t> Win32Handles::ProcessCreationTime(os::ObjectRef process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(AsHandle(process), &created, &exited, &kernel, &user)) return std::nullopt;
+  return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+std::optional<bool> Win32Handles::IsCriticalProcess(os::ObjectRef process) {
+  if (Ntdll().isCritical) {
+    BOOL critical = FALSE;
+    if (Ntdll().isCritical(AsHandle(process), &critical)) return critical != FALSE;
+  }
+  if (Ntdll().queryProcess) {
+    ULONG flag = 0;
+    if (Ntdll().queryProcess(AsHandle(process), kProcessBreakOnTermination, &flag, sizeof(flag),
+                             nullptr) >= 0)
+      return flag != 0;
+  }
+  return std::nullopt;
+}
+
+bool Win32Handles::Terminate(os::ObjectRef process, uint32_t exitCode, uint32_t* error) {
+  if (!TerminateProcess(AsHandle(process), exitCode)) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  SetErr(error, 0);
+  return true;
+}
+
+uint32_t Win32Handles::TryOpenExclusive(const std::wstring& path) {
+  Handle h(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return GetLastError();
+  return 0;
+}
+
+void Win32Handles::Close(os::ObjectRef object) {
+  if (object) CloseHandle(AsHandle(object));
+}
+
+}  // namespace win32
