@@ -152,7 +152,43 @@ void AppendLineUtf8(const std::wstring& filePath, const std::wstring& line) {
     bytes += c;
   }
   uint32_t e = 0;
-  files.Append(filePath, bytes, &e);
+  WriteLogFileNoLinks(filePath, bytes, true, &e);
+}
+
+bool PathHasReparsePoint(const std::wstring& path) {
+  auto& files = os::os().files();
+  // Every folder below the drive root, then the file itself when it exists.
+  size_t start = path.size() > 2 && path[1] == L':' ? 3 : 0;
+  for (size_t i = start; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != L'\\' && path[i] != L'/') continue;
+    if (i == 0 || path[i - 1] == L'\\') continue;
+    auto a = files.Attributes(path.substr(0, i));
+    if (a && (*a & os::kAttrReparsePoint)) return true;
+  }
+  return false;
+}
+
+bool WriteLogFileNoLinks(const std::wstring& path, const std::string& bytes, bool append,
+                         uint32_t* error) {
+  if (error) *error = 0;
+  if (PathHasReparsePoint(path)) {
+    if (error) *error = kErrorCantAccessFile;
+    return false;
+  }
+  auto& files = os::os().files();
+  return append ? files.Append(path, bytes, error) : files.WriteAll(path, bytes, error);
+}
+
+std::string Utf8TextModeBytes(const std::wstring& text, bool withBom) {
+  std::string out = withBom ? "\xEF\xBB\xBF" : "";
+  std::string u = text::ToUtf8(text);
+  out.reserve(out.size() + u.size() + u.size() / 16);
+  for (size_t i = 0; i < u.size(); ++i) {
+    if (u[i] == '\r' && i + 1 < u.size() && u[i + 1] == '\n') continue;  // the LF writes it
+    if (u[i] == '\n') out += '\r';
+    out += u[i];
+  }
+  return out;
 }
 
 bool ReadRegistryText(const std::wstring& key, const std::wstring& name, size_t bufferBytes,

@@ -12,6 +12,7 @@ constexpr const wchar_t* kKvRegistryKey = L"SOFTWARE\\korvel\\kv";  // HKLM, 32-
 constexpr const wchar_t* kKvInstallDirValue = L"InstallDir";
 constexpr const wchar_t* kKvDefaultInstallDir = L"C:\\Program Files (x86)\\korvel\\kv";
 constexpr const wchar_t* kKvUninstallerName = L"\\uninstall.exe";
+constexpr uint32_t kErrorCantAccessFile = 1920;
 constexpr const wchar_t* kMendaroDataDir = L"C:\\ProgramData\\korvel\\RepairLog\\N5\\Mendaro";
 
 // Creates every component of the path in turn, ignoring errors (existing folders, denied
@@ -34,7 +35,19 @@ std::wstring RobocopyCommand(const std::wstring& source, const std::wstring& des
 bool CopyFileIfExists(const std::wstring& source, const std::wstring& destination,
                       uint32_t* win32Error);
 // Appends the line and CR LF in UTF-8; a new or empty file starts with a byte-order mark.
+// Written as WriteLogFileNoLinks writes.
 void AppendLineUtf8(const std::wstring& filePath, const std::wstring& line);
+
+// The log files the elevated tool writes (the summary of a collection, the system-information
+// logs) lie in folders that other users can create beforehand. Such a write is refused with
+// ERROR_CANT_ACCESS_FILE (1920) when a folder of the path or the file itself is a junction
+// or link, so that a planted link cannot point the write at a system file.
+bool PathHasReparsePoint(const std::wstring& path);
+bool WriteLogFileNoLinks(const std::wstring& path, const std::string& bytes, bool append,
+                         uint32_t* error);
+// Text as a file opened in UTF-8 text mode holds it: every line end (LF or CR LF) written as
+// CR LF, with a byte-order mark first when `withBom`.
+std::string Utf8TextModeBytes(const std::wstring& text, bool withBom);
 
 // The runtime's install folder from its registry value. True only when it is the default
 // folder; `folder` is what callers use either way.

@@ -31,6 +31,12 @@ void LogCapturedOutput(const char* tag, uint32_t exitCode, const std::wstring& o
 }
 
 bool N5ProExecuteCommand(const std::wstring& command, std::wstring& output) {
+  return N5ProExecuteCommandEx(command, 0, output, nullptr);
+}
+
+bool N5ProExecuteCommandEx(const std::wstring& command, uint32_t codePage, std::wstring& output,
+                           uint32_t* exitCode) {
+  if (exitCode) *exitCode = kNotStarted;
   output.clear();
   LogDebug(kTag, L"cmd=%s", command);
   auto run = os::os().processes().RunCaptured(SystemToolPath(L"cmd.exe"), CmdWrap(command), true);
@@ -43,7 +49,9 @@ bool N5ProExecuteCommand(const std::wstring& command, std::wstring& output) {
     return false;
   }
   // Decoded once, after the last read: a double-byte character may straddle two reads.
-  output = os::os().system().DecodeAnsi(run.output);
+  auto& sys = os::os().system();
+  output = codePage ? sys.DecodeFromCodePage(run.output, codePage) : sys.DecodeAnsi(run.output);
+  if (exitCode) *exitCode = run.exitCode;
   LogCapturedOutput(kTag, run.exitCode, output);
   if (run.exitCode != 0) LogError(kTag, run.exitCode, L"command exit non-zero, cmd=%s", command);
   return true;

@@ -19,6 +19,11 @@ std::wstring SystemToolPath(const std::wstring& fileName);
 std::wstring CmdWrap(const std::wstring& command);
 
 bool N5ProExecuteCommand(const std::wstring& command, std::wstring& output);
+// N5ProExecuteCommand for callers that need more: the output decoded from `codePage` (0 = the
+// ANSI code page; a command that starts with chcp 936 writes code page 936) and the exit code
+// (kNotStarted when the process could not be started).
+bool N5ProExecuteCommandEx(const std::wstring& command, uint32_t codePage, std::wstring& output,
+                           uint32_t* exitCode);
 uint32_t RunCommandExitCode(const std::wstring& command);
 bool RunProgram(const std::wstring& programPath, const std::wstring& arguments,
                 const wchar_t* workingFolder, uint32_t* exitCode, const ProgressSink* sink,

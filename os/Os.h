@@ -324,6 +324,8 @@ class System {
   virtual LanguageIds Languages() = 0;
   virtual PreferredLanguages PreferredUiLanguages(bool user) = 0;
   virtual std::wstring ComputerName() = 0;
+  // Decodes bytes from a given code page (output of a console whose code page chcp set).
+  virtual std::wstring DecodeFromCodePage(const std::string& bytes, uint32_t codePage) = 0;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -35,6 +35,8 @@ for script in tests/contract/wine/*.sh; do
   [ -f "$script" ] && source "$script"   # prefix set-up of the contract areas
 done
 wine_run "$root/build/win64/bin/contract_win32.exe" --gtest_brief=1
+# Areas that check what the run left in the prefix from Linux define contract_check_<area>.
+for f in $(compgen -A function contract_check_); do "$f"; done
 contract_cleanup
 wine_stop
 trap - EXIT

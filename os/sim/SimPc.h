@@ -212,8 +212,13 @@ struct ProgramCall {
   std::wstring workingFolder;
   std::string output;        // bytes the program writes to stdout/stderr
   SimPc* pc = nullptr;
-  // Writes text in the PC's ANSI code page.
+  // Writes text in the console's code page (the PC's ANSI code page until chcp changes it).
   void Print(const std::wstring& text);
+  // Standard input: what the program before it in a cmd pipeline wrote.
+  std::string input;
+  // The console output code page that chcp set; 0 = the PC's ANSI code page. Shared by every
+  // program of one cmd run, as they share one console.
+  uint32_t consoleCodePage = 0;
 };
 
 using Program = std::function<uint32_t(ProgramCall&)>;
@@ -244,7 +249,9 @@ class SimProcesses : public os::Processes {
   // A program, by its file name without folder and without ".exe" (case-insensitive).
   void Add(const std::wstring& name, Program program);
   bool Has(const std::wstring& name) const;
-  // Runs a command line the way cmd.exe /c would run the text after /c.
+  // Runs a command line the way cmd.exe /c would run the text after /c: "&", "&&", "||",
+  // pipes, the redirections >, >>, >nul, 2>nul, 2>&1, echo, exit, a nested cmd /c and
+  // programs by name.
   uint32_t RunCmdText(const std::wstring& text, ProgramCall& cmdCall);
 
   std::vector<ProcessRecord> history;
@@ -312,6 +319,9 @@ class SimSystem : public os::System {
   os::LanguageIds Languages() override;
   os::PreferredLanguages PreferredUiLanguages(bool user) override;
   std::wstring ComputerName() override;
+  std::wstring DecodeFromCodePage(const std::string& bytes, uint32_t codePage) override {
+    return DecodeCodePage(bytes, codePage);
+  }
 
   // Encodes text in the given code page (936 GBK, 1252, 65001 UTF-8, 437).
   static std::string EncodeCodePage(const std::wstring& text, uint32_t codePage);

@@ -19,7 +19,8 @@ std::wstring TrimBlanks(const std::wstring& s) {
 }  // namespace
 
 void ProgramCall::Print(const std::wstring& text) {
-  output += SimSystem::EncodeCodePage(text, pc ? pc->sys().codePage : 65001);
+  uint32_t cp = consoleCodePage ? consoleCodePage : pc ? pc->sys().codePage : 65001;
+  output += SimSystem::EncodeCodePage(text, cp);
 }
 
 std::wstring SimProcesses::BaseName(const std::wstring& path) {
@@ -112,8 +113,87 @@ uint32_t SimProcesses::Invoke(const std::wstring& name, ProgramCall& call, bool*
   return program(call);
 }
 
-// The part of cmd.exe the engine relies on: the outer quotes of /c, "&", "&&" and "||"
-// between commands, echo, exit and programs by name.
+namespace {
+
+// One command of a pipeline with its redirections taken out. cmd keeps the text around a
+// redirection as it stands, so "echo abc > f" echoes "abc " with its blank.
+struct Redirected {
+  std::wstring text;
+  enum class Out { Pipe, Null, File } out = Out::Pipe;
+  bool append = false;
+  std::wstring file;
+};
+
+Redirected TakeRedirections(const std::wstring& in) {
+  Redirected r;
+  bool inQuote = false;
+  for (size_t i = 0; i < in.size(); ++i) {
+    wchar_t c = in[i];
+    if (c == L'"') inQuote = !inQuote;
+    if (inQuote || c != L'>') {
+      r.text += c;
+      continue;
+    }
+    // A handle number right before '>' ("2>nul") belongs to the redirection.
+    wchar_t handle = L'1';
+    if (!r.text.empty() && (r.text.back() == L'1' || r.text.back() == L'2') &&
+        (r.text.size() == 1 || r.text[r.text.size() - 2] == L' ')) {
+      handle = r.text.back();
+      r.text.pop_back();
+    }
+    bool append = i + 1 < in.size() && in[i + 1] == L'>';
+    if (append) ++i;
+    if (i + 1 < in.size() && in[i + 1] == L'&') {  // 2>&1: stdout and stderr are one stream here
+      i += 2;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < in.size() && in[j] == L' ') ++j;
+    std::wstring target;
+    if (j < in.size() && in[j] == L'"') {
+      size_t close = in.find(L'"', j + 1);
+      if (close == std::wstring::npos) close = in.size();
+      target = in.substr(j + 1, close - j - 1);
+      i = close;
+    } else {
+      size_t k = j;
+      while (k < in.size() && in[k] != L' ' && in[k] != L'>' && in[k] != L'<') ++k;
+      target = in.substr(j, k - j);
+      i = k - 1;
+    }
+    if (handle == L'2') continue;  // stderr is not kept apart from stdout on this PC
+    if (text::EqualsNoCase(target, L"nul")) {
+      r.out = Redirected::Out::Null;
+    } else {
+      r.out = Redirected::Out::File;
+      r.file = target;
+      r.append = append;
+    }
+  }
+  return r;
+}
+
+// Splits at an unquoted single '|' (not "||").
+std::vector<std::wstring> SplitPipeline(const std::wstring& t) {
+  std::vector<std::wstring> parts;
+  std::wstring cur;
+  bool inQuote = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    wchar_t c = t[i];
+    if (c == L'"') inQuote = !inQuote;
+    if (!inQuote && c == L'|') {
+      parts.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur += c;
+  }
+  parts.push_back(cur);
+  return parts;
+}
+
+}  // namespace
+
 uint32_t SimProcesses::RunCmdText(const std::wstring& textIn, ProgramCall& cmdCall) {
   std::wstring t = TrimBlanks(textIn);
   if (t.size() >= 2 && t.front() == L'"' && t.back() == L'"') t = t.substr(1, t.size() - 2);
@@ -127,7 +207,8 @@ uint32_t SimProcesses::RunCmdText(const std::wstring& textIn, ProgramCall& cmdCa
   for (size_t i = 0; i < t.size(); ++i) {
     wchar_t c = t[i];
     if (c == L'"') inQuote = !inQuote;
-    if (!inQuote && (c == L'&' || (c == L'|' && i + 1 < t.size() && t[i + 1] == L'|'))) {
+    bool dup = c == L'&' && i > 0 && t[i - 1] == L'>';  // the '&' of 2>&1
+    if (!inQuote && !dup && (c == L'&' || (c == L'|' && i + 1 < t.size() && t[i + 1] == L'|'))) {
       segments.push_back({cur, op});
       cur.clear();
       if (i + 1 < t.size() && t[i + 1] == c) {
@@ -146,36 +227,69 @@ uint32_t SimProcesses::RunCmdText(const std::wstring& textIn, ProgramCall& cmdCa
   for (auto& seg : segments) {
     if (seg.op == L"&&" && code != 0) continue;
     if (seg.op == L"||" && code == 0) continue;
-    std::wstring line = TrimBlanks(seg.text);
-    if (line.empty()) continue;
-    auto [name, rest] = FirstToken(line);
-    std::wstring lower = text::Lower(name);
-    if (lower == L"echo") {
-      // cmd echoes everything up to the operator, trailing blanks included.
-      std::wstring raw = seg.text;
-      size_t b = raw.find_first_not_of(L" \t");
-      raw = raw.substr(b + 4);
-      if (!raw.empty()) raw = raw.substr(1);
-      cmdCall.Print(raw + L"\r\n");
-      code = 0;
-      continue;
+    if (TrimBlanks(seg.text).empty()) continue;
+    std::string piped;
+    auto stages = SplitPipeline(seg.text);
+    for (size_t s = 0; s < stages.size(); ++s) {
+      Redirected red = TakeRedirections(stages[s]);
+      std::wstring line = TrimBlanks(red.text);
+      ProgramCall call = MakeCall(L"", line, L"", cmdCall.workingFolder);
+      call.input = std::move(piped);
+      piped.clear();
+      call.consoleCodePage = cmdCall.consoleCodePage;
+      if (line.empty()) {
+        code = 0;
+      } else {
+        auto [name, rest] = FirstToken(line);
+        std::wstring lower = text::Lower(name);
+        if (lower == L"echo") {
+          // cmd echoes everything up to the operator or redirection, trailing blanks included.
+          std::wstring raw = red.text;
+          size_t b = raw.find_first_not_of(L" \t");
+          raw = raw.substr(b + 4);
+          if (!raw.empty()) raw = raw.substr(1);
+          call.Print(raw + L"\r\n");
+          code = 0;
+        } else if (lower == L"exit") {
+          auto args = SplitArgs(rest);
+          std::wstring n = args.empty() ? L"0" : args.back();
+          return static_cast<uint32_t>(std::wcstoul(n.c_str(), nullptr, 10));
+        } else if (lower == L"cmd" && !Has(L"cmd")) {
+          std::wstring r = rest;
+          if (text::StartsWithNoCase(r, L"/c ") || text::StartsWithNoCase(r, L"/k ")) r = r.substr(3);
+          history.push_back({ProcessRecord::Kind::Captured, name, line, cmdCall.workingFolder});
+          code = RunCmdText(r, call);
+        } else {
+          call.application = name;
+          call.arguments = rest;
+          call.args = SplitArgs(rest);
+          bool found = false;
+          code = Invoke(name, call, &found);
+          history.push_back({ProcessRecord::Kind::Captured, name, line, cmdCall.workingFolder});
+          if (!found) {
+            call.output.clear();
+            call.Print(L"'" + name + L"' is not recognized as an internal or external command,\r\n"
+                                    L"operable program or batch file.\r\n");
+            code = 9009;
+          }
+        }
+      }
+      cmdCall.consoleCodePage = call.consoleCodePage;
+      if (red.out == Redirected::Out::Null) continue;
+      if (red.out == Redirected::Out::File) {
+        uint32_t e = 0;
+        bool ok = red.append ? pc_.fs().Append(red.file, call.output, &e)
+                             : pc_.fs().WriteAll(red.file, call.output, &e);
+        if (!ok) {
+          cmdCall.Print(e == os::err::kAccessDenied ? L"Access is denied.\r\n"
+                                                    : L"The system cannot find the path specified.\r\n");
+          code = 1;
+        }
+        continue;
+      }
+      if (s + 1 < stages.size()) piped = std::move(call.output);
+      else cmdCall.output += call.output;
     }
-    if (lower == L"exit") {
-      auto args = SplitArgs(rest);
-      std::wstring n = args.empty() ? L"0" : args.back();
-      return static_cast<uint32_t>(std::wcstoul(n.c_str(), nullptr, 10));
-    }
-    ProgramCall call = MakeCall(name, line, rest, cmdCall.workingFolder);
-    bool found = false;
-    code = Invoke(name, call, &found);
-    history.push_back({ProcessRecord::Kind::Captured, name, line, cmdCall.workingFolder});
-    if (!found) {
-      cmdCall.Print(L"'" + name + L"' is not recognized as an internal or external command,\r\n"
-                                  L"operable program or batch file.\r\n");
-      code = 9009;
-      continue;
-    }
-    cmdCall.output += call.output;
   }
   return code;
 }

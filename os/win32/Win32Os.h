@@ -99,6 +99,7 @@ class Win32System : public os::System {
   os::LanguageIds Languages() override;
   os::PreferredLanguages PreferredUiLanguages(bool user) override;
   std::wstring ComputerName() override;
+  std::wstring DecodeFromCodePage(const std::string& bytes, uint32_t codePage) override;
 };
 
 class Win32Dialogs : public os::Dialogs {

@@ -18,6 +18,15 @@ std::wstring Win32System::DecodeAnsi(const std::string& bytes) {
   return out;
 }
 
+std::wstring Win32System::DecodeFromCodePage(const std::string& bytes, uint32_t codePage) {
+  if (bytes.empty()) return L"";
+  int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (n <= 0) return DecodeAnsi(bytes);  // a code page the system lacks
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
+  return out;
+}
+
 bool Win32System::IsWow64() {
   BOOL wow = FALSE;
   using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);

@@ -5,10 +5,12 @@ namespace sim {
 
 void InstallSc(SimPc& pc);
 void InstallRobocopy(SimPc& pc);
+void InstallSysinfoTools(SimPc& pc);
 
 void InstallSystemPrograms(SimPc& pc) {
   InstallSc(pc);
   InstallRobocopy(pc);
+  InstallSysinfoTools(pc);
 }
 
 }  // namespace sim
