@@ -403,6 +403,9 @@ class Security {
   virtual ProgramRun RunAndWaitAtMost(const std::wstring& application,
                                       const std::wstring& commandLine,
                                       const std::wstring& workingFolder, uint32_t timeoutMs) = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 // launcher: the process's current folder and the shell's way of starting programs
 struct ShellRun {
   bool started = false;
@@ -426,6 +429,9 @@ class Launcher {
   // so that it runs with the user's own rights, not with this process's elevated ones.
   // False with *error when there is no such shell or it refused.
   virtual bool OpenAsDesktopUser(const std::wstring& target, uint32_t* error) = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 // devices: DOS device names, the USB devices SetupAPI lists, hub and host-controller
 // interfaces, and device I/O control. Answers carry exactly the bytes the call reported;
 // decoding them is engine work, so that tests can feed it any buffer.

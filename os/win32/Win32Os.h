@@ -120,6 +120,8 @@ class Win32Security : public os::Security {
   os::ProgramRun RunAndWaitAtMost(const std::wstring& application,
                                   const std::wstring& commandLine,
                                   const std::wstring& workingFolder, uint32_t timeoutMs) override;
+};
+
 class Win32Launcher : public os::Launcher {
  public:
   std::optional<std::wstring> CurrentFolder(uint32_t* error) override;
@@ -127,6 +129,8 @@ class Win32Launcher : public os::Launcher {
                                const std::wstring& parameters, const std::wstring& workingFolder,
                                bool hidden) override;
   bool OpenAsDesktopUser(const std::wstring& target, uint32_t* error) override;
+};
+
 class Win32Devices : public os::Devices {
  public:
   os::DeviceAnswer DosDeviceNames() override;
