@@ -269,6 +269,7 @@ void CMendaroDlg::OnCommand(int id) {
       OnEnglish();
       break;
     default:
+      OnRepairCommand(id);
       break;
   }
 }
