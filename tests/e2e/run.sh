@@ -130,6 +130,11 @@ wine_run "$root/build/win64/bin/e2e_zip.exe" 'C:\e2e_sdk' \
   'C:\ProgramData\korvel\RepairLog\N5\Mendaro\norva4_drivers_v5.3.0.0_cn.zip' >/dev/null ||
   fail "packing the test SDK"
 drive command 1019
+# A second click while the first repair runs (it pauses 2 s between the wizard's runs) is
+# refused with one line, and the first one goes on.
+drive command 1019
+drive text 1020 | grep -q "另一项修复正在进行，请稍候" && ok "a second repair is refused while one runs" ||
+  fail "no refusal line for the second click"
 n4_done=""
 for i in $(seq 1 120); do
   if drive text 1020 | grep -q "Norva4驱动修复成功"; then n4_done=1; break; fi
