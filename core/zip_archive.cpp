@@ -443,13 +443,8 @@ bool DeleteFolderTree(const std::wstring& folder, uint32_t* error) {
         std::wstring path = Join(folder, e.name);
         if (e.isFolder) {
           if (!DeleteFolderTree(path, error)) return false;
-        } else {
-          if ((e.attributes & os::kAttrReadOnly) && fs.Exists(path)) {
-            // A read-only file would stop the removal of its folder.
-            uint32_t ignored = 0;
-            fs.Delete(path, &ignored);
-          }
-          if (fs.Exists(path) && !fs.Delete(path, error)) return false;
+        } else if (!fs.Delete(path, error)) {
+          return false;
         }
       }
     }

@@ -118,6 +118,41 @@ expect_eq "tab 0 shows the summary view again" "$(drive visible 1020)" "1"
 drive command 32788
 expect_eq "back to Chinese" "$(drive title)" "Korvel一键修复工具v3.627"
 
+echo "== e2e: N4 Repair"
+# The wizard's stand-in inside an SDK package that the program's own zip component packed,
+# in the data folder where the repair looks first; no runtime is installed in this prefix.
+c="$WINEPREFIX/drive_c"
+rm -rf "$c/contract/fakes/DrvPilot3.calls" "$c/e2e_sdk"
+mkdir -p "$c/e2e_sdk/sdk/drivers/x64" "$c/contract/fakes" "$c/ProgramData/korvel/RepairLog/N5/Mendaro"
+cp "$root/build/win64/fakes/DrvPilot3.exe" "$c/e2e_sdk/sdk/drivers/x64/DrvPilot3.exe"
+echo "Norva4 SDK (test)" >"$c/e2e_sdk/sdk/readme.txt"
+wine_run "$root/build/win64/bin/e2e_zip.exe" 'C:\e2e_sdk' \
+  'C:\ProgramData\korvel\RepairLog\N5\Mendaro\norva4_drivers_v5.3.0.0_cn.zip' >/dev/null ||
+  fail "packing the test SDK"
+drive command 1019
+# A second click while the first repair runs (it pauses 2 s between the wizard's runs) is
+# refused with one line, and the first one goes on.
+drive command 1019
+drive text 1020 | grep -q "另一项修复正在进行，请稍候" && ok "a second repair is refused while one runs" ||
+  fail "no refusal line for the second click"
+n4_done=""
+for i in $(seq 1 120); do
+  if drive text 1020 | grep -q "Norva4驱动修复成功"; then n4_done=1; break; fi
+  drive text 1020 | grep -q "Norva4驱动修复失败" && break
+  sleep 0.5
+done
+[ -n "$n4_done" ] && ok "N4 Repair ends with its success line" || fail "N4 Repair: $(drive text 1020 | tail -3)"
+n4_detail=$(drive text 1021)
+for step in "[1/3] pnputil" "[2/3] DrvPilot3 隐式卸载 (/uninstall /nogui)" "[3/3] DrvPilot3 隐式安装 (/install /nogui)" \
+            "Norva4 SDK 解压完成" "Norva4驱动修复完成"; do
+  grep -qF -- "$step" <<<"$n4_detail" && ok "N4 detail line: $step" || fail "N4 detail line missing: $step"
+done
+calls=$(tr -d '\r' <"$c/contract/fakes/DrvPilot3.calls" 2>/dev/null | sed -E 's/^"[^"]*" //')
+expect_eq "wizard runs: uninstall, then install" "$(printf '%s' "$calls" | tr '\n' '|')" "/uninstall /nogui|/install /nogui"
+[ -f "$c/ProgramData/korvel/RepairLog/N5/Mendaro/norva4_sdk/sdk/drivers/x64/DrvPilot3.exe" ] &&
+  ok "SDK unpacked into its own sub-folder" || fail "SDK not in norva4_sdk"
+shot build/e2e-n4-zh.png
+
 drive close && ok "window closed" || fail "window still open"
 wait_app_exit && ok "process ended" || fail "process still running after close"
 

@@ -273,6 +273,7 @@ void CMendaroDlg::OnCommand(int id) {
       OnDetectOccupancy(*this);
       break;
     default:
+      OnRepairCommand(id);
       break;
   }
 }

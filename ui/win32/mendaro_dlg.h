@@ -93,6 +93,22 @@ class CMendaroDlg : public Dialog {
 
   static unsigned __stdcall WorkerMain(void* param);
 
+  // --- repair and environment commands (command_handlers.cpp)
+  bool OnRepairCommand(int id);
+  void OnNorva4Repair();
+  void OnUninstallNorva5Driver();
+  void OnUninstallNorva4Driver();
+  void OnResetWinsock();
+  void OnRepairTrustedInstaller();
+  void OnRunSfc();
+  void OnGroupButton(int id);
+  // The common pattern of a command: the repair slot, the controls, the activity line, the
+  // engine operation on its thread and the final line. `beforeStart` runs on the interface
+  // thread once the slot is taken and before anything is disabled.
+  void RunCommand(int id, std::function<bool(const ProgressSink*)> operation,
+                  std::function<void()> beforeStart = {});
+  void ReportRepairBusy();
+
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
   HFONT envFont_ = nullptr;

@@ -1,0 +1,138 @@
+// The repair and environment commands of the main window (the table in ui/model/commands),
+// the group buttons' pop-up menus.
+#include <memory>
+
+#include "core/process_runner.h"
+#include "core/repair_job_guard.h"
+#include "core/repair_log.h"
+#include "core/ui_language.h"
+#include "drivers/driver_store.h"
+#include "drivers/norva4_repair.h"
+#include "runtime/system_repairs.h"
+#include "ui/model/captions.h"
+#include "ui/model/commands.h"
+#include "ui/res/resource.h"
+#include "ui/win32/mendaro_dlg.h"
+
+namespace mendaro::win32ui {
+
+bool CMendaroDlg::OnRepairCommand(int id) {
+  if (id >= IDC_GROUP_NORVA5 && id <= IDC_GROUP_SETTINGS) {
+    OnGroupButton(id);
+    return true;
+  }
+  const ui::CommandRow* row = ui::FindCommand(id);
+  if (!row) return false;
+  switch (row->kind) {
+    case ui::CommandKind::Norva4Repair: OnNorva4Repair(); break;
+    case ui::CommandKind::UninstallNorva5Driver: OnUninstallNorva5Driver(); break;
+    case ui::CommandKind::UninstallNorva4Driver: OnUninstallNorva4Driver(); break;
+    case ui::CommandKind::ResetWinsock: OnResetWinsock(); break;
+    case ui::CommandKind::RepairTrustedInstaller: OnRepairTrustedInstaller(); break;
+    case ui::CommandKind::RunSfc: OnRunSfc(); break;
+    default: return false;  // the runtime install and uninstall commands come with their engine
+  }
+  return true;
+}
+
+void CMendaroDlg::ReportRepairBusy() {
+  AddLogEntry(ui::LogView::Summary, kRepairJobBusyLine, L"");
+  AddLogEntry(ui::LogView::Detail, kRepairJobBusyLine, L"");
+}
+
+void CMendaroDlg::RunCommand(int id, std::function<bool(const ProgressSink*)> operation,
+                             std::function<void()> beforeStart) {
+  const ui::CommandRow* row = ui::FindCommand(id);
+  if (!row) return;
+  // Refused before anything changes: the controls stay as they are.
+  auto lease = std::make_shared<RepairJobLease>();
+  if (row->repairJob) {
+    *lease = RepairJobLease::TryTake(row->name);
+    if (!*lease) {
+      ReportRepairBusy();
+      return;
+    }
+  }
+  if (beforeStart) beforeStart();
+
+  std::vector<bool> enabled;
+  for (int c : row->disabled) enabled.push_back(Item(c) && IsWindowEnabled(Item(c)));
+  const std::vector<int> ours = ui::ControlsToDisable(row->disabled, enabled);
+  for (int c : ours) EnableWindow(Item(c), FALSE);
+
+  auto job = [row, operation, ours, lease](CMendaroDlg& dlg) {
+    dlg.BeginActivity(row->activity.chinese, row->activity.english);
+    ProgressSink sink = dlg.MakeSink();
+    const bool ok = operation(&sink);
+    const TextPair& final = ok ? row->success : row->failure;
+    dlg.EndActivity(ok, final.chinese, final.english);
+    // Every job gives back what it turned off, whatever its result. From a worker this
+    // goes through the window's own cross-thread handling of the enable message.
+    if (dlg.workerTarget_.load())
+      for (int c : ours)
+        if (HWND h = dlg.Item(c)) EnableWindow(h, TRUE);
+    lease->Release();
+  };
+  if (row->thread == ui::JobThread::Interface) {
+    job(*this);
+    return;
+  }
+  if (!StartWorker(job)) {
+    LogError("UI", GetLastError(), L"worker for %s not started", row->name);
+    for (int c : ours) EnableWindow(Item(c), TRUE);
+    lease->Release();
+  }
+}
+
+void CMendaroDlg::OnNorva4Repair() {
+  RunCommand(IDC_NORVA4_REPAIR, [](const ProgressSink* s) { return N5ProOneClickRepairNorva4Drivers(s); });
+}
+
+void CMendaroDlg::OnUninstallNorva5Driver() {
+  RunCommand(ID_UNINSTALL_NORVA5_DRIVER, [](const ProgressSink* s) { return N5ProDeleteKorvelDrivers(s); });
+}
+
+void CMendaroDlg::OnUninstallNorva4Driver() {
+  RunCommand(ID_UNINSTALL_NORVA4_DRIVER, [](const ProgressSink* s) { return N5ProDeleteDravikDrivers(s); });
+}
+
+void CMendaroDlg::OnResetWinsock() {
+  RunCommand(ID_RESET_WINSOCK, [](const ProgressSink* s) { return N5ProResetWinsock(s); });
+}
+
+void CMendaroDlg::OnRepairTrustedInstaller() {
+  RunCommand(ID_REPAIR_TRUSTED, [](const ProgressSink* s) { return N5ProRepairTrustedInstaller(s); });
+}
+
+void CMendaroDlg::OnRunSfc() {
+  RunCommand(ID_RUN_SFC, [](const ProgressSink* s) {
+    return RunInConsoleWindow(L"sfc /scannow", L"系统文件检查器 - SFC /SCANNOW", s);
+  });
+}
+
+void CMendaroDlg::OnGroupButton(int id) {
+  HWND button = Item(id);
+  // The group buttons are hidden (the menu bar carries their items): then nothing happens.
+  if (!button || !IsWindowVisible(button)) return;
+  const size_t index = static_cast<size_t>(id - IDC_GROUP_NORVA5);
+  const auto& bar = ui::MenuBar();
+  if (index >= bar.size()) return;
+  const bool english = IsEnglishUi();
+  HMENU popup = CreatePopupMenu();
+  for (const ui::MenuItem& item : bar[index].items) {
+    if (item.commandId) {
+      AppendMenuW(popup, MF_STRING, item.commandId, ui::InterfaceText(item.row, english).c_str());
+      continue;
+    }
+    // The settings button opens the language sub-menu itself.
+    for (const ui::MenuItem& leaf : item.items)
+      AppendMenuW(popup, MF_STRING, leaf.commandId, ui::InterfaceText(leaf.row, english).c_str());
+  }
+  RECT rc;
+  GetWindowRect(button, &rc);
+  TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, rc.left, rc.bottom, 0,
+                 hwnd(), nullptr);
+  DestroyMenu(popup);
+}
+
+}  // namespace mendaro::win32ui
