@@ -384,6 +384,11 @@ class SimSecurity : public os::Security {
   static constexpr const wchar_t* kUserSid = L"S-1-5-21-1000-2000-3000-1001";
   void PlantJunction(const std::wstring& path);
   void PlantUserFolder(const std::wstring& path);
+
+ private:
+  SimPc& pc_;
+};
+
 // ------------------------------------------------------------------------------ launcher
 struct LaunchRecord {
   std::wstring verb, file, parameters, workingFolder;
@@ -410,6 +415,8 @@ class SimLauncher : public os::Launcher {
 
  private:
   SimPc& pc_;
+};
+
 // ------------------------------------------------------------------------------ devices
 // A device the simulated PC can open: its control requests are answered by a script that
 // sees the code, the input and the output size (tests build real descriptor layouts).
