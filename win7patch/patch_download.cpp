@@ -236,16 +236,28 @@ std::wstring FileNameOf(const std::wstring& path) {
   size_t pos = path.find_last_of(L"\\/");
   return pos == std::wstring::npos ? path : path.substr(pos + 1);
 }
+
+const KnownFile* g_sp1ForTest = nullptr;
 }  // namespace
 
-const wchar_t* Sp1InstallerFile(bool is64) { return kSp1Files[is64 ? 0 : 1].file; }
+void SetSp1InstallerForTest(const wchar_t* file, const char* sha1) {
+  static KnownFile k;
+  k = {file, sha1};
+  g_sp1ForTest = file ? &k : nullptr;
+}
+
+namespace {
+const KnownFile& Sp1Of(bool is64) { return g_sp1ForTest ? *g_sp1ForTest : kSp1Files[is64 ? 0 : 1]; }
+}  // namespace
+
+const wchar_t* Sp1InstallerFile(bool is64) { return Sp1Of(is64).file; }
 
 std::string PinnedSha1Of(const std::wstring& fileName) {
   for (const PatchSetRow& row : PatchSetTable())
     for (const PatchUpdate& u : row.updates)
       if (text::EqualsNoCase(u.file, fileName)) return u.sha1;
-  for (const KnownFile& k : kSp1Files)
-    if (text::EqualsNoCase(k.file, fileName)) return k.sha1;
+  for (bool is64 : {true, false})
+    if (text::EqualsNoCase(Sp1Of(is64).file, fileName)) return Sp1Of(is64).sha1;
   return "";
 }
 

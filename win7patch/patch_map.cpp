@@ -89,7 +89,14 @@ bool ForEachLine(const std::wstring& path, const std::function<void(const std::w
 }
 }  // namespace
 
+namespace {
+const std::vector<PatchSetRow>* g_tableForTest = nullptr;
+}
+
+void SetPatchSetTableForTest(const std::vector<PatchSetRow>* rows) { g_tableForTest = rows; }
+
 const std::vector<PatchSetRow>& PatchSetTable() {
+  if (g_tableForTest) return *g_tableForTest;
   static const std::vector<PatchSetRow> table = {
       {L"Windows 7 x86 SP1", {kSsu61x86, kSha61x86}},
       {L"Windows 7 x64 SP1", {kSsu61x64, kSha61x64}},

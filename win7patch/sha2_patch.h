@@ -175,6 +175,11 @@ std::string PinnedSha1Of(const std::wstring& fileName);
 // The SP1 installer's file name for the architecture.
 const wchar_t* Sp1InstallerFile(bool is64);
 
+// Tests only: packages of their own making (named after their own SHA-1, as the catalogue
+// names its files) in place of the fixed table and SP1 installer; null restores them.
+void SetPatchSetTableForTest(const std::vector<PatchSetRow>* rows);
+void SetSp1InstallerForTest(const wchar_t* file, const char* sha1);
+
 // The catalogue download URL of a path that ends with the file name.
 std::wstring CatalogUrl(const std::wstring& pathAndFile);
 // The help page for patch installation errors.
