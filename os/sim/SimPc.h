@@ -62,6 +62,9 @@ struct SimNode {
   std::wstring owner = L"S-1-5-32-544";
   uint32_t links = 1;
   bool protectedAcl = false;
+  int denyWriteOpens = 0;  // streams open deny-write (a verified file held for running)
+  int writeOpens = 0;      // streams open for writing
+  bool inUse() const { return locked || denyWriteOpens > 0 || writeOpens > 0; }
 };
 
 class SimFiles : public os::Files {
@@ -211,6 +214,9 @@ struct ProgramCall {
   std::vector<std::wstring> args;  // arguments split as the C runtime would
   std::wstring workingFolder;
   std::string output;        // bytes the program writes to stdout/stderr
+  // Virtual time the program takes. RunAndWaitFor advances the clock by it, or only by its
+  // limit when the program would take longer (it is then left running).
+  uint64_t runsForMs = 0;
   SimPc* pc = nullptr;
   // Writes text in the console's code page (the PC's ANSI code page until chcp changes it).
   void Print(const std::wstring& text);
@@ -245,6 +251,10 @@ class SimProcesses : public os::Processes {
   std::optional<std::wstring> OwnExecutablePath(uint32_t* error) override;
   bool TokenIsAdminMember() override { return isAdminMember; }
   std::optional<bool> TokenIsElevated() override { return isElevated; }
+  os::ProgramRun RunAndWaitFor(const std::wstring& application, const std::wstring& commandLine,
+                               const std::wstring& workingFolder, uint32_t timeoutMs) override;
+  // Command lines of programs that RunAndWaitFor left running at their limit.
+  std::vector<std::wstring> stillRunning;
 
   // A program, by its file name without folder and without ".exe" (case-insensitive).
   void Add(const std::wstring& name, Program program);
@@ -274,6 +284,7 @@ class SimProcesses : public os::Processes {
                        const std::wstring& arguments, const std::wstring& workingFolder);
   SimPc& pc_;
   std::map<std::wstring, Program> programs_;
+  uint64_t lastRunsForMs_ = 0;
 
  public:
   // Takes a program off the PC (a system without that tool).
@@ -322,6 +333,9 @@ class SimSystem : public os::System {
   std::wstring DecodeFromCodePage(const std::string& bytes, uint32_t codePage) override {
     return DecodeCodePage(bytes, codePage);
   }
+  std::optional<os::WindowsVersion> ReadVersionRecord(uint32_t* error) override;
+  bool IsServerR2() override { return serverR2; }
+  void DebugOutput(const std::wstring& line) override;
 
   // Encodes text in the given code page (936 GBK, 1252, 65001 UTF-8, 437).
   static std::string EncodeCodePage(const std::wstring& text, uint32_t codePage);
@@ -337,6 +351,9 @@ class SimSystem : public os::System {
   bool preferredFails = false;
   std::map<std::wstring, std::wstring> environment;  // upper-cased names
   std::wstring computerName = L"DESKTOP-SIM";
+  bool versionUnreadable = false;  // neither version source answers (error 87)
+  bool serverR2 = false;
+  std::vector<std::wstring> debugOutput;
 
  private:
   SimPc& pc_;
@@ -384,6 +401,20 @@ class SimSecurity : public os::Security {
   static constexpr const wchar_t* kUserSid = L"S-1-5-21-1000-2000-3000-1001";
   void PlantJunction(const std::wstring& path);
   void PlantUserFolder(const std::wstring& path);
+
+ private:
+  SimPc& pc_;
+};
+
+// ------------------------------------------------------------------------------ streams
+class SimStreams : public os::Streams {
+ public:
+  explicit SimStreams(SimPc& pc) : pc_(pc) {}
+  std::unique_ptr<os::FileStream> Open(const std::wstring& path, os::StreamMode mode,
+                                       uint32_t* error) override;
+  // Writes fail with this error once a stream has written this many bytes (a full disk).
+  std::optional<uint64_t> failWritesAfter;
+  uint32_t failWriteError = 112;  // ERROR_DISK_FULL
 
  private:
   SimPc& pc_;
@@ -469,6 +500,33 @@ class SimDevices : public os::Devices {
   os::DeviceHandle next_ = 0x100;
 };
 
+// ------------------------------------------------------------------------------ verification
+// Hashes are computed from the simulated file's bytes; signatures are scripted.
+std::string Sha1Hex(const std::string& bytes);
+std::string Sha256Hex(const std::string& bytes);
+
+struct SimSignature {
+  uint32_t trustResult = os::trust::kNoSignature;
+  std::wstring signerSubject;
+};
+
+class SimVerification : public os::Verification {
+ public:
+  explicit SimVerification(SimPc& pc) : pc_(pc) {}
+  os::VerifiedFile Verify(const std::wstring& path, bool checkSignature) override;
+  // The answer for one path, or for every file with exactly these bytes (wherever a download
+  // puts it). A path answer wins. Files with neither are unsigned.
+  void SignPath(const std::wstring& path, SimSignature signature);
+  void SignContent(const std::string& bytes, SimSignature signature);
+  std::optional<uint32_t> hashFailure;  // hashing fails with this error
+  std::vector<std::wstring> verified;    // paths in the order they were verified
+
+ private:
+  SimPc& pc_;
+  std::map<std::wstring, SimSignature> byPath_;    // upper-cased normalized path
+  std::map<std::string, SimSignature> bySha256_;
+};
+
 // ------------------------------------------------------------------------------ the PC
 class SimPc : public os::Os {
  public:
@@ -486,6 +544,8 @@ class SimPc : public os::Os {
   SimLauncher& launch() { return launcher_; }
   os::Handles& handles() override { return handles_; }
   os::Devices& devices() override { return devices_; }
+  os::Streams& streams() override { return streams_; }
+  os::Verification& verification() override { return verification_; }
 
   SimClock& simClock() { return clock_; }
   SimFiles& fs() { return files_; }
@@ -497,6 +557,8 @@ class SimPc : public os::Os {
   SimDialogs& boxes() { return dialogs_; }
   SimSecurity& sec() { return security_; }
   SimDevices& dev() { return devices_; }
+  SimStreams& simStreams() { return streams_; }
+  SimVerification& trust() { return verification_; }
 
   std::recursive_mutex& lock() { return lock_; }
 
@@ -517,6 +579,8 @@ class SimPc : public os::Os {
   SimSecurity security_;
   SimLauncher launcher_{*this};
   SimDevices devices_;
+  SimStreams streams_;
+  SimVerification verification_;
 
  public:
   // pnputil, takeown, icacls and netsh (os/sim/programs/system_tools.h).

@@ -80,6 +80,8 @@ class Win32Processes : public os::Processes {
   std::optional<std::wstring> OwnExecutablePath(uint32_t* error) override;
   bool TokenIsAdminMember() override;
   std::optional<bool> TokenIsElevated() override;
+  os::ProgramRun RunAndWaitFor(const std::wstring& application, const std::wstring& commandLine,
+                               const std::wstring& workingFolder, uint32_t timeoutMs) override;
 };
 
 class Win32Http : public os::Http {
@@ -100,6 +102,9 @@ class Win32System : public os::System {
   os::PreferredLanguages PreferredUiLanguages(bool user) override;
   std::wstring ComputerName() override;
   std::wstring DecodeFromCodePage(const std::string& bytes, uint32_t codePage) override;
+  std::optional<os::WindowsVersion> ReadVersionRecord(uint32_t* error) override;
+  bool IsServerR2() override;
+  void DebugOutput(const std::wstring& line) override;
 };
 
 class Win32Dialogs : public os::Dialogs {
@@ -145,6 +150,17 @@ class Win32Devices : public os::Devices {
   void CloseDevice(os::DeviceHandle device) override;
 };
 
+class Win32Streams : public os::Streams {
+ public:
+  std::unique_ptr<os::FileStream> Open(const std::wstring& path, os::StreamMode mode,
+                                       uint32_t* error) override;
+};
+
+class Win32Verification : public os::Verification {
+ public:
+  os::VerifiedFile Verify(const std::wstring& path, bool checkSignature) override;
+};
+
 class Win32Os : public os::Os {
  public:
   os::Clock& clock() override { return clock_; }
@@ -159,6 +175,8 @@ class Win32Os : public os::Os {
   os::Launcher& launcher() override { return launcher_; }
   os::Handles& handles() override { return handles_; }
   os::Devices& devices() override { return devices_; }
+  os::Streams& streams() override { return streams_; }
+  os::Verification& verification() override { return verification_; }
 
  private:
   Win32Clock clock_;
@@ -173,6 +191,8 @@ class Win32Os : public os::Os {
   Win32Launcher launcher_;
   Win32Handles handles_;
   Win32Devices devices_;
+  Win32Streams streams_;
+  Win32Verification verification_;
 };
 
 // Process-wide hardening an elevated tool started from a downloads folder wants at once:
