@@ -49,11 +49,7 @@ bool CMendaroApp::InitInstance() {
 
   if (ui::SettleExecutableName()) return false;  // the canonical copy took over
 
-  if (!IsUserAdmin()) {
-    if (RelaunchElevated()) return false;  // the elevated instance took over
-    MessageBoxW(nullptr, L"警告：程序未以管理员权限运行，某些功能可能无法正常工作。",
-                ApplicationName().c_str(), MB_OK | MB_ICONEXCLAMATION);
-  }
+  if (ui::SettleElevation(ApplicationName())) return false;  // the elevated instance took over
 
   LoadRichEdit();
   BecomePerMonitorDpiAware();

@@ -2,6 +2,7 @@
 
 #include "core/process_runner.h"
 #include "core/repair_log.h"
+#include "core/safe_folders.h"
 #include "os/Os.h"
 #include "os/text.h"
 
@@ -50,15 +51,15 @@ void CreateDirectoryPath(const std::wstring& path) {
 
 bool N5ProEnsureMendaroDataDir() {
   const char* tag = "N5ProEnsureMendaroDataDir";
-  CreateDirectoryPath(kMendaroDataDir);
-  if (os::os().files().IsFolder(kMendaroDataDir)) {
+  // Downloads land here and are run elevated: the folder is only used when the tool made it
+  // (or it passes the same check); anything else standing there is replaced.
+  FolderRefusal refusal;
+  if (RecreateUntrustedFolder(kMendaroDataDir, &refusal)) {
     LogInfo(tag, L"ok %s", kMendaroDataDir);
     return true;
   }
-  // The chain ignores errors; one more attempt names the cause in the error log.
-  uint32_t e = 0;
-  os::os().files().CreateFolder(kMendaroDataDir, &e);
-  LogError(tag, e, L"create failed");
+  LogError(tag, refusal.error, L"create failed: %s (%s)", refusal.folder,
+           FolderTrustText(refusal.trust));
   return false;
 }
 

@@ -89,10 +89,13 @@ bool RelaunchElevated() {
   uint32_t e = 0;
   auto self = procs.OwnExecutablePath(&e);
   if (!self || self->empty()) return false;
+  // The program's folder stays "the current folder" of the elevated instance.
+  const size_t slash = self->rfind(L'\\');
+  const std::wstring folder = slash == std::wstring::npos ? L"" : self->substr(0, slash);
   // A declined prompt asks once whether to try again instead of prompting for ever.
   for (;;) {
     e = 0;
-    if (procs.ShellExecute(L"runas", *self, L"", &e)) return true;
+    if (os::os().security().RunElevated(*self, L"", folder, &e)) return true;
     if (e != os::err::kCancelled) return false;
     int answer = os::os().dialogs().ShowMessageBox(
         nullptr, L"需要管理员权限才能完成修复。是否重新请求管理员权限？", L"Mendaro",

@@ -45,6 +45,12 @@ void ReportLine(const ProgressSink* sink, const std::wstring& text) {
   if (sink && sink->onSummaryLine && IsSummaryLine(text))
     sink->onSummaryLine(text.c_str(), sink->userData);
   LogInfo("UI", L"%s", text);
+  // Once per process: the user learns that the log is not being written.
+  const std::wstring notice = TakeLogRefusalNotice();
+  if (!notice.empty()) {
+    if (sink && sink->onDetailLine) sink->onDetailLine(notice.c_str(), sink->userData);
+    if (sink && sink->onSummaryLine) sink->onSummaryLine(notice.c_str(), sink->userData);
+  }
 }
 
 void ReportSectionTitle(const ProgressSink* sink, const std::wstring& title) {

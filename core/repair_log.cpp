@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/safe_folders.h"
 #include "os/Os.h"
 #include "os/text.h"
 
@@ -13,32 +14,20 @@ constexpr size_t kPathMax = 259;
 constexpr size_t kTagMax = 255;
 constexpr size_t kLineMax = 8191;
 
-// The one process-wide log lock. A function-local static is initialised once, thread-safely,
-// before the first line is written.
+// The one process-wide log lock. Never destroyed: a worker may still log while the process
+// runs its exit-time destructors after WinMain has returned.
 std::mutex& LogLock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* lock = new std::mutex;
+  return *lock;
 }
 
 void Cut(std::wstring& s, size_t limit) {
   if (s.size() > limit) s.resize(limit);
 }
 
-// Creates every prefix of the path that ends before a backslash, then the whole path.
-// Errors (already exists, access denied) are ignored: a failed open reports them.
-void CreateFolderChain(const std::wstring& path) {
-  auto& files = os::os().files();
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == L'\\' && i > 0) {
-      std::wstring prefix = path.substr(0, i);
-      if (prefix.size() == 2 && prefix[1] == L':') continue;  // the drive itself
-      uint32_t e = 0;
-      files.CreateFolder(prefix, &e);
-    }
-  }
-  uint32_t e = 0;
-  files.CreateFolder(path, &e);
-}
+// The first folder that was refused, told once to the views (under the log lock).
+bool refusalSeen = false;
+std::wstring refusalNotice;
 
 const wchar_t* LevelWord(int level) {
   switch (level) {
@@ -59,8 +48,18 @@ bool WriteRepairLog(const wchar_t* folder, int level, const wchar_t* tag, const 
   std::wstring sub = folder ? folder : L"";
   std::wstring dir = Fmt(L"%s\\%s", kRepairLogRoot, sub);
   Cut(dir, kPathMax);
-  CreateFolderChain(kRepairLogRoot);
-  CreateFolderChain(dir);
+  // The log is written elevated into a tree a standard user could have prepared: a folder
+  // that is not a real folder of a trusted owner gets no line.
+  FolderRefusal refusal;
+  if (!EnsureTrustedFolderPath(dir, &refusal)) {
+    if (!refusalSeen) {
+      refusalSeen = true;
+      refusalNotice = Fmt(L"日志文件夹不可信，日志未写入: %s (%s)", refusal.folder,
+                          FolderTrustText(refusal.trust));
+    }
+    return false;
+  }
+  while (!dir.empty() && dir.back() == L'\\') dir.pop_back();
 
   std::wstring file = Fmt(L"%s\\%s_%04d%02d%02d.log", dir, LevelWord(level), t.year, t.month, t.day);
   Cut(file, kPathMax);
@@ -88,7 +87,20 @@ bool WriteRepairLog(const wchar_t* folder, int level, const wchar_t* tag, const 
   if (needBom) bytes = "\xEF\xBB\xBF";
   bytes += text::ToUtf8(line);
   uint32_t e = 0;
-  return sys.files().Append(file, bytes, &e);
+  return sys.security().WriteNoLinks(file, bytes, true, &e);
+}
+
+std::wstring TakeLogRefusalNotice() {
+  std::lock_guard<std::mutex> guard(LogLock());
+  std::wstring notice;
+  notice.swap(refusalNotice);
+  return notice;
+}
+
+void ResetLogRefusalForTest() {
+  std::lock_guard<std::mutex> guard(LogLock());
+  refusalSeen = false;
+  refusalNotice.clear();
 }
 
 void LogInfoText(const wchar_t* folder, const char* tag, const std::wstring& message) {

@@ -19,6 +19,13 @@ enum LogLevel { kLogInfo = 0, kLogError = 1, kLogDebug = 2 };
 // opened.
 bool WriteRepairLog(const wchar_t* folder, int level, const wchar_t* tag, const wchar_t* text);
 
+// Folders of the log that fail the trust check (core/safe_folders.h) get no line. The first
+// refusal of the process is kept as a line for the views; this hands it over once (empty
+// before a refusal and after it was taken).
+std::wstring TakeLogRefusalNotice();
+// Lets a test see a first refusal again.
+void ResetLogRefusalForTest();
+
 // The message limits of one line, in characters.
 constexpr size_t kInfoMessageMax = 2047;
 constexpr size_t kErrorMessageBeforeSuffixMax = 1535;

@@ -71,7 +71,9 @@ bool HttpsGet(const std::wstring& host, const std::wstring& path, std::string& b
   if (failedCall) failedCall->clear();
   if (status) *status = 0;
   EnableModernTlsOnOldWindows();
-  os::HttpResponse r = os::os().http().Get(MakeRequest(host, path, L"Mendaro/1.0", timeoutMs), L"");
+  os::HttpRequest request = MakeRequest(host, path, L"Mendaro/1.0", timeoutMs);
+  request.maxBodyBytes = kPageBodyMax;
+  os::HttpResponse r = os::os().http().Get(request, L"");
   if (!r.ok) {
     if (errorCode) *errorCode = r.error;
     if (failedCall) *failedCall = text::Widen(r.failedCall.c_str());
@@ -80,6 +82,8 @@ bool HttpsGet(const std::wstring& host, const std::wstring& path, std::string& b
   // Whatever the status, the body is the answer; a body that broke off is kept as far as it
   // came, as the callers only look for text in it.
   if (status) *status = r.status;
+  if (r.bodyCapped)
+    LogError("HttpsGet", 0, L"body cut at %llu bytes: https://%s%s", kPageBodyMax, host, path);
   body = std::move(r.body);
   return true;
 }

@@ -11,6 +11,9 @@ namespace mendaro {
 // The body is the server's answer whatever its status; false only when a call failed, with
 // the system error and the name of the failing call ("WinHttpSendRequest", ...). Server
 // certificates are always validated. *status receives the HTTP status when given.
+// Pages and endpoint answers are small; a body is kept up to this many bytes and cut there.
+constexpr uint64_t kPageBodyMax = 4ull << 20;
+
 bool HttpsGet(const std::wstring& host, const std::wstring& path, std::string& body,
               uint32_t timeoutMs, uint32_t* errorCode = nullptr,
               std::wstring* failedCall = nullptr, uint32_t* status = nullptr);

@@ -239,6 +239,9 @@ struct HttpRequest {
   uint32_t receiveTimeoutMs = 30000;
   // WINHTTP_OPTION_SECURE_PROTOCOLS flags; 0 leaves the system's default.
   uint32_t secureProtocols = 0;
+  // Bytes of body kept in memory at most (0: no limit); reading stops there. Pages are
+  // small, and a server that sends without end must not exhaust the memory.
+  uint64_t maxBodyBytes = 0;
 };
 
 struct HttpResponse {
@@ -251,6 +254,7 @@ struct HttpResponse {
   uint32_t error = 0;             // its error code
   // With ok true, a non-empty failedCall means the body broke off after the status line
   // (reading or writing the file failed); body/bytesReceived hold what arrived.
+  bool bodyCapped = false;         // reading stopped at maxBodyBytes; body holds that much
 };
 
 class Http {
@@ -351,6 +355,59 @@ class Launcher {
 };
 
 // ---------------------------------------------------------------------------------------
+// security: what an elevated tool started from a downloads folder needs so that nothing a
+// standard user planted beforehand (junctions, hard links, pre-created folders) redirects
+// its writes, and the token facts that decide whether elevation can happen at all.
+enum class ElevationType {
+  Unknown,  // the token could not be queried
+  Default,  // no split token: UAC off, or a standard user, or the built-in administrator
+  Full,     // the elevated half of a split token
+  Limited,  // the filtered half of a split token: elevation is possible
+};
+
+enum class FolderTrust {
+  Trusted,         // a real folder owned by SYSTEM, Administrators or TrustedInstaller
+  Missing,         // nothing by that name
+  NotAFolder,      // a file
+  ReparsePoint,    // a junction, a symbolic link or another reparse point
+  UntrustedOwner,  // a real folder with another owner (a user could have planted it)
+  Unreadable,      // its owner could not be read
+};
+
+// Win32 errors the safe write reports for what it refuses.
+namespace err {
+constexpr uint32_t kReparsePointRefused = 1920;  // ERROR_CANT_ACCESS_FILE
+constexpr uint32_t kHardLinkRefused = 1142;      // ERROR_TOO_MANY_LINKS
+constexpr uint32_t kTimeout = 1460;              // ERROR_TIMEOUT
+}  // namespace err
+
+class Security {
+ public:
+  virtual ~Security() = default;
+  virtual ElevationType TokenElevationType() = 0;
+  // Whether the path is a real folder (not a reparse point) owned by SYSTEM, Administrators
+  // or TrustedInstaller. *error receives the Win32 error where a call failed.
+  virtual FolderTrust CheckFolder(const std::wstring& path, uint32_t* error) = 0;
+  // Creates one folder (the parent must exist) owned by Administrators with an explicit,
+  // protected ACL: SYSTEM and Administrators full control, Users read and execute, nothing
+  // inherited from the parent.
+  virtual bool CreateProtectedFolder(const std::wstring& path, uint32_t* error) = 0;
+  // Writes a file (append, or create/truncate) through a handle that refuses a reparse point
+  // (kReparsePointRefused) and a file with more than one link (kHardLinkRefused); a file it
+  // had to refuse is left as it was.
+  virtual bool WriteNoLinks(const std::wstring& path, const std::string& bytes, bool append,
+                            uint32_t* error) = 0;
+  // Shell-executes with the "runas" verb in a working folder; does not wait.
+  virtual bool RunElevated(const std::wstring& file, const std::wstring& parameters,
+                           const std::wstring& workingFolder, uint32_t* error) = 0;
+  // Starts a program hidden in a working folder (empty = inherit) and waits at most
+  // timeoutMs; a program still running then is terminated and reported with kTimeout.
+  virtual ProgramRun RunAndWaitAtMost(const std::wstring& application,
+                                      const std::wstring& commandLine,
+                                      const std::wstring& workingFolder, uint32_t timeoutMs) = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 class Os {
  public:
   virtual ~Os() = default;
@@ -363,6 +420,7 @@ class Os {
   virtual System& system() = 0;
   virtual Dialogs& dialogs() = 0;
   virtual Launcher& launcher() = 0;
+  virtual Security& security() = 0;
 };
 
 // The process-wide implementation. Installed once at start (product) or per test scope.

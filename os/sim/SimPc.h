@@ -56,6 +56,11 @@ struct SimNode {
   bool denyRead = false;   // listing or reading fails with access denied
   bool denyWrite = false;  // creating, writing or deleting inside fails with access denied
   bool locked = false;     // open by another process: deletion and writing fail (32)
+  // Security facts: the owner's SID, the number of hard links, and whether the folder was
+  // made with the protected ACL. A planted junction is a folder with kAttrReparsePoint.
+  std::wstring owner = L"S-1-5-32-544";
+  uint32_t links = 1;
+  bool protectedAcl = false;
 };
 
 class SimFiles : public os::Files {
@@ -368,6 +373,35 @@ class SimLauncher : public os::Launcher {
   SimPc& pc_;
 };
 
+// ------------------------------------------------------------------------------ security
+class SimSecurity : public os::Security {
+ public:
+  explicit SimSecurity(SimPc& pc) : pc_(pc) {}
+  os::ElevationType TokenElevationType() override { return elevationType; }
+  os::FolderTrust CheckFolder(const std::wstring& path, uint32_t* error) override;
+  bool CreateProtectedFolder(const std::wstring& path, uint32_t* error) override;
+  bool WriteNoLinks(const std::wstring& path, const std::string& bytes, bool append,
+                    uint32_t* error) override;
+  // Recorded in procs().history as a ShellExecute with its working folder; answered from
+  // procs().shellExecuteResults like ShellExecute.
+  bool RunElevated(const std::wstring& file, const std::wstring& parameters,
+                   const std::wstring& workingFolder, uint32_t* error) override;
+  // RunAndWait; a program that advances the virtual clock past the limit counts as still
+  // running at the limit.
+  os::ProgramRun RunAndWaitAtMost(const std::wstring& application,
+                                  const std::wstring& commandLine,
+                                  const std::wstring& workingFolder, uint32_t timeoutMs) override;
+
+  os::ElevationType elevationType = os::ElevationType::Full;
+  // Set-up helpers for planted things.
+  static constexpr const wchar_t* kUserSid = L"S-1-5-21-1000-2000-3000-1001";
+  void PlantJunction(const std::wstring& path);
+  void PlantUserFolder(const std::wstring& path);
+
+ private:
+  SimPc& pc_;
+};
+
 // ------------------------------------------------------------------------------ the PC
 class SimPc : public os::Os {
  public:
@@ -382,6 +416,7 @@ class SimPc : public os::Os {
   os::Dialogs& dialogs() override { return dialogs_; }
   os::Launcher& launcher() override { return launcher_; }
   SimLauncher& launch() { return launcher_; }
+  os::Security& security() override { return security_; }
 
   SimClock& simClock() { return clock_; }
   SimFiles& fs() { return files_; }
@@ -391,6 +426,7 @@ class SimPc : public os::Os {
   SimHttp& net() { return http_; }
   SimSystem& sys() { return system_; }
   SimDialogs& boxes() { return dialogs_; }
+  SimSecurity& sec() { return security_; }
 
   std::recursive_mutex& lock() { return lock_; }
 
@@ -409,6 +445,7 @@ class SimPc : public os::Os {
   SimSystem system_;
   SimDialogs dialogs_;
   SimLauncher launcher_{*this};
+  SimSecurity security_;
 
  public:
   // pnputil, takeown, icacls and netsh (os/sim/programs/system_tools.h).

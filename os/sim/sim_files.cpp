@@ -272,9 +272,29 @@ bool SimFiles::Move(const std::wstring& from, const std::wstring& to, bool repla
     SetErr(error, os::err::kFileNotFound);
     return false;
   }
-  if (src->second.isFolder) {  // folders are not moved by the engine
-    SetErr(error, os::err::kAccessDenied);
-    return false;
+  if (src->second.isFolder) {
+    // A folder moves with everything below it, within the same parent's drive.
+    const std::wstring fromKey = Key(from), toKey = Key(to);
+    if (nodes_.count(toKey)) {
+      SetErr(error, os::err::kAlreadyExists);
+      return false;
+    }
+    if (!CanWriteIn(text::Upper(Parent(from)), error) || !CanWriteIn(text::Upper(Parent(to)), error))
+      return false;
+    const std::wstring toPath = Normalize(to);
+    std::vector<std::pair<std::wstring, SimNode>> moved;
+    for (auto it = nodes_.begin(); it != nodes_.end();) {
+      if (it->first == fromKey || it->first.rfind(fromKey + L"\\", 0) == 0) {
+        SimNode n = it->second;
+        n.path = toPath + n.path.substr(fromKey.size());
+        moved.emplace_back(toKey + it->first.substr(fromKey.size()), n);
+        it = nodes_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& [k, n] : moved) nodes_[k] = n;
+    return true;
   }
   if (src->second.locked) {
     SetErr(error, kSharingViolation);

@@ -259,6 +259,11 @@ os::HttpResponse SimHttp::Get(const os::HttpRequest& request, const std::wstring
   r.bytesReceived = reply.body.size();
   if (toFile.empty()) {
     r.body = reply.body;
+    if (request.maxBodyBytes && r.body.size() > request.maxBodyBytes) {
+      r.body.resize(request.maxBodyBytes);
+      r.bytesReceived = r.body.size();
+      r.bodyCapped = true;
+    }
   } else {
     uint32_t e = 0;
     if (!pc_.fs().WriteAll(toFile, reply.body, &e)) {
@@ -386,7 +391,8 @@ SimPc::SimPc()
       processes_(*this),
       http_(*this),
       system_(*this),
-      dialogs_(*this) {
+      dialogs_(*this),
+      security_(*this) {
   clock_.SetLocalTime(2024, 1, 31, 10, 0, 0);
   for (const wchar_t* f : {L"C:\\Windows\\System32", L"C:\\Windows\\SysWOW64", L"C:\\ProgramData",
                            L"C:\\Program Files", L"C:\\Program Files (x86)",

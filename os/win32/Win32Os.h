@@ -113,6 +113,20 @@ class Win32Launcher : public os::Launcher {
   bool OpenAsDesktopUser(const std::wstring& target, uint32_t* error) override;
 };
 
+class Win32Security : public os::Security {
+ public:
+  os::ElevationType TokenElevationType() override;
+  os::FolderTrust CheckFolder(const std::wstring& path, uint32_t* error) override;
+  bool CreateProtectedFolder(const std::wstring& path, uint32_t* error) override;
+  bool WriteNoLinks(const std::wstring& path, const std::string& bytes, bool append,
+                    uint32_t* error) override;
+  bool RunElevated(const std::wstring& file, const std::wstring& parameters,
+                   const std::wstring& workingFolder, uint32_t* error) override;
+  os::ProgramRun RunAndWaitAtMost(const std::wstring& application,
+                                  const std::wstring& commandLine,
+                                  const std::wstring& workingFolder, uint32_t timeoutMs) override;
+};
+
 class Win32Os : public os::Os {
  public:
   os::Clock& clock() override { return clock_; }
@@ -124,6 +138,7 @@ class Win32Os : public os::Os {
   os::System& system() override { return system_; }
   os::Dialogs& dialogs() override { return dialogs_; }
   os::Launcher& launcher() override { return launcher_; }
+  os::Security& security() override { return security_; }
 
  private:
   Win32Clock clock_;
@@ -135,6 +150,7 @@ class Win32Os : public os::Os {
   Win32System system_;
   Win32Dialogs dialogs_;
   Win32Launcher launcher_;
+  Win32Security security_;
 };
 
 // Process-wide hardening an elevated tool started from a downloads folder wants at once:

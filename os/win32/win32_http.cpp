@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <vector>
 
@@ -115,6 +116,14 @@ os::HttpResponse Win32Http::Get(const os::HttpRequest& request, const std::wstri
       break;
     }
     if (available == 0) break;
+    if (!file && request.maxBodyBytes) {
+      if (r.body.size() >= request.maxBodyBytes) {
+        r.bodyCapped = true;
+        break;
+      }
+      available = static_cast<DWORD>(
+          std::min<uint64_t>(available, request.maxBodyBytes - r.body.size()));
+    }
     buffer.assign(static_cast<size_t>(available) + 1, '\0');
     DWORD read = 0;
     if (!WinHttpReadData(req.get(), buffer.data(), available, &read)) {

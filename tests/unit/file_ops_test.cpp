@@ -143,14 +143,6 @@ TEST_F(FileOpsTest, DataFolderCopyAndAppend) {
   EXPECT_EQ(pc.fs().Contents(L"C:\\s.txt"), "\xEF\xBB\xBF一\r\n二\r\nthree\r\n");
 }
 
-TEST_F(FileOpsTest, DataFolderThatCannotBeCreated) {
-  // A file where the folder should be.
-  pc.fs().AddFile(kMendaroDataDir, "x");
-  EXPECT_FALSE(N5ProEnsureMendaroDataDir());
-  EXPECT_NE(pc.RepairLogText(L"error").find(L"[N5ProEnsureMendaroDataDir] create failed (Win32=183)"),
-            std::wstring::npos);
-}
-
 TEST_F(FileOpsTest, InstallFolderFromTheRegistry) {
   std::wstring dir;
   EXPECT_FALSE(GetKvInstallDir(dir));

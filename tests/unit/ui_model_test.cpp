@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <map>
 
 #include "core/ui_language.h"
@@ -293,5 +294,58 @@ TEST(StartupName, CanonicalNameCleansTheFolderSuffixedCopyHandsOver) {
     EXPECT_FALSE(SettleExecutableName());
     EXPECT_TRUE(pc.fs().Exists(dir + L"\\Mendaro_x86_v3.627-3f.exe"));
     EXPECT_FALSE(pc.fs().Exists(dir + L"\\Mendaro_x86_v3.627.exe"));
+  }
+}
+
+TEST(StartupElevation, RelaunchWarningOrNeitherByTokenAndAnswer) {
+  struct Case {
+    const char* what;
+    bool adminMember;
+    os::ElevationType type;
+    std::deque<uint32_t> shellResults;  // one per "runas" attempt
+    std::deque<int> boxAnswers;         // to the retry question
+    size_t relaunches;                  // "runas" attempts
+    bool warned;                        // the warning box, once
+    bool windowShown;                   // this process goes on to the window
+  } cases[] = {
+      {"already an administrator", true, os::ElevationType::Full, {}, {}, 0, false, true},
+      {"built-in administrator (default type, member)", true, os::ElevationType::Default, {}, {}, 0,
+       false, true},
+      {"split token, prompt accepted", false, os::ElevationType::Limited, {0}, {}, 1, false, false},
+      {"split token, prompt declined then cancel", false, os::ElevationType::Limited, {1223}, {os::kIdCancel},
+       1, true, true},
+      {"split token, no account to elevate with", false, os::ElevationType::Limited, {1155}, {}, 1, true,
+       true},
+      {"standard user with UAC off (default type)", false, os::ElevationType::Default, {0}, {}, 0, true,
+       true},
+      {"token type unknown", false, os::ElevationType::Unknown, {0}, {}, 1, false, false},
+  };
+  const std::wstring dir = L"C:\\Users\\user\\Downloads";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    os::ScopedOs use(pc);
+    pc.procs().isAdminMember = c.adminMember;
+    pc.procs().isElevated = c.adminMember;
+    pc.sec().elevationType = c.type;
+    pc.procs().shellExecuteResults = c.shellResults;
+    pc.boxes().answers = c.boxAnswers;
+    EXPECT_EQ(!SettleElevation(L"Mendaro_x86_v3.627"), c.windowShown);
+    size_t relaunches = 0;
+    for (const auto& r : pc.procs().history) {
+      if (r.kind != sim::ProcessRecord::Kind::ShellExecute) continue;
+      ++relaunches;
+      EXPECT_EQ(r.commandLine, L"runas " + dir + L"\\Mendaro_x86_v3.627.exe");
+      EXPECT_EQ(r.workingFolder, dir);  // "the current folder" stays the program's folder
+    }
+    EXPECT_EQ(relaunches, c.relaunches);
+    size_t warnings = 0;
+    for (const auto& b : pc.boxes().shown) {
+      if (b.text != kNotElevatedWarning) continue;
+      ++warnings;
+      EXPECT_EQ(b.caption, L"Mendaro_x86_v3.627");
+      EXPECT_EQ(b.flags, os::kMbOk | os::kMbIconWarning);
+    }
+    EXPECT_EQ(warnings, c.warned ? 1u : 0u);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cwctype>
 
+#include "core/process_runner.h"
 #include "os/Os.h"
 #include "os/text.h"
 
@@ -64,6 +65,16 @@ bool SettleExecutableName() {
   const std::wstring canonical = JoinPath(folder, kCanonicalExeName);
   if (!os::os().files().Copy(*self, canonical, true, &error)) return false;
   return os::os().processes().ShellExecute(L"open", canonical, L"", &error);
+}
+
+bool SettleElevation(const std::wstring& caption) {
+  if (IsUserAdmin()) return false;
+  const bool cannotElevate =
+      os::os().security().TokenElevationType() == os::ElevationType::Default;
+  if (!cannotElevate && RelaunchElevated()) return true;
+  os::os().dialogs().ShowMessageBox(nullptr, kNotElevatedWarning, caption,
+                                    os::kMbOk | os::kMbIconWarning);
+  return false;
 }
 
 }  // namespace mendaro::ui

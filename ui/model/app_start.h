@@ -22,4 +22,16 @@ void DeleteSuffixedCopies(const std::wstring& folder);
 // should end at once because the canonical copy took over.
 bool SettleExecutableName();
 
+// The warning of a run without administrator rights.
+constexpr const wchar_t* kNotElevatedWarning =
+    L"警告：程序未以管理员权限运行，某些功能可能无法正常工作。";
+
+// Settles elevation: an administrator runs on; otherwise the program relaunches itself
+// elevated, and true means that instance took over. Where elevation cannot be had (the
+// relaunch failed or was declined, or the token is of the default type without membership
+// of Administrators, as for a standard user with UAC off, where "runas" would only start the
+// same unelevated program again and again), the warning is shown once (caption: the program
+// name) and false lets this process go on.
+bool SettleElevation(const std::wstring& caption);
+
 }  // namespace mendaro::ui

@@ -1,0 +1,100 @@
+#include "os/sim/SimPc.h"
+#include "os/text.h"
+
+namespace sim {
+
+namespace {
+using Guard = std::lock_guard<std::recursive_mutex>;
+void SetErr(uint32_t* error, uint32_t value) {
+  if (error) *error = value;
+}
+bool TrustedOwner(const std::wstring& sid) {
+  return sid == L"S-1-5-18" || sid == L"S-1-5-32-544" ||
+         sid == L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+}
+}  // namespace
+
+os::FolderTrust SimSecurity::CheckFolder(const std::wstring& path, uint32_t* error) {
+  Guard g(pc_.lock());
+  SetErr(error, 0);
+  SimNode* n = pc_.fs().Node(path);
+  if (!n) {
+    SetErr(error, os::err::kFileNotFound);
+    return os::FolderTrust::Missing;
+  }
+  if (n->attributes & os::kAttrReparsePoint) return os::FolderTrust::ReparsePoint;
+  if (!n->isFolder) return os::FolderTrust::NotAFolder;
+  if (n->owner.empty()) {
+    SetErr(error, os::err::kAccessDenied);
+    return os::FolderTrust::Unreadable;
+  }
+  return TrustedOwner(n->owner) ? os::FolderTrust::Trusted : os::FolderTrust::UntrustedOwner;
+}
+
+bool SimSecurity::CreateProtectedFolder(const std::wstring& path, uint32_t* error) {
+  Guard g(pc_.lock());
+  if (!pc_.fs().CreateFolder(path, error)) return false;
+  SimNode* n = pc_.fs().Node(path);
+  n->owner = L"S-1-5-32-544";
+  n->protectedAcl = true;
+  return true;
+}
+
+bool SimSecurity::WriteNoLinks(const std::wstring& path, const std::string& bytes, bool append,
+                               uint32_t* error) {
+  Guard g(pc_.lock());
+  if (SimNode* n = pc_.fs().Node(path)) {
+    if (n->attributes & os::kAttrReparsePoint) {
+      SetErr(error, os::err::kReparsePointRefused);
+      return false;
+    }
+    if (!n->isFolder && n->links > 1) {
+      SetErr(error, os::err::kHardLinkRefused);
+      return false;
+    }
+  }
+  return append ? pc_.fs().Append(path, bytes, error) : pc_.fs().WriteAll(path, bytes, error);
+}
+
+bool SimSecurity::RunElevated(const std::wstring& file, const std::wstring& parameters,
+                              const std::wstring& workingFolder, uint32_t* error) {
+  Guard g(pc_.lock());
+  auto& procs = pc_.procs();
+  procs.history.push_back({ProcessRecord::Kind::ShellExecute, file,
+                           L"runas " + file + (parameters.empty() ? L"" : L" " + parameters),
+                           workingFolder});
+  uint32_t result = 0;
+  if (!procs.shellExecuteResults.empty()) {
+    result = procs.shellExecuteResults.front();
+    procs.shellExecuteResults.pop_front();
+  }
+  SetErr(error, result);
+  return result == 0;
+}
+
+os::ProgramRun SimSecurity::RunAndWaitAtMost(const std::wstring& application,
+                                             const std::wstring& commandLine,
+                                             const std::wstring& workingFolder,
+                                             uint32_t timeoutMs) {
+  Guard g(pc_.lock());
+  const uint64_t start = pc_.simClock().TickCount64();
+  os::ProgramRun run = pc_.procs().RunAndWait(application, commandLine, workingFolder);
+  if (run.started && pc_.simClock().TickCount64() - start > timeoutMs) {
+    run.error = os::err::kTimeout;
+    run.exitCode = 0xFFFFFFFF;
+  }
+  return run;
+}
+
+void SimSecurity::PlantJunction(const std::wstring& path) {
+  SimNode& n = pc_.fs().AddFolder(path);
+  n.attributes |= os::kAttrReparsePoint;
+  n.owner = kUserSid;
+}
+
+void SimSecurity::PlantUserFolder(const std::wstring& path) {
+  SimNode& n = pc_.fs().AddFolder(path);
+  n.owner = kUserSid;
+}
+
+}  // namespace sim

@@ -1,0 +1,225 @@
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#include <shellapi.h>
+
+#include "os/win32/Win32Os.h"
+#include "os/win32/handles.h"
+
+namespace win32 {
+
+namespace {
+
+void SetErr(uint32_t* error, uint32_t value) {
+  if (error) *error = value;
+}
+
+struct LocalFreer {
+  void* p = nullptr;
+  ~LocalFreer() {
+    if (p) LocalFree(p);
+  }
+};
+
+constexpr const wchar_t* kTrustedInstallerSid =
+    L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+// Wine keeps no owners: every file and folder belongs to the one Unix user, whose SID the
+// token carries, and no other account exists that could have planted anything. There only,
+// that owner counts as trusted, so that the log tree works at all.
+bool OwnerIsWineUser(PSID owner) {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return false;
+  Handle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
+  alignas(TOKEN_USER) unsigned char buffer[256];
+  DWORD size = 0;
+  if (!GetTokenInformation(token.get(), TokenUser, buffer, sizeof(buffer), &size)) return false;
+  return EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) != FALSE;
+}
+
+bool IsTrustedOwner(PSID owner) {
+  if (!owner || !IsValidSid(owner)) return false;
+  if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid))
+    return true;
+  PSID ti = nullptr;
+  if (ConvertStringSidToSidW(kTrustedInstallerSid, &ti)) {
+    LocalFreer free{ti};
+    if (EqualSid(owner, ti)) return true;
+  }
+  return OwnerIsWineUser(owner);
+}
+
+// SYSTEM and Administrators full control, Users read and execute, for the folder and what is
+// made in it; "P" protects the list from what the parent would pass down (ProgramData lets
+// Users create files and folders). The owner is Administrators, which an elevated token may
+// set; a token that may not gets its default owner instead.
+constexpr const wchar_t* kProtectedFolderSddl =
+    L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+constexpr const wchar_t* kProtectedFolderSddlNoOwner =
+    L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
+bool CreateWithSddl(const std::wstring& path, const wchar_t* sddl, DWORD* error) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr)) {
+    *error = GetLastError();
+    return false;
+  }
+  LocalFreer free{sd};
+  SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
+  if (CreateDirectoryW(path.c_str(), &sa)) return true;
+  *error = GetLastError();
+  return false;
+}
+
+bool WriteBytes(HANDLE h, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
+    done += written;
+  }
+  return true;
+}
+
+}  // namespace
+
+os::ElevationType Win32Security::TokenElevationType() {
+  Handle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
+    return os::ElevationType::Unknown;
+  TOKEN_ELEVATION_TYPE type{};
+  DWORD size = 0;
+  if (!GetTokenInformation(token.get(), ::TokenElevationType, &type, sizeof(type), &size))
+    return os::ElevationType::Unknown;
+  switch (type) {
+    case TokenElevationTypeDefault: return os::ElevationType::Default;
+    case TokenElevationTypeFull: return os::ElevationType::Full;
+    case TokenElevationTypeLimited: return os::ElevationType::Limited;
+    default: return os::ElevationType::Unknown;
+  }
+}
+
+os::FolderTrust Win32Security::CheckFolder(const std::wstring& path, uint32_t* error) {
+  SetErr(error, 0);
+  // The handle is of the name itself, not of what a junction or link points at.
+  Handle h(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr));
+  if (!h) {
+    DWORD e = GetLastError();
+    SetErr(error, e);
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? os::FolderTrust::Missing
+                                                                   : os::FolderTrust::Unreadable;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) {
+    SetErr(error, GetLastError());
+    return os::FolderTrust::Unreadable;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return os::FolderTrust::ReparsePoint;
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return os::FolderTrust::NotAFolder;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD e = GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                            nullptr, nullptr, &sd);
+  LocalFreer free{sd};
+  if (e != ERROR_SUCCESS) {
+    SetErr(error, e);
+    return os::FolderTrust::Unreadable;
+  }
+  return IsTrustedOwner(owner) ? os::FolderTrust::Trusted : os::FolderTrust::UntrustedOwner;
+}
+
+bool Win32Security::CreateProtectedFolder(const std::wstring& path, uint32_t* error) {
+  DWORD e = 0;
+  if (CreateWithSddl(path, kProtectedFolderSddl, &e)) return true;
+  if (e == ERROR_INVALID_OWNER && CreateWithSddl(path, kProtectedFolderSddlNoOwner, &e)) return true;
+  SetErr(error, e);
+  return false;
+}
+
+bool Win32Security::WriteNoLinks(const std::wstring& path, const std::string& bytes, bool append,
+                                 uint32_t* error) {
+  // Opened without truncation and without following a link, so that what is found can be
+  // refused before a byte changes; shared for reading so that a collector can read meanwhile.
+  const DWORD access = (append ? FILE_APPEND_DATA : GENERIC_WRITE) | FILE_READ_ATTRIBUTES;
+  Handle h(CreateFileW(path.c_str(), access, FILE_SHARE_READ | (append ? FILE_SHARE_WRITE : 0),
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr));
+  if (!h) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
+    SetErr(error, os::err::kReparsePointRefused);
+    return false;
+  }
+  if (info.nNumberOfLinks > 1) {
+    SetErr(error, os::err::kHardLinkRefused);
+    return false;
+  }
+  if (!append && !SetEndOfFile(h.get())) {  // the pointer is at 0 after the open
+    SetErr(error, GetLastError());
+    return false;
+  }
+  if (!WriteBytes(h.get(), bytes)) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool Win32Security::RunElevated(const std::wstring& file, const std::wstring& parameters,
+                                const std::wstring& workingFolder, uint32_t* error) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"runas";
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+  info.lpDirectory = workingFolder.empty() ? nullptr : workingFolder.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (ShellExecuteExW(&info)) return true;
+  SetErr(error, GetLastError());
+  return false;
+}
+
+os::ProgramRun Win32Security::RunAndWaitAtMost(const std::wstring& application,
+                                               const std::wstring& commandLine,
+                                               const std::wstring& workingFolder,
+                                               uint32_t timeoutMs) {
+  os::ProgramRun run;
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  std::wstring cmd = commandLine;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(application.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, workingFolder.empty() ? nullptr : workingFolder.c_str(), &si, &pi)) {
+    run.error = GetLastError();
+    return run;
+  }
+  Handle process(pi.hProcess), thread(pi.hThread);
+  run.started = true;
+  if (WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
+    TerminateProcess(process.get(), ERROR_TIMEOUT);
+    WaitForSingleObject(process.get(), 5000);
+    run.error = os::err::kTimeout;
+    return run;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.get(), &code);
+  run.exitCode = code;
+  return run;
+}
+
+}  // namespace win32
