@@ -7,9 +7,13 @@ issued by a CA nobody trusts. Paths:
   /file.bin       200, 100000 bytes (byte i is i % 251), with Content-Length
   /truncated.bin  200, Content-Length 5000 but only 100 bytes, then the connection closes
   /hang           reads the request and never answers (closes after --hang seconds)
+  /tools.html, /windows/<name>, /downloads/kv/<name>
+                  files of --docroot when they exist there (the runtime's tools page and
+                  downloads; names of letters, digits, ".", "_", "-" only)
   anything else   404 with an HTML page
 """
 import argparse
+import os
 import http.server
 import socket
 import ssl
@@ -33,6 +37,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
         self.wfile.flush()
 
+    docroot = None
+
+    def docroot_file(self):
+        if not self.docroot:
+            return None
+        for prefix in ("/", "/windows/", "/downloads/kv/"):
+            if self.path.startswith(prefix):
+                name = self.path[len(prefix):]
+                if name and all(c.isalnum() or c in "._-" for c in name) and name not in (".", ".."):
+                    full = os.path.join(self.docroot, prefix.strip("/"), name)
+                    if os.path.isfile(full):
+                        return full
+        return None
+
     def do_GET(self):
         if self.path == "/hello.txt":
             self.send_body(200, b"hello from the test server\n")
@@ -41,6 +59,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path == "/truncated.bin":
             self.send_body(200, b"M" * 100, "application/octet-stream", length=5000)
             self.close_connection = True
+        elif self.docroot_file():
+            with open(self.docroot_file(), "rb") as f:
+                self.send_body(200, f.read(), "application/octet-stream")
         elif self.path == "/hang":
             time.sleep(self.hang_seconds)
             self.close_connection = True
@@ -54,8 +75,10 @@ def main():
     p.add_argument("--untrusted-cert"), p.add_argument("--untrusted-key")
     p.add_argument("--ready"), p.add_argument("--hang", type=int, default=30)
     p.add_argument("--bind-wait", type=int, default=120)
+    p.add_argument("--docroot")
     a = p.parse_args()
     Handler.hang_seconds = a.hang
+    Handler.docroot = a.docroot
 
     trusted = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     trusted.load_cert_chain(a.cert, a.key)
