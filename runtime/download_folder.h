@@ -6,12 +6,10 @@
 
 namespace mendaro {
 
-// Creates the data folder when missing and checks it; deletes an existing target. False with
-// *why (English, for the log) when the folder is not safe to write into or the old file
-// cannot be removed. target must be a file directly inside folder.
+// Makes sure the data folder is one the tool made (a planted folder or junction there is
+// replaced, an untrusted folder above it refuses) and deletes an existing target. False
+// with *why (English, for the log) when the folder cannot be trusted or the old file cannot
+// be removed. target must be a file directly inside folder, the data folder.
 bool PrepareDownloadTarget(const std::wstring& folder, const std::wstring& target, std::wstring* why);
-
-// True when the data folder is a real folder that only this program's side may write to.
-bool DataFolderIsSafe(std::wstring* why);
 
 }  // namespace mendaro

@@ -57,14 +57,14 @@ struct SimNode {
   bool denyRead = false;   // listing or reading fails with access denied
   bool denyWrite = false;  // creating, writing or deleting inside fails with access denied
   bool locked = false;     // open by another process: deletion and writing fail (32)
+  int denyWriteOpens = 0;  // streams open deny-write (a verified file held for running)
+  int writeOpens = 0;      // streams open for writing
+  bool inUse() const { return locked || denyWriteOpens > 0 || writeOpens > 0; }
   // Security facts: the owner's SID, the number of hard links, and whether the folder was
   // made with the protected ACL. A planted junction is a folder with kAttrReparsePoint.
   std::wstring owner = L"S-1-5-32-544";
   uint32_t links = 1;
   bool protectedAcl = false;
-  int denyWriteOpens = 0;  // streams open deny-write (a verified file held for running)
-  int writeOpens = 0;      // streams open for writing
-  bool inUse() const { return locked || denyWriteOpens > 0 || writeOpens > 0; }
 };
 
 class SimFiles : public os::Files {

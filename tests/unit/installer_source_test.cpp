@@ -152,27 +152,36 @@ TEST_F(InstallerSourceTest, DownloadFailures) {
   EXPECT_FALSE(pc.fs().Exists(L"C:\\ProgramData\\korvel\\RepairLog\\x.exe"));
 }
 
-TEST_F(InstallerSourceTest, APlantedJunctionOnTheWayStopsEveryDownload) {
-  ServePage(Link("https://localhost/windows/korvel_installer_pub_2.8.0.1.exe"));
-  ServeFile(L"/windows/korvel_installer_pub_2.8.0.1.exe", "MZ");
-  for (const wchar_t* planted : {L"C:\\ProgramData\\korvel\\RepairLog\\N5\\Mendaro",
-                                 L"C:\\ProgramData\\korvel\\RepairLog"}) {
+TEST_F(InstallerSourceTest, APlantedJunctionIsNeverDownloadedThrough) {
+  struct Case {
+    const wchar_t* planted;
+    bool downloads;  // the data folder itself is made anew; a folder above it refuses
+  } cases[] = {
+      {L"C:\\ProgramData\\korvel\\RepairLog\\N5\\Mendaro", true},
+      {L"C:\\ProgramData\\korvel\\RepairLog", false},
+  };
+  for (auto& c : cases) {
     sim::SimPc fresh;
     os::ScopedOs inner(fresh);
-    fresh.net().Serve(L"localhost", L"/tools.html", [] {
-      sim::SimHttpReply r;
-      r.body = Link("https://localhost/windows/korvel_installer_pub_2.8.0.1.exe");
-      return r;
-    }());
-    fresh.fs().AddFolder(kMendaroDataDir);
-    fresh.fs().Node(planted)->attributes |= os::kAttrReparsePoint;
+    sim::SimHttpReply page, file;
+    page.body = Link("https://localhost/windows/korvel_installer_pub_2.8.0.1.exe");
+    file.body = "MZ";
+    fresh.net().Serve(L"localhost", L"/tools.html", page);
+    fresh.net().Serve(L"localhost", L"/windows/korvel_installer_pub_2.8.0.1.exe", file);
+    fresh.sec().PlantJunction(c.planted);
     std::string name;
-    EXPECT_FALSE(DownloadRuntimeInstaller(name, "")) << planted;
-    std::wstring why;
-    EXPECT_FALSE(DataFolderIsSafe(&why));
-    EXPECT_EQ(why, std::wstring(L"a junction or link: ") + planted);
-    // Nothing was fetched beyond the page.
-    EXPECT_EQ(fresh.net().requests.size(), 1u) << planted;
+    EXPECT_EQ(DownloadRuntimeInstaller(name, ""), c.downloads) << text::ToUtf8(c.planted);
+    auto* node = fresh.fs().Node(kMendaroDataDir);
+    if (c.downloads) {
+      ASSERT_NE(node, nullptr);
+      EXPECT_EQ(node->attributes & os::kAttrReparsePoint, 0u);
+      EXPECT_EQ(fresh.fs().Contents(std::wstring(kMendaroDataDir) + L"\\korvel_installer_pub_2.8.0.1.exe"), "MZ");
+    } else {
+      // Nothing was fetched beyond the page.
+      EXPECT_EQ(fresh.net().requests.size(), 1u);
+      // (The repair log lives below the junction too and refuses to write there as well.)
+      EXPECT_FALSE(fresh.fs().Exists(std::wstring(kMendaroDataDir) + L"\\korvel_installer_pub_2.8.0.1.exe"));
+    }
   }
 }
 

@@ -10,6 +10,9 @@ issued by a CA nobody trusts. Paths:
   /c/msdownload/..., /d/msdownload/..., /msdownload/...
                   the update catalogue: the file of that name (last path component only)
                   in the --catalog folder, 404 when there is none
+  /tools.html, /windows/<name>, /downloads/kv/<name>
+                  files of --docroot when they exist there (the runtime's tools page and
+                  downloads; names of letters, digits, ".", "_", "-" only)
   anything else   404 with an HTML page
 """
 import argparse
@@ -38,6 +41,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
         self.wfile.flush()
 
+    docroot = None
+
+    def docroot_file(self):
+        if not self.docroot:
+            return None
+        for prefix in ("/", "/windows/", "/downloads/kv/"):
+            if self.path.startswith(prefix):
+                name = self.path[len(prefix):]
+                if name and all(c.isalnum() or c in "._-" for c in name) and name not in (".", ".."):
+                    full = os.path.join(self.docroot, prefix.strip("/"), name)
+                    if os.path.isfile(full):
+                        return full
+        return None
+
     def do_GET(self):
         if self.path == "/hello.txt":
             self.send_body(200, b"hello from the test server\n")
@@ -54,6 +71,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.send_body(200, f.read(), "application/octet-stream")
             else:
                 self.send_body(404, b"<html><body><h1>404 Not Found</h1></body></html>", "text/html")
+        elif self.docroot_file():
+            with open(self.docroot_file(), "rb") as f:
+                self.send_body(200, f.read(), "application/octet-stream")
         elif self.path == "/hang":
             time.sleep(self.hang_seconds)
             self.close_connection = True
@@ -68,9 +88,11 @@ def main():
     p.add_argument("--ready"), p.add_argument("--hang", type=int, default=30)
     p.add_argument("--bind-wait", type=int, default=120)
     p.add_argument("--catalog")
+    p.add_argument("--docroot")
     a = p.parse_args()
     Handler.hang_seconds = a.hang
     Handler.catalog = a.catalog
+    Handler.docroot = a.docroot
 
     trusted = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     trusted.load_cert_chain(a.cert, a.key)
