@@ -387,7 +387,8 @@ SimPc::SimPc()
       http_(*this),
       system_(*this),
       dialogs_(*this),
-      devices_(*this) {
+      devices_(*this),
+      lockLibraries_(*this) {
   clock_.SetLocalTime(2024, 1, 31, 10, 0, 0);
   for (const wchar_t* f : {L"C:\\Windows\\System32", L"C:\\Windows\\SysWOW64", L"C:\\ProgramData",
                            L"C:\\Program Files", L"C:\\Program Files (x86)",

@@ -118,6 +118,13 @@ class Win32Devices : public os::Devices {
   void CloseDevice(os::DeviceHandle device) override;
 };
 
+class Win32LockLibraries : public os::LockLibraries {
+ public:
+  std::shared_ptr<os::Norva4Library> LoadNorva4(const std::wstring& path, uint32_t* error) override;
+  std::shared_ptr<os::NorvaELibrary> LoadNorvaE(const std::wstring& path, uint32_t* error) override;
+  std::shared_ptr<os::PellinLibrary> LoadPellin(const std::wstring& path, uint32_t* error) override;
+};
+
 class Win32Os : public os::Os {
  public:
   os::Clock& clock() override { return clock_; }
@@ -129,6 +136,7 @@ class Win32Os : public os::Os {
   os::System& system() override { return system_; }
   os::Dialogs& dialogs() override { return dialogs_; }
   os::Devices& devices() override { return devices_; }
+  os::LockLibraries& lockLibraries() override { return lockLibraries_; }
 
  private:
   Win32Clock clock_;
@@ -140,6 +148,7 @@ class Win32Os : public os::Os {
   Win32System system_;
   Win32Dialogs dialogs_;
   Win32Devices devices_;
+  Win32LockLibraries lockLibraries_;
 };
 
 // Process-wide hardening an elevated tool started from a downloads folder wants at once:
