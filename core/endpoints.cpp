@@ -102,4 +102,21 @@ void SetEndpointHostForTest(Endpoint endpoint, const std::wstring& host) {
 }
 #endif
 
+// The libraries match the process: the product is 32-bit; its 64-bit twin loads the x64 files.
+std::wstring LockLibraryFileName(LockLibraryFamily family) {
+#if defined(_WIN64) || defined(__x86_64__)
+  constexpr bool k64 = true;
+#else
+  constexpr bool k64 = false;
+#endif
+  switch (family) {
+    case LockLibraryFamily::Norva4: return k64 ? L"O4Api_x64.dll" : L"O4Api.dll";
+    case LockLibraryFamily::NorvaE: return k64 ? L"NvaApi_x64.dll" : L"NvaApi.dll";
+    case LockLibraryFamily::Pellin: return k64 ? L"pl_api_x64.dll" : L"pl_api.dll";
+  }
+  return L"";
+}
+
+std::wstring LockLibrarySubfolder() { return L"lockapi"; }
+
 }  // namespace mendaro

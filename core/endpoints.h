@@ -49,4 +49,11 @@ bool EndpointsAreForTests();
 void SetEndpointHostForTest(Endpoint endpoint, const std::wstring& host);
 #endif
 
+// The maker's client libraries of its dongle families. They are loaded only from this
+// sub-folder of the runtime's install folder (itself under Program Files), only when signed
+// by the maker; the program never ships them.
+enum class LockLibraryFamily { Norva4, NorvaE, Pellin };
+std::wstring LockLibraryFileName(LockLibraryFamily family);
+std::wstring LockLibrarySubfolder();
+
 }  // namespace mendaro

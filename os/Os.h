@@ -502,6 +502,65 @@ class Devices {
 };
 
 // ---------------------------------------------------------------------------------------
+// lock libraries: the maker's client libraries of its three dongle families, each behind the
+// calls the lock listing makes. Records and buffers are passed as bytes in the libraries' own
+// layouts (dongle/lock_records.h reads them). Codes are the libraries' own.
+constexpr uint32_t kO4RecordSize = 92;
+constexpr uint32_t kNvaContextSize = 56;
+constexpr uint32_t kPlRecordLimit = 128;
+constexpr uint32_t kPlRecordSize = 288;
+constexpr uint32_t kPlDeviceInfoSize = 44;
+constexpr uint32_t kPlDeviceInfoClass = 255;
+constexpr uint32_t kNvaNoDevice = 9;  // the last error after the last device
+
+class Norva4Library {
+ public:
+  virtual ~Norva4Library() = default;
+  // O4Enum. records null: asks for the byte size of the list into *size (0 or 17 answer it);
+  // otherwise *records holds room for *size bytes and receives the list, *size its length.
+  virtual uint32_t Enum(std::string* records, uint32_t* size) = 0;
+  virtual uint32_t Open(std::string& record) = 0;
+  // A control request without input; output is sized by the caller, *returned is set.
+  virtual uint32_t Control(std::string& record, uint32_t code, std::string& output,
+                           uint32_t* returned) = 0;
+  virtual uint32_t Close(std::string& record) = 0;
+};
+
+class NorvaELibrary {
+ public:
+  virtual ~NorvaELibrary() = default;
+  // The context is kNvaContextSize bytes whose first word is its size; it selects the device
+  // and keeps the library's place in the enumeration. Failures set *lastError.
+  virtual bool OpenFirstDevice(std::string& context, uint64_t* device, uint32_t* lastError) = 0;
+  virtual bool OpenNextDevice(std::string& context, uint64_t* device, uint32_t* lastError) = 0;
+  virtual bool Control(uint64_t device, uint32_t code, std::string& output, uint32_t* returned,
+                       uint32_t* lastError) = 0;
+  virtual bool Close(uint64_t device, uint32_t* lastError) = 0;
+};
+
+class PellinLibrary {
+ public:
+  virtual ~PellinLibrary() = default;
+  // records holds room for `limit` records of kPlRecordSize bytes.
+  virtual uint32_t Enum(std::string& records, uint32_t limit, uint32_t* count) = 0;
+  virtual uint32_t Open(const std::string& record, uint32_t flags, uint64_t* handle) = 0;
+  virtual uint32_t GetDeviceInfo(uint64_t handle, uint32_t infoClass, std::string& info) = 0;
+  virtual uint32_t Close(uint64_t handle) = 0;
+  // The library's text of a code in its primary or its secondary language.
+  virtual std::optional<std::wstring> Message(uint32_t code, bool primaryLanguage) = 0;
+};
+
+class LockLibraries {
+ public:
+  virtual ~LockLibraries() = default;
+  // Loads a family's library from a full path (only that file, its dependencies from its own
+  // folder and System32). Null with *error when it cannot be loaded or lacks a call.
+  virtual std::shared_ptr<Norva4Library> LoadNorva4(const std::wstring& path, uint32_t* error) = 0;
+  virtual std::shared_ptr<NorvaELibrary> LoadNorvaE(const std::wstring& path, uint32_t* error) = 0;
+  virtual std::shared_ptr<PellinLibrary> LoadPellin(const std::wstring& path, uint32_t* error) = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 // streams: a file handle read or written in chunks, so that hashes, downloads and archives
 // never hold a large file in memory
 enum class StreamMode {
@@ -602,6 +661,7 @@ class Os {
   virtual Launcher& launcher() = 0;
   virtual Handles& handles() = 0;
   virtual Devices& devices() = 0;
+  virtual LockLibraries& lockLibraries() = 0;
   virtual Streams& streams() = 0;
   virtual Verification& verification() = 0;
 };

@@ -500,6 +500,106 @@ class SimDevices : public os::Devices {
   os::DeviceHandle next_ = 0x100;
 };
 
+// ------------------------------------------------------------------------------ lock libraries
+// Scripted client libraries of the three dongle families, following the libraries' record
+// sizes and codes. A family's library loads only from a file that exists on the PC.
+struct SimNorva4Lock {
+  uint32_t index = 0, version = 0x20000;
+  std::string deviceId = std::string(8, '\x11');
+  std::string atr;
+  uint32_t openError = 0, closeError = 0;
+  std::map<uint32_t, std::string> controls;  // code -> answer; a missing code fails with 2
+};
+
+struct SimNorva4Library : os::Norva4Library {
+  uint32_t Enum(std::string* records, uint32_t* size) override;
+  uint32_t Open(std::string& record) override;
+  uint32_t Control(std::string& record, uint32_t code, std::string& output,
+                   uint32_t* returned) override;
+  uint32_t Close(std::string& record) override;
+  std::vector<SimNorva4Lock> locks;
+  uint32_t sizeResult = 0;                  // the answer of the size query (0 or 17 go on)
+  std::optional<uint32_t> sizeOverride;     // a size that is not 92 per lock
+  uint32_t listResult = 0;
+  std::vector<uint32_t> opened, closed;     // indexes
+
+ private:
+  SimNorva4Lock* Find(const std::string& record);
+};
+
+struct SimNorvaELock {
+  uint32_t index = 0;
+  std::string serial, vendorDescription, developerId;  // what the context carries
+  std::map<uint32_t, std::string> controls;             // code -> answer; missing fails with 1
+  uint32_t closeError = 0;                              // non-zero: the close fails
+};
+
+struct SimNorvaELibrary : os::NorvaELibrary {
+  bool OpenFirstDevice(std::string& context, uint64_t* device, uint32_t* lastError) override;
+  bool OpenNextDevice(std::string& context, uint64_t* device, uint32_t* lastError) override;
+  bool Control(uint64_t device, uint32_t code, std::string& output, uint32_t* returned,
+               uint32_t* lastError) override;
+  bool Close(uint64_t device, uint32_t* lastError) override;
+  std::vector<SimNorvaELock> locks;
+  uint32_t firstError = 0;       // non-zero: the first open fails with it
+  uint32_t nextError = 0;        // non-zero: the open after the last device fails with it, not 9
+  std::vector<uint32_t> contextSizes;  // the size word of every context handed in
+  size_t openDevices = 0;
+
+ private:
+  bool OpenAt(size_t at, std::string& context, uint64_t* device, uint32_t* lastError);
+  size_t position_ = 0;
+};
+
+struct SimPellinLock {
+  uint32_t productId = 0x2E7B0071;
+  std::string serial;  // of the enumeration record
+  std::string usbPath = "\\\\?\\hid#vid_2e7b&pid_0071#1";
+  uint32_t protocolId = 1, locationId = 0;
+  uint32_t openError = 0;
+  bool zeroHandle = false;
+  uint32_t infoError = 0;
+  std::string infoSerial = std::string(16, '\x22');
+  uint32_t productionTime = 0, totalCapacity = 0, freeCapacity = 0, version = 0, upgradeCode = 0;
+  uint8_t upgradeControl = 0, statusFlags = 0;
+  uint32_t closeError = 0;
+};
+
+struct SimPellinLibrary : os::PellinLibrary {
+  uint32_t Enum(std::string& records, uint32_t limit, uint32_t* count) override;
+  uint32_t Open(const std::string& record, uint32_t flags, uint64_t* handle) override;
+  uint32_t GetDeviceInfo(uint64_t handle, uint32_t infoClass, std::string& info) override;
+  uint32_t Close(uint64_t handle) override;
+  std::optional<std::wstring> Message(uint32_t code, bool primaryLanguage) override;
+  std::vector<SimPellinLock> locks;
+  uint32_t enumError = 0;
+  std::map<uint32_t, std::wstring> primaryMessages, secondaryMessages;
+  std::map<uint64_t, size_t> open;  // handle -> lock
+  uint32_t lastInfoClass = 0, lastInfoSize = 0;
+
+ private:
+  uint64_t next_ = 0x5000;
+};
+
+class SimLockLibraries : public os::LockLibraries {
+ public:
+  explicit SimLockLibraries(SimPc& pc) : pc_(pc) {}
+  std::shared_ptr<os::Norva4Library> LoadNorva4(const std::wstring& path, uint32_t* error) override;
+  std::shared_ptr<os::NorvaELibrary> LoadNorvaE(const std::wstring& path, uint32_t* error) override;
+  std::shared_ptr<os::PellinLibrary> LoadPellin(const std::wstring& path, uint32_t* error) override;
+
+  // Test set-up: the scripted library a family's file loads as (null: the file is not a
+  // loadable library, 193).
+  std::shared_ptr<SimNorva4Library> norva4 = std::make_shared<SimNorva4Library>();
+  std::shared_ptr<SimNorvaELibrary> norvaE = std::make_shared<SimNorvaELibrary>();
+  std::shared_ptr<SimPellinLibrary> pellin = std::make_shared<SimPellinLibrary>();
+  std::vector<std::wstring> loaded;  // every path a load was asked for
+
+ private:
+  bool Loadable(const std::wstring& path, bool present, uint32_t* error);
+  SimPc& pc_;
+};
+
 // ------------------------------------------------------------------------------ verification
 // Hashes are computed from the simulated file's bytes; signatures are scripted.
 std::string Sha1Hex(const std::string& bytes);
@@ -544,6 +644,7 @@ class SimPc : public os::Os {
   SimLauncher& launch() { return launcher_; }
   os::Handles& handles() override { return handles_; }
   os::Devices& devices() override { return devices_; }
+  os::LockLibraries& lockLibraries() override { return lockLibraries_; }
   os::Streams& streams() override { return streams_; }
   os::Verification& verification() override { return verification_; }
 
@@ -557,6 +658,7 @@ class SimPc : public os::Os {
   SimDialogs& boxes() { return dialogs_; }
   SimSecurity& sec() { return security_; }
   SimDevices& dev() { return devices_; }
+  SimLockLibraries& locks() { return lockLibraries_; }
   SimStreams& simStreams() { return streams_; }
   SimVerification& trust() { return verification_; }
 
@@ -579,6 +681,7 @@ class SimPc : public os::Os {
   SimSecurity security_;
   SimLauncher launcher_{*this};
   SimDevices devices_;
+  SimLockLibraries lockLibraries_;
   SimStreams streams_;
   SimVerification verification_;
 

@@ -413,6 +413,7 @@ SimPc::SimPc()
       dialogs_(*this),
       security_(*this),
       devices_(*this),
+      lockLibraries_(*this),
       streams_(*this),
       verification_(*this) {
   clock_.SetLocalTime(2024, 1, 31, 10, 0, 0);

@@ -150,6 +150,13 @@ class Win32Devices : public os::Devices {
   void CloseDevice(os::DeviceHandle device) override;
 };
 
+class Win32LockLibraries : public os::LockLibraries {
+ public:
+  std::shared_ptr<os::Norva4Library> LoadNorva4(const std::wstring& path, uint32_t* error) override;
+  std::shared_ptr<os::NorvaELibrary> LoadNorvaE(const std::wstring& path, uint32_t* error) override;
+  std::shared_ptr<os::PellinLibrary> LoadPellin(const std::wstring& path, uint32_t* error) override;
+};
+
 class Win32Streams : public os::Streams {
  public:
   std::unique_ptr<os::FileStream> Open(const std::wstring& path, os::StreamMode mode,
@@ -175,6 +182,7 @@ class Win32Os : public os::Os {
   os::Launcher& launcher() override { return launcher_; }
   os::Handles& handles() override { return handles_; }
   os::Devices& devices() override { return devices_; }
+  os::LockLibraries& lockLibraries() override { return lockLibraries_; }
   os::Streams& streams() override { return streams_; }
   os::Verification& verification() override { return verification_; }
 
@@ -191,6 +199,7 @@ class Win32Os : public os::Os {
   Win32Launcher launcher_;
   Win32Handles handles_;
   Win32Devices devices_;
+  Win32LockLibraries lockLibraries_;
   Win32Streams streams_;
   Win32Verification verification_;
 };
