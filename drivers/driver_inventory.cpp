@@ -64,25 +64,20 @@ bool IsSpace(wchar_t c) {
 }
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
-// An occurrence after a ';' on its own line sits in a comment.
-bool InComment(const std::wstring& t, size_t pos) {
-  for (size_t i = pos; i > 0; --i) {
-    wchar_t c = t[i - 1];
-    if (c == L'\n' || c == L'\r') return false;
-    if (c == L';') return true;
-  }
-  return false;
-}
-
 // "DriverVer" \s* "=" \s* [^,\r\n]* "," \s* then 2-4 dotted numbers, from position p (just
-// after the word).
-bool VersionAfter(const std::wstring& t, size_t p, std::wstring& version) {
+// after the word). *stop caches the first ',', CR or LF at or after a position, so that many
+// entries on one long line are not each scanned to its end.
+bool VersionAfter(const std::wstring& t, size_t p, size_t* stop, std::wstring& version) {
   const size_t n = t.size();
   while (p < n && IsSpace(t[p])) ++p;
   if (p >= n || t[p] != L'=') return false;
   ++p;
   while (p < n && IsSpace(t[p])) ++p;
-  while (p < n && t[p] != L',' && t[p] != L'\r' && t[p] != L'\n') ++p;
+  if (*stop < p) {
+    *stop = p;
+    while (*stop < n && t[*stop] != L',' && t[*stop] != L'\r' && t[*stop] != L'\n') ++*stop;
+  }
+  p = *stop;
   if (p >= n || t[p] != L',') return false;
   ++p;
   while (p < n && IsSpace(t[p])) ++p;
@@ -173,10 +168,19 @@ std::wstring ReadInfText(const std::wstring& path) {
 bool ParseDriverVer(const std::wstring& t, std::wstring& version) {
   version.clear();
   static const std::wstring kWord = L"DriverVer";
+  // One pass: whether the text so far sits after a ';' on its line (a comment) is carried
+  // along, as is the next stop of the date field.
+  size_t scanned = 0, stop = 0;
+  bool comment = false;
   for (size_t pos = t.find(kWord); pos != std::wstring::npos; pos = t.find(kWord, pos + 1)) {
-    if (InComment(t, pos)) continue;
-    if (VersionAfter(t, pos + kWord.size(), version)) return true;
+    for (; scanned < pos; ++scanned) {
+      if (t[scanned] == L'\n' || t[scanned] == L'\r') comment = false;
+      else if (t[scanned] == L';') comment = true;
+    }
+    if (comment) continue;
+    if (VersionAfter(t, pos + kWord.size(), &stop, version)) return true;
   }
+  version.clear();
   return false;
 }
 
