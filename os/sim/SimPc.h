@@ -377,6 +377,37 @@ class SimDialogs : public os::Dialogs {
   SimPc& pc_;
 };
 
+// ------------------------------------------------------------------------------ machine facts
+class SimMachine : public os::MachineFacts {
+ public:
+  explicit SimMachine(SimPc& pc) : pc_(pc) {}
+  std::optional<os::WindowsVersion> RtlVersion() override;
+  uint16_t NativeArchitecture() override;
+  std::optional<std::wstring> ComputerNameOf(os::NameKind kind) override;
+  std::optional<os::MemoryStatus> Memory() override;
+  bool ProcessorFeature(uint32_t feature) override;
+  os::CpuidRegisters Cpuid(uint32_t leaf) override;
+  std::optional<uint32_t> CodeIntegrityOptions() override;
+  int SystemMetric(int index) override;
+  std::optional<os::LocalTime> FileTimeToLocal(uint64_t fileTimeUtc) override;
+
+  // The version call answers with the PC's version (SimSystem::version) unless it fails.
+  bool rtlVersionFails = false;
+  uint16_t architecture = os::kArchAmd64;
+  std::optional<std::wstring> dnsHostName = L"DESKTOP-SIM";
+  std::optional<std::wstring> dnsFullName = L"DESKTOP-SIM.corp.example";
+  std::optional<os::MemoryStatus> memory = os::MemoryStatus{16ull << 30, 9ull << 30};
+  std::set<uint32_t> processorFeatures;
+  std::map<uint32_t, os::CpuidRegisters> cpuid;  // missing leaves read as zeros
+  std::optional<uint32_t> codeIntegrityOptions;  // nullopt: the query fails
+  std::map<int, int> metrics;
+  int utcOffsetMinutes = 480;  // the PC's time zone (UTC+8), no daylight saving
+  bool localTimeFails = false;
+
+ private:
+  SimPc& pc_;
+};
+
 // ------------------------------------------------------------------------------ security
 class SimSecurity : public os::Security {
  public:
@@ -630,6 +661,8 @@ class SimVerification : public os::Verification {
 // ------------------------------------------------------------------------------ the PC
 class SimPc : public os::Os {
  public:
+  os::MachineFacts& machine() override { return machine_; }
+  SimMachine& facts() { return machine_; }
   SimPc();
   os::Clock& clock() override { return clock_; }
   os::Files& files() override { return files_; }
@@ -669,6 +702,7 @@ class SimPc : public os::Os {
   std::wstring RepairLogText(const std::wstring& level);  // decoded, BOM stripped
 
  private:
+  SimMachine machine_{*this};
   std::recursive_mutex lock_;
   SimClock clock_;
   SimFiles files_;

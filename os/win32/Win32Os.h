@@ -113,6 +113,19 @@ class Win32Dialogs : public os::Dialogs {
                  uint32_t flags) override;
 };
 
+class Win32Machine : public os::MachineFacts {
+ public:
+  std::optional<os::WindowsVersion> RtlVersion() override;
+  uint16_t NativeArchitecture() override;
+  std::optional<std::wstring> ComputerNameOf(os::NameKind kind) override;
+  std::optional<os::MemoryStatus> Memory() override;
+  bool ProcessorFeature(uint32_t feature) override;
+  os::CpuidRegisters Cpuid(uint32_t leaf) override;
+  std::optional<uint32_t> CodeIntegrityOptions() override;
+  int SystemMetric(int index) override;
+  std::optional<os::LocalTime> FileTimeToLocal(uint64_t fileTimeUtc) override;
+};
+
 class Win32Security : public os::Security {
  public:
   os::ElevationType TokenElevationType() override;
@@ -170,6 +183,7 @@ class Win32Verification : public os::Verification {
 
 class Win32Os : public os::Os {
  public:
+  os::MachineFacts& machine() override { return machine_; }
   os::Clock& clock() override { return clock_; }
   os::Files& files() override { return files_; }
   os::Registry& registry() override { return registry_; }
@@ -187,6 +201,7 @@ class Win32Os : public os::Os {
   os::Verification& verification() override { return verification_; }
 
  private:
+  Win32Machine machine_;
   Win32Clock clock_;
   Win32Files files_;
   Win32Registry registry_;

@@ -9,6 +9,7 @@
 #include "core/ui_language.h"
 #include "os/Os.h"
 #include "ui/model/captions.h"
+#include "ui/model/env_panel.h"
 #include "ui/model/layout.h"
 #include "ui/model/messages.h"
 #include "ui/res/resource.h"
@@ -74,7 +75,7 @@ BOOL CMendaroDlg::OnInitDialog() {
   SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 
   // 5. Status line.
-  SetText(Item(IDC_STATUS_TEXT), ui::VersionStatusText(IsEnglishUi()));
+  ShowStatusLine(false, L"");
 
   // 6. Environment text font: SimSun 9 points at the screen's DPI.
   HDC screen = GetDC(nullptr);
@@ -84,6 +85,10 @@ BOOL CMendaroDlg::OnInitDialog() {
                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                          DEFAULT_PITCH | FF_DONTCARE, L"宋体");
   if (HWND env = Item(IDC_ENV_TEXT)) SendMessageW(env, WM_SETFONT, reinterpret_cast<WPARAM>(envFont_), TRUE);
+  // The panel describes the PC at once; the network is not checked yet.
+  SystemEnvironment env;
+  CollectEnvironment(env, 0);
+  ShowEnvironmentText(env);
   uiThreadId_ = GetCurrentThreadId();
   workerTarget_.store(hwnd());
 
@@ -155,11 +160,27 @@ void CMendaroDlg::ApplyUiLanguage() {
     }
   }
   BuildMenuBar();
-  // The status line follows the language too (with the local version until an update check
-  // has told us the published one).
-  SetText(Item(IDC_STATUS_TEXT), ui::VersionStatusText(english));
+  // Both texts follow the language, with the values kept.
+  ShowEnvironmentText(keptEnvironment_);
+  ShowStatusLine(keptLocalIsNewer_, keptPublishedVersion_);
   RebuildLogView(ui::LogView::Summary);
   RebuildLogView(ui::LogView::Detail);
+}
+
+void CMendaroDlg::ShowEnvironmentText(const SystemEnvironment& env) {
+  if (&env != &keptEnvironment_) keptEnvironment_ = env;
+  SetText(Item(IDC_ENV_TEXT), EnvironmentSummaryText(keptEnvironment_, IsEnglishUi()));
+}
+
+void CMendaroDlg::ReportLowDiskSpace(const SystemEnvironment& env) {
+  const std::wstring chinese = LowDiskWarningText(env, false);
+  if (!chinese.empty()) AppendSummaryLine(chinese, LowDiskWarningText(env, true));
+}
+
+void CMendaroDlg::ShowStatusLine(bool localIsNewer, const std::wstring& publishedVersion) {
+  keptLocalIsNewer_ = localIsNewer;
+  if (&publishedVersion != &keptPublishedVersion_) keptPublishedVersion_ = publishedVersion;
+  SetText(Item(IDC_STATUS_TEXT), ui::StatusLineText(localIsNewer, keptPublishedVersion_, IsEnglishUi()));
 }
 
 void CMendaroDlg::BuildMenuBar() {

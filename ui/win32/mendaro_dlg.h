@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "sysinfo/system_environment.h"
 #include "ui/model/activity.h"
 #include "ui/model/gesture.h"
 #include "ui/model/log_model.h"
@@ -58,6 +59,12 @@ class CMendaroDlg : public Dialog {
   const std::vector<ui::LogEntry>& Entries(ui::LogView view) const {
     return entries_[static_cast<int>(view)];
   }
+
+  // The environment panel (control 1028) and the version line (1026): the values are kept
+  // so that a language switch shows them again in the new language.
+  void ShowEnvironmentText(const SystemEnvironment& env);
+  void ReportLowDiskSpace(const SystemEnvironment& env);
+  void ShowStatusLine(bool localIsNewer, const std::wstring& publishedVersion);
 
  protected:
   BOOL OnInitDialog() override;
@@ -123,6 +130,10 @@ class CMendaroDlg : public Dialog {
   ui::ActivityState activity_;
   std::atomic<bool> activityActive_{false};  // read by SinkProgress on workers
   ui::SecretGesture gesture_;
+
+  SystemEnvironment keptEnvironment_;
+  bool keptLocalIsNewer_ = false;
+  std::wstring keptPublishedVersion_;
 
   std::atomic<int> runningJobs_{0};
   bool closePending_ = false;
