@@ -18,4 +18,10 @@ std::span<const TranslationRow> ExactTableA();
 std::span<const TranslationRow> ExactTableB();
 std::span<const TranslationRow> FragmentTable();
 
+// Texts this program adds to the fixed tables (core/translation_own.cpp): whole messages,
+// matched after the two exact tables, and fragments of messages with variable parts,
+// replaced before the fixed fragments so that a whole phrase wins over its words.
+std::span<const TranslationRow> OwnExactTable();
+std::span<const TranslationRow> OwnFragmentTable();
+
 }  // namespace mendaro

@@ -104,6 +104,8 @@ std::wstring TranslateToEnglish(const std::wstring& text) {
     if (text == row.chinese) return row.english;
   for (const TranslationRow& row : ExactTableB())
     if (text == row.chinese) return row.english;
+  for (const TranslationRow& row : OwnExactTable())
+    if (text == row.chinese) return row.english;
 
   const std::wstring prefix = kSecurityPrefix;
   if (text.compare(0, prefix.size(), prefix) == 0)
@@ -111,6 +113,8 @@ std::wstring TranslateToEnglish(const std::wstring& text) {
 
   std::wstring copy = text;
   bool replaced = false;
+  for (const TranslationRow& row : OwnFragmentTable())
+    replaced |= ReplaceAll(copy, row.chinese, row.english);
   for (const TranslationRow& row : FragmentTable())
     replaced |= ReplaceAll(copy, row.chinese, row.english);
   return replaced ? copy : std::wstring();

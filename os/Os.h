@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,6 +96,25 @@ class Files {
   // Free and total bytes of the volume holding the path.
   virtual bool DiskSpace(const std::wstring& path, uint64_t* freeBytes, uint64_t* totalBytes,
                          uint32_t* error) = 0;
+
+  // --- streaming: large files (archives) are read and written in chunks, never whole.
+  enum class StreamMode {
+    Read,          // an existing file, shared for reading
+    CreateNew,     // a new file for reading and writing; fails when the name exists (80)
+    CreateAlways,  // created or truncated, for reading and writing
+  };
+  class Stream {
+   public:
+    virtual ~Stream() = default;  // closes the file
+    // Up to `size` bytes at the position; *got is 0 at the end of the file.
+    virtual bool Read(void* buffer, size_t size, size_t* got, uint32_t* error) = 0;
+    // All `size` bytes at the position (growing the file) or fails.
+    virtual bool Write(const void* data, size_t size, uint32_t* error) = 0;
+    // origin: 0 from the start, 1 from the position, 2 from the end.
+    virtual bool Seek(int64_t offset, int origin, uint64_t* position, uint32_t* error) = 0;
+  };
+  virtual std::unique_ptr<Stream> OpenStream(const std::wstring& path, StreamMode mode,
+                                             uint32_t* error) = 0;
 
   bool Exists(const std::wstring& path) { return Attributes(path).has_value(); }
   bool IsFolder(const std::wstring& path) {
@@ -384,6 +404,32 @@ class Security {
 };
 
 // ---------------------------------------------------------------------------------------
+// launcher: the process's current folder and the shell's way of starting programs
+struct ShellRun {
+  bool started = false;
+  uint32_t error = 0;            // Win32 error when the shell could not start it
+  bool hasProcess = false;       // the shell handed back a process (waited for)
+  uint32_t exitCode = 0xFFFFFFFF;
+};
+
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  // The process's current folder; nullopt when it cannot be read.
+  virtual std::optional<std::wstring> CurrentFolder(uint32_t* error) = 0;
+  // Shell-executes a file with a verb (empty: the default verb), parameters and working
+  // folder (empty: none), shown hidden or normally; when the shell hands back a process,
+  // waits for it without a time limit and reads its exit code.
+  virtual ShellRun ShellRunAndWait(const std::wstring& verb, const std::wstring& file,
+                                   const std::wstring& parameters,
+                                   const std::wstring& workingFolder, bool hidden) = 0;
+  // Opens a document or address ("open") through the desktop shell of the logged-on user,
+  // so that it runs with the user's own rights, not with this process's elevated ones.
+  // False with *error when there is no such shell or it refused.
+  virtual bool OpenAsDesktopUser(const std::wstring& target, uint32_t* error) = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 class Os {
  public:
   virtual ~Os() = default;
@@ -396,6 +442,7 @@ class Os {
   virtual System& system() = 0;
   virtual Dialogs& dialogs() = 0;
   virtual Security& security() = 0;
+  virtual Launcher& launcher() = 0;
 };
 
 // The process-wide implementation. Installed once at start (product) or per test scope.

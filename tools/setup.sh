@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev python3 openssl
           g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686
           wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei fonts-wine locales
-          x11-utils procps unzip zip)
+          x11-utils procps
+          dpkg-dev zip unzip)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -36,4 +37,6 @@ if [ $need_locale -eq 1 ]; then
   $SUDO sed -i -E 's/^# *(en_US.UTF-8 UTF-8)/\1/; s/^# *(zh_CN.UTF-8 UTF-8)/\1/' /etc/locale.gen
   $SUDO locale-gen >/dev/null
 fi
+# zlib and minizip are compiled from zlib's Debian source package, unpacked into the build tree.
+"$(dirname "$0")/fetch_zlib.sh"
 echo "setup: ready"

@@ -84,6 +84,9 @@ class SimFiles : public os::Files {
                        uint32_t* error) override;
   bool DiskSpace(const std::wstring& path, uint64_t* freeBytes, uint64_t* totalBytes,
                  uint32_t* error) override;
+  // Writes through a stream fail with 112 (disk full) past freeBytes of file size.
+  std::unique_ptr<Stream> OpenStream(const std::wstring& path, StreamMode mode,
+                                     uint32_t* error) override;
 
   // Test set-up: folders are created with all their parents.
   SimNode& AddFolder(const std::wstring& path);
@@ -101,6 +104,7 @@ class SimFiles : public os::Files {
 
  private:
   bool CanWriteIn(const std::wstring& parentKey, uint32_t* error);
+  bool MoveFolder(const std::wstring& from, const std::wstring& to, uint32_t* error);
   SimPc& pc_;
   std::map<std::wstring, SimNode> nodes_;  // key: upper-cased normalized path
 };
@@ -384,6 +388,34 @@ class SimSecurity : public os::Security {
   SimPc& pc_;
 };
 
+// ------------------------------------------------------------------------------ launcher
+struct LaunchRecord {
+  std::wstring verb, file, parameters, workingFolder;
+  bool hidden = false;
+  bool asDesktopUser = false;  // OpenAsDesktopUser rather than ShellRunAndWait
+};
+
+class SimLauncher : public os::Launcher {
+ public:
+  explicit SimLauncher(SimPc& pc) : pc_(pc) {}
+  std::optional<std::wstring> CurrentFolder(uint32_t* error) override;
+  // Runs the file as the program of the PC's table that has its base name (through
+  // SimProcesses::RunAndWait, so it appears in procs().history too).
+  os::ShellRun ShellRunAndWait(const std::wstring& verb, const std::wstring& file,
+                               const std::wstring& parameters, const std::wstring& workingFolder,
+                               bool hidden) override;
+  bool OpenAsDesktopUser(const std::wstring& target, uint32_t* error) override;
+
+  std::wstring currentFolder = L"C:\\Users\\user\\Downloads";  // empty: cannot be read
+  std::deque<uint32_t> shellRunErrors;   // 0 = starts, else the error; empty = starts
+  bool noProcessHandle = false;          // the shell starts it but hands back no process
+  std::deque<uint32_t> desktopOpenErrors;  // 0 = opens; empty = opens
+  std::vector<LaunchRecord> history;
+
+ private:
+  SimPc& pc_;
+};
+
 // ------------------------------------------------------------------------------ the PC
 class SimPc : public os::Os {
  public:
@@ -397,6 +429,8 @@ class SimPc : public os::Os {
   os::System& system() override { return system_; }
   os::Dialogs& dialogs() override { return dialogs_; }
   os::Security& security() override { return security_; }
+  os::Launcher& launcher() override { return launcher_; }
+  SimLauncher& launch() { return launcher_; }
 
   SimClock& simClock() { return clock_; }
   SimFiles& fs() { return files_; }
@@ -425,6 +459,7 @@ class SimPc : public os::Os {
   SimSystem system_;
   SimDialogs dialogs_;
   SimSecurity security_;
+  SimLauncher launcher_{*this};
 
  public:
   // pnputil, takeown, icacls and netsh (os/sim/programs/system_tools.h).

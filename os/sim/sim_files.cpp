@@ -272,30 +272,7 @@ bool SimFiles::Move(const std::wstring& from, const std::wstring& to, bool repla
     SetErr(error, os::err::kFileNotFound);
     return false;
   }
-  if (src->second.isFolder) {
-    // A folder moves with everything below it, within the same parent's drive.
-    const std::wstring fromKey = Key(from), toKey = Key(to);
-    if (nodes_.count(toKey)) {
-      SetErr(error, os::err::kAlreadyExists);
-      return false;
-    }
-    if (!CanWriteIn(text::Upper(Parent(from)), error) || !CanWriteIn(text::Upper(Parent(to)), error))
-      return false;
-    const std::wstring toPath = Normalize(to);
-    std::vector<std::pair<std::wstring, SimNode>> moved;
-    for (auto it = nodes_.begin(); it != nodes_.end();) {
-      if (it->first == fromKey || it->first.rfind(fromKey + L"\\", 0) == 0) {
-        SimNode n = it->second;
-        n.path = toPath + n.path.substr(fromKey.size());
-        moved.emplace_back(toKey + it->first.substr(fromKey.size()), n);
-        it = nodes_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (auto& [k, n] : moved) nodes_[k] = n;
-    return true;
-  }
+  if (src->second.isFolder) return MoveFolder(from, to, error);
   if (src->second.locked) {
     SetErr(error, kSharingViolation);
     return false;
@@ -376,6 +353,118 @@ bool SimFiles::DiskSpace(const std::wstring& path, uint64_t* freeOut, uint64_t* 
   if (freeOut) *freeOut = freeBytes;
   if (totalOut) *totalOut = totalBytes;
   return true;
+}
+
+// A folder is renamed with everything below it, as MoveFileEx does on one volume; an
+// existing target is never replaced.
+bool SimFiles::MoveFolder(const std::wstring& from, const std::wstring& to, uint32_t* error) {
+  std::wstring fromKey = Key(from), toKey = Key(to);
+  if (nodes_.count(toKey)) {
+    SetErr(error, os::err::kAlreadyExists);
+    return false;
+  }
+  if (toKey.size() > fromKey.size() && toKey.compare(0, fromKey.size() + 1, fromKey + L"\\") == 0) {
+    SetErr(error, os::err::kInvalidParameter);
+    return false;
+  }
+  if (!CanWriteIn(text::Upper(Parent(from)), error) || !CanWriteIn(text::Upper(Parent(to)), error))
+    return false;
+  std::wstring toPath = Normalize(to);
+  std::vector<std::pair<std::wstring, SimNode>> moved;
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    const std::wstring& k = it->first;
+    if (k == fromKey || k.compare(0, fromKey.size() + 1, fromKey + L"\\") == 0) {
+      SimNode n = it->second;
+      n.path = toPath + n.path.substr(Normalize(from).size());
+      moved.emplace_back(text::Upper(n.path), std::move(n));
+      it = nodes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [k, n] : moved) nodes_[k] = std::move(n);
+  return true;
+}
+
+namespace {
+// A stream on a simulated file: every call looks the file up again under the PC's lock, so a
+// file deleted meanwhile fails the call (6, an invalid handle) instead of writing into nowhere.
+class SimStream : public os::Files::Stream {
+ public:
+  SimStream(SimPc& pc, std::wstring path, bool writable)
+      : pc_(pc), path_(std::move(path)), writable_(writable) {}
+  bool Read(void* buffer, size_t size, size_t* got, uint32_t* error) override {
+    Guard g(pc_.lock());
+    *got = 0;
+    SimNode* n = pc_.fs().Node(path_);
+    if (!n) return Invalid(error);
+    if (pos_ < n->data.size()) {
+      *got = std::min<uint64_t>(size, n->data.size() - pos_);
+      std::copy_n(n->data.data() + pos_, *got, static_cast<char*>(buffer));
+      pos_ += *got;
+    }
+    return true;
+  }
+  bool Write(const void* data, size_t size, uint32_t* error) override {
+    Guard g(pc_.lock());
+    SimNode* n = pc_.fs().Node(path_);
+    if (!n) return Invalid(error);
+    if (!writable_) {
+      SetErr(error, os::err::kAccessDenied);
+      return false;
+    }
+    if (pos_ + size > pc_.fs().freeBytes) {
+      SetErr(error, 112);  // ERROR_DISK_FULL
+      return false;
+    }
+    if (n->data.size() < pos_ + size) n->data.resize(pos_ + size);
+    std::copy_n(static_cast<const char*>(data), size, n->data.begin() + pos_);
+    pos_ += size;
+    return true;
+  }
+  bool Seek(int64_t offset, int origin, uint64_t* position, uint32_t* error) override {
+    Guard g(pc_.lock());
+    SimNode* n = pc_.fs().Node(path_);
+    if (!n) return Invalid(error);
+    int64_t base = origin == 0 ? 0 : origin == 1 ? int64_t(pos_) : int64_t(n->data.size());
+    if (base + offset < 0) {
+      SetErr(error, 131);  // ERROR_NEGATIVE_SEEK
+      return false;
+    }
+    pos_ = uint64_t(base + offset);
+    if (position) *position = pos_;
+    return true;
+  }
+
+ private:
+  static bool Invalid(uint32_t* error) {
+    SetErr(error, 6);
+    return false;
+  }
+  SimPc& pc_;
+  std::wstring path_;
+  bool writable_;
+  uint64_t pos_ = 0;
+};
+}  // namespace
+
+std::unique_ptr<os::Files::Stream> SimFiles::OpenStream(const std::wstring& path, StreamMode mode,
+                                                        uint32_t* error) {
+  Guard g(pc_.lock());
+  auto it = nodes_.find(Key(path));
+  if (mode == StreamMode::Read) {
+    if (it == nodes_.end() || it->second.isFolder || it->second.denyRead) {
+      SetErr(error, it == nodes_.end() ? os::err::kFileNotFound : os::err::kAccessDenied);
+      return nullptr;
+    }
+  } else {
+    if (it != nodes_.end() && mode == StreamMode::CreateNew) {
+      SetErr(error, os::err::kFileExists);
+      return nullptr;
+    }
+    if (!WriteAll(path, std::string(), error)) return nullptr;
+  }
+  return std::make_unique<SimStream>(pc_, Normalize(path), mode != StreamMode::Read);
 }
 
 }  // namespace sim

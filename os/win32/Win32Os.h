@@ -32,6 +32,8 @@ class Win32Files : public os::Files {
                        uint32_t* error) override;
   bool DiskSpace(const std::wstring& path, uint64_t* freeBytes, uint64_t* totalBytes,
                  uint32_t* error) override;
+  std::unique_ptr<Stream> OpenStream(const std::wstring& path, StreamMode mode,
+                                     uint32_t* error) override;
 };
 
 class Win32Registry : public os::Registry {
@@ -119,6 +121,15 @@ class Win32Security : public os::Security {
                                   const std::wstring& workingFolder, uint32_t timeoutMs) override;
 };
 
+class Win32Launcher : public os::Launcher {
+ public:
+  std::optional<std::wstring> CurrentFolder(uint32_t* error) override;
+  os::ShellRun ShellRunAndWait(const std::wstring& verb, const std::wstring& file,
+                               const std::wstring& parameters, const std::wstring& workingFolder,
+                               bool hidden) override;
+  bool OpenAsDesktopUser(const std::wstring& target, uint32_t* error) override;
+};
+
 class Win32Os : public os::Os {
  public:
   os::Clock& clock() override { return clock_; }
@@ -130,6 +141,7 @@ class Win32Os : public os::Os {
   os::System& system() override { return system_; }
   os::Dialogs& dialogs() override { return dialogs_; }
   os::Security& security() override { return security_; }
+  os::Launcher& launcher() override { return launcher_; }
 
  private:
   Win32Clock clock_;
@@ -141,6 +153,7 @@ class Win32Os : public os::Os {
   Win32System system_;
   Win32Dialogs dialogs_;
   Win32Security security_;
+  Win32Launcher launcher_;
 };
 
 // Process-wide hardening an elevated tool started from a downloads folder wants at once:

@@ -130,4 +130,66 @@ bool Win32Files::DiskSpace(const std::wstring& path, uint64_t* freeBytes, uint64
   return true;
 }
 
+namespace {
+class Win32Stream : public os::Files::Stream {
+ public:
+  explicit Win32Stream(Handle h) : h_(std::move(h)) {}
+  bool Read(void* buffer, size_t size, size_t* got, uint32_t* error) override {
+    *got = 0;
+    while (size > 0) {
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+      DWORD n = 0;
+      if (!ReadFile(h_.get(), buffer, chunk, &n, nullptr)) return Fail(error);
+      *got += n;
+      if (n < chunk) break;  // the end of the file
+      buffer = static_cast<char*>(buffer) + n;
+      size -= n;
+    }
+    return true;
+  }
+  bool Write(const void* data, size_t size, uint32_t* error) override {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+      DWORD n = 0;
+      if (!WriteFile(h_.get(), p, chunk, &n, nullptr)) return Fail(error);
+      if (n == 0) {
+        SetErr(error, ERROR_WRITE_FAULT);
+        return false;
+      }
+      p += n;
+      size -= n;
+    }
+    return true;
+  }
+  bool Seek(int64_t offset, int origin, uint64_t* position, uint32_t* error) override {
+    LARGE_INTEGER distance, moved;
+    distance.QuadPart = offset;
+    DWORD method = origin == 0 ? FILE_BEGIN : origin == 1 ? FILE_CURRENT : FILE_END;
+    if (!SetFilePointerEx(h_.get(), distance, &moved, method)) return Fail(error);
+    if (position) *position = static_cast<uint64_t>(moved.QuadPart);
+    return true;
+  }
+
+ private:
+  Handle h_;
+};
+}  // namespace
+
+std::unique_ptr<os::Files::Stream> Win32Files::OpenStream(const std::wstring& path,
+                                                          StreamMode mode, uint32_t* error) {
+  DWORD access = GENERIC_READ, share = FILE_SHARE_READ, disposition = OPEN_EXISTING;
+  if (mode != StreamMode::Read) {
+    access |= GENERIC_WRITE;
+    disposition = mode == StreamMode::CreateNew ? CREATE_NEW : CREATE_ALWAYS;
+  }
+  Handle h(CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!h) {
+    SetErr(error, GetLastError());
+    return nullptr;
+  }
+  return std::make_unique<Win32Stream>(std::move(h));
+}
+
 }  // namespace win32

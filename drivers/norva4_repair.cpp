@@ -1,0 +1,247 @@
+#include "drivers/norva4_repair.h"
+
+#include <mutex>
+#include <vector>
+
+#include "core/file_ops.h"
+#include "core/format.h"
+#include "core/process_runner.h"
+#include "core/repair_log.h"
+#include "core/zip_archive.h"
+#include "drivers/driver_store.h"
+#include "os/Os.h"
+#include "os/text.h"
+#include "runtime/download_folder.h"
+#include "runtime/installer_source.h"
+
+namespace mendaro {
+
+namespace {
+
+constexpr const char* kTag = "N5ProOneClickRepairNorva4Drivers";
+constexpr size_t kMaxPath = 259;
+
+std::mutex g_overrideLock;
+std::wstring g_override;
+
+std::wstring RuntimeInstallFolder() { return GetKvInstallDirOrDefault(); }
+
+std::wstring DataFolderFile(const std::wstring& name) {
+  return std::wstring(kMendaroDataDir) + L"\\" + name;
+}
+
+}  // namespace
+
+std::wstring Norva4DriverFolderOverride() {
+  std::lock_guard<std::mutex> g(g_overrideLock);
+  return g_override;
+}
+
+void SetNorva4DriverFolderOverride(const std::wstring& folder) {
+  std::lock_guard<std::mutex> g(g_overrideLock);
+  g_override = folder;
+}
+
+std::wstring Norva4DriverFolder() {
+  std::wstring o = Norva4DriverFolderOverride();
+  return o.empty() ? RuntimeInstallFolder() + L"\\Drivers\\norva4drivers" : o;
+}
+
+std::wstring DrvPilot3Path() { return Norva4DriverFolder() + L"\\" + kDrvPilot3Name; }
+
+std::wstring Norva4SdkFolder() { return DataFolderFile(kNorva4SdkFolderName); }
+
+bool CopyLocalNorva4Package(std::wstring& path, const ProgressSink* sink) {
+  path = FindNorva4PackageIn(kMendaroDataDir);
+  if (!path.empty()) return true;
+
+  uint32_t e = 0;
+  auto current = os::os().launcher().CurrentFolder(&e);
+  if (!current || current->empty() || current->size() > kMaxPath) return false;
+  const std::wstring local = *current + L"\\" + kNorva4PackageName;
+  if (!os::os().files().Exists(local)) return false;
+  if (!N5ProEnsureMendaroDataDir()) return false;
+
+  path = DataFolderFile(kNorva4PackageName);
+  ReportLine(sink, L"检测到当前目录已有Norva4驱动压缩包，复制到 Mendaro 目录...");
+  // Into the checked data folder as a fresh file, never over one in place.
+  std::wstring why;
+  uint32_t error = 0;
+  bool copied = PrepareDownloadTarget(kMendaroDataDir, path, &why);
+  if (!copied) {
+    LogError(kTag, 0, L"copy target refused: %s", why);
+    error = os::err::kAccessDenied;
+  } else if (!os::os().files().Copy(local, path, false, &error)) {
+    copied = false;
+    if (!os::os().files().Exists(local)) error = 0;  // the local file vanished meanwhile
+  }
+  if (copied) {
+    ReportLine(sink, L"Norva4驱动压缩包已复制到 Mendaro 目录");
+    return true;
+  }
+  ReportLine(sink, Fmt(L"复制Norva4驱动压缩包失败，错误 %lu", error));
+  path.clear();
+  return false;
+}
+
+bool ObtainNorva4Package(std::wstring& path, const ProgressSink* sink) {
+  if (CopyLocalNorva4Package(path, sink)) return true;
+  ReportLine(sink, L"未找到Norva4驱动压缩包，开始下载Norva4 SDK...");
+  if (!N5ProEnsureMendaroDataDir()) {
+    ReportLine(sink, L"无法创建 Mendaro 数据目录");
+    return false;
+  }
+  // The download keeps to the safe-name rule: the name is the link's own only when it is a
+  // plain "*norva4*.zip" name, else a fixed fall-back.
+  std::string name;
+  if (DownloadNorva4Package(name, DataFolderAnsi()) && !name.empty()) {
+    path = DataFolderFile(text::FromUtf8(name));
+    ReportLine(sink, L"Norva4 SDK 已下载: " + path);
+    return true;
+  }
+  ReportLine(sink, L"下载Norva4 SDK 失败");
+  return false;
+}
+
+bool ExtractNorva4Sdk(std::wstring& driverFolder, const ProgressSink* sink) {
+  driverFolder.clear();
+  ReportLine(sink, L"未找到Norva4驱动目录，准备Norva4 SDK...");
+  std::wstring package;
+  if (!ObtainNorva4Package(package, sink)) return false;
+
+  ReportLine(sink, L"正在解压到 Mendaro 目录...");
+  // Unpacked by the program itself into its own emptied sub-folder: no shell command line
+  // carries the paths, and an archive cannot reach outside that folder.
+  const std::wstring sdk = Norva4SdkFolder();
+  ZipResult unpacked = ZipUnpackToFreshFolder(package, sdk, kNorva4SdkUnpackCap);
+  if (!unpacked.ok) {
+    ReportLine(sink, unpacked.error);
+    LogError(kTag, unpacked.win32Error, L"unpack %s failed: %s", package, unpacked.error);
+    ReportLine(sink, L"解压Norva4 SDK 失败");
+    return false;
+  }
+  LogInfo(kTag, L"unpacked %s: %lu files, %lu bytes", package, unpacked.files, unpacked.bytes);
+  ReportLine(sink, L"Norva4 SDK 解压完成");
+
+  std::wstring wizard;
+  if (!FindDrvPilot3(sdk, wizard, 0)) {
+    ReportLine(sink, L"解压后未找到 DrvPilot3.exe，请检查 SDK 压缩包内容");
+    return false;
+  }
+  driverFolder = wizard.substr(0, wizard.find_last_of(L"\\/"));
+  return true;
+}
+
+bool FindDrvPilot3(const std::wstring& folder, std::wstring& path, int depth) {
+  if (folder.empty() || depth > kDrvPilot3MaxDepth || !os::os().files().IsFolder(folder))
+    return false;
+  uint32_t e = 0;
+  auto entries = os::os().files().Find(folder + L"\\*", &e);
+  if (!entries) return false;
+  for (const os::FileEntry& entry : *entries) {
+    if (entry.name == L"." || entry.name == L"..") continue;
+    if (entry.isFolder) {
+      if (FindDrvPilot3(folder + L"\\" + entry.name, path, depth + 1)) return true;
+    } else if (text::EqualsNoCase(entry.name, kDrvPilot3Name)) {
+      path = folder + L"\\" + entry.name;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool EnsureNorva4Drivers(const ProgressSink* sink) {
+  if (os::os().files().Exists(DrvPilot3Path())) return true;
+  const std::wstring runtime = RuntimeInstallFolder();
+  const bool runtimeThere = os::os().files().IsFolder(runtime);
+  const std::wstring target = runtime + L"\\Drivers\\norva4drivers";
+
+  std::wstring unpacked;
+  if (!ExtractNorva4Sdk(unpacked, sink)) return false;
+
+  if (!runtimeThere) {
+    ReportLine(sink, L"未安装 kv，使用 Mendaro 目录解压的Norva4驱动: " + unpacked);
+    SetNorva4DriverFolderOverride(unpacked);
+  } else {
+    ReportLine(sink, L"目标路径: " + target);
+    if (!text::EqualsNoCase(unpacked, target)) {
+      uint32_t e = 0;
+      os::os().files().CreateFolder(runtime + L"\\Drivers", &e);
+      ReportLine(sink, L"正在部署 norva4drivers: " + unpacked + L" -> " + target);
+      uint32_t code = kNotStarted;
+      if (!RobocopyFolder(unpacked, target, &code, {})) {
+        ReportLine(sink, Fmt(L"复制 norva4drivers 失败，robocopy 退出码: %lu", code));
+        return false;
+      }
+    }
+    SetNorva4DriverFolderOverride(L"");
+  }
+  if (os::os().files().Exists(DrvPilot3Path())) {
+    ReportLine(sink, L"Norva4驱动文件已就绪");
+    return true;
+  }
+  ReportLine(sink, L"部署后仍未找到 DrvPilot3.exe");
+  return false;
+}
+
+bool RunDrvPilot3(const std::wstring& arguments, const ProgressSink* sink) {
+  const std::wstring wizard = DrvPilot3Path();
+  if (!os::os().files().Exists(wizard)) {
+    uint32_t e = os::err::kFileNotFound;
+    ReportLine(sink, L"未找到Norva4驱动程序: " + wizard);
+    LogError(kTag, e, L"DrvPilot3 missing: %s", wizard);
+    return false;
+  }
+  const std::wstring folder = Norva4DriverFolder();
+  uint32_t code = kNotStarted;
+  if (!RunProgram(wizard, arguments, folder.c_str(), &code, sink, kTag)) return false;
+  if (code == 0) return true;
+  ReportLine(sink, Fmt(L"DrvPilot3 返回码: %lu（%s）", code, arguments));
+  LogError(kTag, code, L"DrvPilot3 non-zero exit, args=%s", arguments);
+  return false;
+}
+
+bool N5ProOneClickRepairNorva4Drivers(const ProgressSink* sink) {
+  SetNorva4DriverFolderOverride(L"");
+  LogInfo(kTag, L"start");
+  ReportSectionTitle(sink, L"一键修复Norva4驱动：");
+  if (!EnsureNorva4Drivers(sink)) {
+    ReportSectionEnd(sink);
+    return false;
+  }
+
+  ReportLine(sink, L"[1/3] pnputil 卸载 Beijing Dravik Corp OEM 驱动...");
+  std::vector<std::wstring> packages;
+  if (FindDriverPackagesByProvider(L"Beijing Dravik Corp", "N5ProFindDravikDrivers", packages, sink) &&
+      !packages.empty()) {
+    for (const std::wstring& p : packages) ReportLine(sink, L"  卸载: " + p);
+    if (ForceDeleteDriverPackages(packages, sink))
+      ReportLine(sink, L"pnputil 卸载完成");
+    else
+      ReportLine(sink, L"pnputil 卸载未全部成功，继续执行 DrvPilot3...");
+  } else {
+    ReportLine(sink, L"未找到需 pnputil 卸载的Norva4 OEM 驱动，继续下一步");
+  }
+
+  ReportLine(sink, L"[2/3] DrvPilot3 隐式卸载 (/uninstall /nogui)...");
+  if (!RunDrvPilot3(L"/uninstall /nogui", sink)) {
+    ReportLine(sink, L"DrvPilot3 隐式卸载失败");
+    ReportSectionEnd(sink);
+    return false;
+  }
+  ReportLine(sink, L"DrvPilot3 隐式卸载完成");
+  os::os().clock().Sleep(2000);
+
+  ReportLine(sink, L"[3/3] DrvPilot3 隐式安装 (/install /nogui)...");
+  if (!RunDrvPilot3(L"/install /nogui", sink)) {
+    ReportLine(sink, L"DrvPilot3 隐式安装失败");
+    ReportSectionEnd(sink);
+    return false;
+  }
+  ReportLine(sink, L"Norva4驱动修复完成");
+  LogInfo(kTag, L"done");
+  ReportSectionEnd(sink);
+  return true;
+}
+
+}  // namespace mendaro
