@@ -167,8 +167,17 @@ TEST_F(InstallerSourceTest, APlantedJunctionOnTheWayStopsEveryDownload) {
     fresh.fs().AddFolder(kMendaroDataDir);
     fresh.fs().Node(planted)->attributes |= os::kAttrReparsePoint;
     std::string name;
-    EXPECT_FALSE(DownloadRuntimeInstaller(name, "")) << planted;
     std::wstring why;
+    if (std::wstring(planted) == kMendaroDataDir) {
+      // The data folder itself is the tool's to make: a junction standing there is taken
+      // away and a real folder made in its place before anything is downloaded into it.
+      DownloadRuntimeInstaller(name, "");
+      EXPECT_EQ(fresh.net().requests.size(), 2u) << planted;  // the page, then the file
+      EXPECT_TRUE(DataFolderIsSafe(&why)) << why;
+      EXPECT_FALSE(*fresh.fs().Attributes(planted) & os::kAttrReparsePoint);
+      continue;
+    }
+    EXPECT_FALSE(DownloadRuntimeInstaller(name, "")) << planted;
     EXPECT_FALSE(DataFolderIsSafe(&why));
     EXPECT_EQ(why, std::wstring(L"a junction or link: ") + planted);
     // Nothing was fetched beyond the page.
