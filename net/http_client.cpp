@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include <atomic>
+#include <cwchar>
 #include <regex>
 
 #include "core/repair_log.h"
@@ -22,6 +23,17 @@ os::HttpRequest MakeRequest(const std::wstring& host, const std::wstring& path,
   os::HttpRequest r;
   r.host = host;
   r.port = 443;
+  // A host setting may name its port ("localhost:8441" in test builds).
+  const size_t colon = host.rfind(L':');
+  if (colon != std::wstring::npos && colon > 0 && colon + 1 < host.size() &&
+      host.size() - colon <= 6 &&
+      host.find_first_not_of(L"0123456789", colon + 1) == std::wstring::npos) {
+    const unsigned long port = std::wcstoul(host.c_str() + colon + 1, nullptr, 10);
+    if (port > 0 && port <= 65535) {
+      r.host = host.substr(0, colon);
+      r.port = static_cast<uint16_t>(port);
+    }
+  }
   r.path = path;
   r.https = true;
   r.userAgent = agent;

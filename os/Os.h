@@ -93,7 +93,8 @@ class Files {
   // Creates a new file and fails when it exists already.
   virtual bool CreateExclusive(const std::wstring& path, const std::string& bytes,
                                uint32_t* error) = 0;
-  // Free and total bytes of the volume holding the path.
+  // Free bytes available to the caller (quotas applied) and total bytes of the volume
+  // holding the path.
   virtual bool DiskSpace(const std::wstring& path, uint64_t* freeBytes, uint64_t* totalBytes,
                          uint32_t* error) = 0;
 
@@ -327,6 +328,45 @@ class System {
 };
 
 // ---------------------------------------------------------------------------------------
+// machine facts: what identifies the PC (version call, names, memory, processor, metrics)
+struct MemoryStatus {
+  uint64_t totalPhys = 0;
+  uint64_t availPhys = 0;
+};
+
+struct CpuidRegisters {
+  uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
+};
+
+enum class NameKind { NetBios, DnsHostname, DnsFullyQualified };
+
+constexpr uint16_t kArchX86 = 0;
+constexpr uint16_t kArchAmd64 = 9;
+constexpr uint16_t kArchArm64 = 12;
+constexpr uint32_t kPfVirtFirmwareEnabled = 21;
+constexpr int kSmDigitizer = 94;
+constexpr int kSmMaximumTouches = 95;
+
+class MachineFacts {
+ public:
+  virtual ~MachineFacts() = default;
+  // RtlGetVersion (extended structure); nullopt when it is missing or fails.
+  virtual std::optional<WindowsVersion> RtlVersion() = 0;
+  // wProcessorArchitecture of the native system information.
+  virtual uint16_t NativeArchitecture() = 0;
+  // A computer name of the kind, read into a buffer of 256 characters; nullopt on failure.
+  virtual std::optional<std::wstring> ComputerNameOf(NameKind kind) = 0;
+  virtual std::optional<MemoryStatus> Memory() = 0;
+  virtual bool ProcessorFeature(uint32_t feature) = 0;
+  virtual CpuidRegisters Cpuid(uint32_t leaf) = 0;
+  // The options of the code-integrity information query; nullopt when the query fails.
+  virtual std::optional<uint32_t> CodeIntegrityOptions() = 0;
+  virtual int SystemMetric(int index) = 0;
+  // A UTC file time as local calendar time; nullopt when a conversion fails.
+  virtual std::optional<LocalTime> FileTimeToLocal(uint64_t fileTimeUtc) = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 // dialogs: the plain message boxes engine code shows (owner may be null)
 constexpr uint32_t kMbOk = 0x0;
 constexpr uint32_t kMbOkCancel = 0x1;
@@ -443,6 +483,7 @@ class Os {
   virtual Dialogs& dialogs() = 0;
   virtual Security& security() = 0;
   virtual Launcher& launcher() = 0;
+  virtual MachineFacts& machine() = 0;
 };
 
 // The process-wide implementation. Installed once at start (product) or per test scope.

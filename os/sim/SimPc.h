@@ -416,6 +416,37 @@ class SimLauncher : public os::Launcher {
   SimPc& pc_;
 };
 
+// ------------------------------------------------------------------------------ machine facts
+class SimMachine : public os::MachineFacts {
+ public:
+  explicit SimMachine(SimPc& pc) : pc_(pc) {}
+  std::optional<os::WindowsVersion> RtlVersion() override;
+  uint16_t NativeArchitecture() override;
+  std::optional<std::wstring> ComputerNameOf(os::NameKind kind) override;
+  std::optional<os::MemoryStatus> Memory() override;
+  bool ProcessorFeature(uint32_t feature) override;
+  os::CpuidRegisters Cpuid(uint32_t leaf) override;
+  std::optional<uint32_t> CodeIntegrityOptions() override;
+  int SystemMetric(int index) override;
+  std::optional<os::LocalTime> FileTimeToLocal(uint64_t fileTimeUtc) override;
+
+  // The version call answers with the PC's version (SimSystem::version) unless it fails.
+  bool rtlVersionFails = false;
+  uint16_t architecture = os::kArchAmd64;
+  std::optional<std::wstring> dnsHostName = L"DESKTOP-SIM";
+  std::optional<std::wstring> dnsFullName = L"DESKTOP-SIM.corp.example";
+  std::optional<os::MemoryStatus> memory = os::MemoryStatus{16ull << 30, 9ull << 30};
+  std::set<uint32_t> processorFeatures;
+  std::map<uint32_t, os::CpuidRegisters> cpuid;  // missing leaves read as zeros
+  std::optional<uint32_t> codeIntegrityOptions;  // nullopt: the query fails
+  std::map<int, int> metrics;
+  int utcOffsetMinutes = 480;  // the PC's time zone (UTC+8), no daylight saving
+  bool localTimeFails = false;
+
+ private:
+  SimPc& pc_;
+};
+
 // ------------------------------------------------------------------------------ the PC
 class SimPc : public os::Os {
  public:
@@ -467,6 +498,13 @@ class SimPc : public os::Os {
 
  private:
   std::shared_ptr<SimSystemTools> tools_;
+
+ public:
+  os::MachineFacts& machine() override { return machine_; }
+  SimMachine& facts() { return machine_; }
+
+ private:
+  SimMachine machine_{*this};
 };
 
 // Registers the system's own command-line programs (sc, robocopy, ...) on a new PC; tests may

@@ -227,9 +227,12 @@ os::HttpResponse SimHttp::Get(const os::HttpRequest& request, const std::wstring
   SimHttpReply reply;
   {
     Guard g(pc_.lock());
-    requests.push_back(request.host + L"/" + request.path);
-    auto it = routes_.find(text::Upper(request.host) + L"/" + request.path);
-    if (it == routes_.end()) it = routes_.find(text::Upper(request.host));
+    // A host on another port than 443 is served as "host:port".
+    const std::wstring host =
+        request.port == 443 ? request.host : request.host + L":" + std::to_wstring(request.port);
+    requests.push_back(host + L"/" + request.path);
+    auto it = routes_.find(text::Upper(host) + L"/" + request.path);
+    if (it == routes_.end()) it = routes_.find(text::Upper(host));
     if (it == routes_.end()) {
       os::HttpResponse r;
       r.failedCall = "WinHttpSendRequest";

@@ -130,6 +130,19 @@ class Win32Launcher : public os::Launcher {
   bool OpenAsDesktopUser(const std::wstring& target, uint32_t* error) override;
 };
 
+class Win32Machine : public os::MachineFacts {
+ public:
+  std::optional<os::WindowsVersion> RtlVersion() override;
+  uint16_t NativeArchitecture() override;
+  std::optional<std::wstring> ComputerNameOf(os::NameKind kind) override;
+  std::optional<os::MemoryStatus> Memory() override;
+  bool ProcessorFeature(uint32_t feature) override;
+  os::CpuidRegisters Cpuid(uint32_t leaf) override;
+  std::optional<uint32_t> CodeIntegrityOptions() override;
+  int SystemMetric(int index) override;
+  std::optional<os::LocalTime> FileTimeToLocal(uint64_t fileTimeUtc) override;
+};
+
 class Win32Os : public os::Os {
  public:
   os::Clock& clock() override { return clock_; }
@@ -154,6 +167,12 @@ class Win32Os : public os::Os {
   Win32Dialogs dialogs_;
   Win32Security security_;
   Win32Launcher launcher_;
+
+ public:
+  os::MachineFacts& machine() override { return machine_; }
+
+ private:
+  Win32Machine machine_;
 };
 
 // Process-wide hardening an elevated tool started from a downloads folder wants at once:

@@ -125,7 +125,7 @@ bool Win32Files::DiskSpace(const std::wstring& path, uint64_t* freeBytes, uint64
                            uint32_t* error) {
   ULARGE_INTEGER freeToCaller, total, totalFree;
   if (!GetDiskFreeSpaceExW(path.c_str(), &freeToCaller, &total, &totalFree)) return Fail(error);
-  if (freeBytes) *freeBytes = totalFree.QuadPart;
+  if (freeBytes) *freeBytes = freeToCaller.QuadPart;
   if (totalBytes) *totalBytes = total.QuadPart;
   return true;
 }

@@ -1,0 +1,159 @@
+#include "net/domain_check.h"
+
+#include <thread>
+
+#include "core/byte_text.h"
+#include "core/endpoints.h"
+#include "core/repair_log.h"
+#include "net/http_client.h"
+#include "os/Os.h"
+
+namespace mendaro {
+
+namespace {
+
+constexpr const char* kTag = "N5ProCheckKorvelnetDomains";
+constexpr const wchar_t* kPingPath = L"/ping.do";
+constexpr size_t kBodyTextMax = 120;
+
+struct EndpointRow {
+  const wchar_t* label;
+  Endpoint endpoint;
+};
+constexpr EndpointRow kEndpoints[] = {
+    {L"账号登录", Endpoint::CloudLogin},  {L"云锁", Endpoint::CloudLock},
+    {L"软锁", Endpoint::SoftLock},        {L"更新服务", Endpoint::UpdateService},
+    {L"时钟同步", Endpoint::ClockSync},   {L"硬件锁", Endpoint::HardwareLock},
+};
+
+struct Answer {
+  bool requestOk = false;
+  std::string body;
+  uint32_t error = 0;
+  std::wstring failedCall;
+};
+
+Answer Ask(const std::wstring& host, const wchar_t* path, uint32_t timeoutMs) {
+  Answer a;
+  a.requestOk = HttpsGet(host, path, a.body, timeoutMs, &a.error, &a.failedCall);
+  return a;
+}
+
+// Runs every request on its own thread; the answers come back in the order asked.
+std::vector<Answer> AskAll(const std::vector<std::wstring>& hosts, const wchar_t* path,
+                           uint32_t timeoutMs, bool concurrent) {
+  std::vector<Answer> answers(hosts.size());
+  if (!concurrent) {
+    for (size_t i = 0; i < hosts.size(); ++i) answers[i] = Ask(hosts[i], path, timeoutMs);
+    return answers;
+  }
+  std::vector<std::thread> workers;
+  workers.reserve(hosts.size());
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    try {
+      workers.emplace_back([&, i] { answers[i] = Ask(hosts[i], path, timeoutMs); });
+    } catch (const std::system_error&) {
+      // No thread to be had: this one is asked here, in turn.
+      answers[i] = Ask(hosts[i], path, timeoutMs);
+    }
+  }
+  for (auto& w : workers) w.join();
+  return answers;
+}
+
+EndpointResult Judge(const EndpointRow& row, const std::wstring& host, const Answer& a) {
+  EndpointResult r;
+  r.label = row.label;
+  r.host = host;
+  r.url = L"https://" + host + kPingPath;
+  if (!a.requestOk) {
+    if (a.error == 12175)
+      r.detail = Fmt(L"无法访问（HTTPS 安全通道失败 win32=12175，常见于 Win7 未启用 TLS1.2/证书链过旧；已尝试启用系统 TLS1.2，若仍失败请重启后再试）；URL=%s", r.url);
+    else
+      r.detail = Fmt(L"无法访问（%s 失败，win32=%lu）；URL=%s",
+                     a.failedCall.empty() ? std::wstring(L"HTTPS") : a.failedCall, a.error, r.url);
+    return r;
+  }
+  if (ContainsAsciiNoCase(a.body, "success")) {
+    r.ok = true;
+    r.detail = L"正常";
+    return r;
+  }
+  std::wstring t = BytesToText(a.body);
+  if (t.size() > kBodyTextMax) t = t.substr(0, kBodyTextMax) + L"...";
+  r.detail = L"未返回 success";
+  if (!t.empty()) r.detail += L"，响应: " + t;
+  r.detail += L"；URL=" + r.url;
+  return r;
+}
+
+}  // namespace
+
+std::wstring BytesToText(const std::string& bytes) {
+  if (bytes.empty()) return {};
+  // Decoding without an error check would turn every non-UTF-8 body into replacement
+  // characters; invalid UTF-8 is read from the ANSI code page instead.
+  std::wstring t = DecodeUtf8OrAnsi(bytes);
+  return t;
+}
+
+NetworkCheckResult CheckKorvelnetDomainsWith(const ProgressSink* sink, bool brief,
+                                             uint32_t timeoutMs, bool concurrent) {
+  LogInfo(kTag, L"start briefIfAllOk=%d", brief ? 1 : 0);
+  NetworkCheckResult result;
+  result.allOk = true;
+  EnableModernTlsOnOldWindows();
+
+  std::vector<std::wstring> hosts;
+  for (const auto& row : kEndpoints) hosts.push_back(EndpointHost(row.endpoint));
+  const std::vector<Answer> answers = AskAll(hosts, kPingPath, timeoutMs, concurrent);
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    EndpointResult r = Judge(kEndpoints[i], hosts[i], answers[i]);
+    if (!r.ok) result.allOk = false;
+    LogDebug(kTag, L"%s ok=%d detail=%s", r.host, r.ok ? 1 : 0, r.detail);
+    result.results.push_back(std::move(r));
+  }
+
+  ReportSectionTitle(sink, L"域名网络检查：");
+  int failed = 0;
+  for (const auto& r : result.results) {
+    if (!r.ok) ++failed;
+    if (brief && result.allOk) continue;
+    if (r.ok) ReportLine(sink, L"[域名检查] " + r.label + L" (" + r.host + L") 正常");
+    else ReportLine(sink, L"[域名检查] " + r.label + L" (" + r.host + L") 异常：" + r.detail);
+  }
+  if (result.allOk) ReportLine(sink, L"域名检查完成：全部正常");
+  else ReportLine(sink, Fmt(L"域名检查完成：共 %zu 项，%d 项异常", result.results.size(), failed));
+  ReportSectionEnd(sink);
+  LogInfo(kTag, L"done allOk=%d", result.allOk ? 1 : 0);
+  return result;
+}
+
+NetworkCheckResult N5ProCheckKorvelnetDomains(const ProgressSink* sink, bool brief) {
+  return CheckKorvelnetDomainsWith(sink, brief, kEndpointTimeoutMs, true);
+}
+
+bool PublicSiteReachable() {
+  // Both sites at once: an offline PC is known after one time-out instead of two.
+  const std::vector<Answer> answers =
+      AskAll({EndpointHost(Endpoint::PublicSite1), EndpointHost(Endpoint::PublicSite2)}, L"/",
+             kPublicProbeTimeoutMs, true);
+  return answers[0].requestOk || answers[1].requestOk;
+}
+
+NetworkCheckResult CheckNetwork(const ProgressSink* sink, bool brief) {
+  NetworkCheckResult result = N5ProCheckKorvelnetDomains(sink, brief);
+  result.online = result.allOk;
+  result.publicProbeDone = false;
+  result.offline = false;
+  if (!result.allOk) {
+    result.publicProbeDone = true;
+    result.online = PublicSiteReachable();
+    result.offline = !result.online;
+    ReportLine(sink, result.online ? L"公网连通正常，Korvel域名访问异常"
+                                   : L"公网连通性检测失败，当前判断为离线状态");
+  }
+  return result;
+}
+
+}  // namespace mendaro

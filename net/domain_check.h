@@ -1,0 +1,45 @@
+// Reachability of the maker's six cloud endpoints, and whether the PC is online at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/progress.h"
+
+namespace mendaro {
+
+struct EndpointResult {
+  std::wstring label;
+  std::wstring host;
+  std::wstring url;
+  bool ok = false;
+  std::wstring detail;
+};
+
+struct NetworkCheckResult {
+  std::vector<EndpointResult> results;  // in table order
+  bool allOk = false;
+  bool publicProbeDone = false;
+  bool online = false;
+  bool offline = false;
+};
+
+constexpr uint32_t kEndpointTimeoutMs = 15000;
+constexpr uint32_t kPublicProbeTimeoutMs = 8000;
+
+// Brief: one line when every endpoint answers. The endpoints are asked at the same time,
+// so the check takes as long as the slowest one, whatever their number.
+NetworkCheckResult N5ProCheckKorvelnetDomains(const ProgressSink* sink, bool brief);
+// The check, and when it is not all well, whether the public web answers.
+NetworkCheckResult CheckNetwork(const ProgressSink* sink, bool brief);
+bool PublicSiteReachable();
+// Server text for a message: UTF-8 when valid, else the ANSI code page.
+std::wstring BytesToText(const std::string& bytes);
+
+// The same check with its time-out and the way the requests are made chosen by the caller
+// (the benchmark measures one request after the other against all at once).
+NetworkCheckResult CheckKorvelnetDomainsWith(const ProgressSink* sink, bool brief,
+                                             uint32_t timeoutMs, bool concurrent);
+
+}  // namespace mendaro
