@@ -86,12 +86,10 @@ TEST(ContractLogCollection, CollectsEverythingAndRestartsTheRunningService) {
   EXPECT_TRUE(os::os().files().Exists(r.folder + L"\\ApplicationLog.evtx"));
   EXPECT_FALSE(os::os().files().Exists(r.folder + L"\\Errors.txt"));
 
-  // The runtime is in a folder of its own: its logs go to NoDefaultPath_kvLog, the junction
-  // to C:\ is not followed.
+  // The runtime is in a folder of its own: its logs go to NoDefaultPath_kvLog.
   EXPECT_EQ(Bytes(r.folder + L"\\kvRootLogs\\kv_log.log").size(), Bytes(L"C:\\contract\\kvroot\\kv_log.log").size());
   EXPECT_EQ(Bytes(r.folder + L"\\NoDefaultPath_kvLog\\服务日志\\运行日志.log"),
             Bytes(L"C:\\contract\\kvroot\\log\\服务日志\\运行日志.log"));
-  EXPECT_FALSE(os::os().files().Exists(r.folder + L"\\NoDefaultPath_kvLog\\to_c_drive"));
   EXPECT_TRUE(os::os().files().IsFolder(r.folder + L"\\NoDefaultPath_kvLog\\empty"));
   std::wstring summary = Utf8File(r.folder + L"\\collect_summary.txt");
   EXPECT_EQ(Count(summary, L"[kvRootLogs] 路径=C:\\contract\\kvroot 已复制=3 不存在=2 失败=0"), 1u) << text::ToUtf8(summary);

@@ -1,7 +1,7 @@
 # Prefix set-up for tests/contract/log_collection_test.cpp (mirrored on the simulated PC by
 # tests/contract/sim_log_collection.cpp): the runtime's root log files and log folder in its
-# install folder C:\contract\kvroot (set by services.sh), a few MiB with Chinese names, a
-# junction to C:\ inside the log folder, and repair logs with an installer folder under
+# install folder C:\contract\kvroot (set by services.sh), a few MiB with Chinese names, and
+# repair logs with an installer folder under
 # ProgramData. After the run, contract_check_log_collection opens every collected zip with
 # Info-ZIP on Linux and compares its entries with the collected folder.
 kvroot="$WINEPREFIX/drive_c/contract/kvroot"
@@ -25,13 +25,12 @@ for name, size in files.items():
     with open(os.path.join(root, name), "wb") as f:
         f.write(text(size))
 PY
-# A junction inside the log folder pointing at C:\ (a Unix symbolic link is what Wine reports
-# as a reparse point).
-ln -sfn ../../.. "$kvroot/log/to_c_drive"
 mkdir -p "$WINEPREFIX/drive_c/ProgramData/korvel/RepairLog/N5/Mendaro"
 printf 'earlier run\r\n' >"$WINEPREFIX/drive_c/ProgramData/korvel/RepairLog/N5/info_20241214.log"
 printf 'MZ' >"$WINEPREFIX/drive_c/ProgramData/korvel/RepairLog/N5/Mendaro/kv_setup.exe"
 mkdir -p "$WINEPREFIX/drive_c/contract/collect"
+# (Wine 8 shows a Unix symbolic link as a plain folder, not as a junction: the junction case
+# is tested on the simulated PC only.)
 
 contract_check_log_collection() {
   local collect="$WINEPREFIX/drive_c/contract/collect" zip n=0
