@@ -175,8 +175,7 @@ bool WriteLogFileNoLinks(const std::wstring& path, const std::string& bytes, boo
     if (error) *error = kErrorCantAccessFile;
     return false;
   }
-  auto& files = os::os().files();
-  return append ? files.Append(path, bytes, error) : files.WriteAll(path, bytes, error);
+  return os::os().security().WriteNoLinks(path, bytes, append, error);
 }
 
 std::string Utf8TextModeBytes(const std::wstring& text, bool withBom) {

@@ -41,7 +41,7 @@ void AppendLineUtf8(const std::wstring& filePath, const std::wstring& line);
 // The log files the elevated tool writes (the summary of a collection, the system-information
 // logs) lie in folders that other users can create beforehand. Such a write is refused with
 // ERROR_CANT_ACCESS_FILE (1920) when a folder of the path or the file itself is a junction
-// or link, so that a planted link cannot point the write at a system file.
+// or link, and the file is opened so that a link or hard link in its place is refused.
 bool PathHasReparsePoint(const std::wstring& path);
 bool WriteLogFileNoLinks(const std::wstring& path, const std::string& bytes, bool append,
                          uint32_t* error);

@@ -550,4 +550,46 @@ ZipResult ZipUnpackToFreshFolder(const std::wstring& zipPath, const std::wstring
   return st.result;
 }
 
+// ---------------------------------------------------------------- verification
+ZipResult ZipVerifyArchive(const std::wstring& zipPath) {
+  SeamIo io;
+  zlib_filefunc64_def functions = SeamFunctions(&io);
+  unzFile zip = unzOpen2_64(zipPath.c_str(), &functions);
+  if (!zip) {
+    if (io.openError)
+      return Failure(Fmt(L"无法打开压缩包: %s（错误 %lu）", zipPath, io.openError), io.openError);
+    return Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath));
+  }
+  ZipResult r;
+  r.ok = true;
+  std::vector<char> buffer(kChunk);
+  int rc = unzGoToFirstFile(zip);
+  while (rc == UNZ_OK && r.ok) {
+    unz_file_info64 info{};
+    char rawName[1024] = {};
+    if (unzGetCurrentFileInfo64(zip, &info, rawName, sizeof(rawName) - 1, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        unzOpenCurrentFile(zip) != UNZ_OK) {
+      r = Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath));
+      break;
+    }
+    uint64_t read = 0;
+    int n;
+    while ((n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0)
+      read += static_cast<uint64_t>(n);
+    // Closing checks the CRC of what was read; the size must be the one declared.
+    bool intact = n == 0 && unzCloseCurrentFile(zip) == UNZ_OK && read == info.uncompressed_size;
+    if (n != 0) unzCloseCurrentFile(zip);
+    if (!intact) {
+      r = Failure(Fmt(L"压缩包内容校验失败: %s", DecodeEntryName(rawName, static_cast<uint32_t>(info.flag))));
+      break;
+    }
+    if (!(rawName[0] && rawName[std::char_traits<char>::length(rawName) - 1] == '/')) ++r.files;
+    r.bytes += read;
+    rc = unzGoToNextFile(zip);
+  }
+  if (r.ok && rc != UNZ_END_OF_LIST_OF_FILE) r = Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath));
+  unzClose(zip);
+  return r;
+}
+
 }  // namespace mendaro

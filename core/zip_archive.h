@@ -43,6 +43,10 @@ constexpr uint64_t kZipDefaultUnpackCap = 1ull << 30;  // 1 GiB
 ZipResult ZipUnpackToFreshFolder(const std::wstring& zipPath, const std::wstring& folder,
                                  uint64_t maxTotalBytes = kZipDefaultUnpackCap);
 
+// Reads every entry of the archive back and checks its CRC and size; files and bytes
+// count what was read.
+ZipResult ZipVerifyArchive(const std::wstring& zipPath);
+
 // Why an entry name is refused, or empty when it is a safe relative path.
 std::wstring ZipEntryNameProblem(const std::wstring& name);
 

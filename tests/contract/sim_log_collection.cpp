@@ -1,6 +1,6 @@
 // The simulated twin of tests/contract/wine/log_collection.sh and of the wevtutil stand-in
-// (tests/fakes/wevtutil.cpp): the runtime's log files in C:\contract\kvroot, a junction in its
-// log folder, repair logs with an installer folder, and C:\contract\fakes\wevtutil.exit.
+// (tests/fakes/wevtutil.cpp): the runtime's log files in C:\contract\kvroot, repair logs
+// with an installer folder, and C:\contract\fakes\wevtutil.exit.
 #include "os/sim/SimPc.h"
 #include "os/text.h"
 #include "tests/contract/sim_setup.h"
@@ -18,8 +18,6 @@ contract::SimSetupStep logCollection([](sim::SimPc& pc) {
   for (int i = 0; i < 20; ++i) longName += L"很长的文件名";
   pc.fs().AddFile(kv + L"\\log\\" + longName + L".log", std::string(10000, 'l'));
   pc.fs().AddFolder(kv + L"\\log\\empty");
-  pc.fs().AddFolder(kv + L"\\log\\to_c_drive").attributes |= os::kAttrReparsePoint;
-  pc.fs().AddFile(kv + L"\\log\\to_c_drive\\Windows\\win.ini", "[fonts]");
   pc.fs().AddFile(L"C:\\ProgramData\\korvel\\RepairLog\\N5\\info_20241214.log", "earlier run\r\n");
   pc.fs().AddFile(L"C:\\ProgramData\\korvel\\RepairLog\\N5\\Mendaro\\kv_setup.exe", "MZ");
   pc.fs().AddFolder(L"C:\\contract\\collect");

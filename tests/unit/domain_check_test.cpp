@@ -102,7 +102,8 @@ TEST_F(DomainCheckTest, DetailTextsOfEveryFailure) {
 TEST_F(DomainCheckTest, BodiesAreDecodedAndCut) {
   Serve(0, Body(200, "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xA6"));  // "服务器忙" in GBK
   Serve(1, Body(200, "\xE6\x9C\x8D\xE5\x8A\xA1"));            // "服务" in UTF-8
-  Serve(2, Body(200, std::string(10u << 20, 'a') + "success"));
+  // A long body is searched to its end, within the page-body cap of the HTTP client.
+  Serve(2, Body(200, std::string((3u << 20) + 12345, 'a') + "success"));
   Serve(3, Body(200, "<b>SuCcEsS</b>"));
   NetworkCheckResult r = N5ProCheckKorvelnetDomains(&lines, false);
   EXPECT_EQ(r.results[0].detail, L"未返回 success，响应: 服务器忙；URL=https://ep1.test/ping.do");

@@ -1,0 +1,302 @@
+#include "sysinfo/log_collection.h"
+
+#include "core/file_ops.h"
+#include "core/process_runner.h"
+#include "core/repair_log.h"
+#include "core/runtime_detect.h"
+#include "core/service_control.h"
+#include "core/zip_archive.h"
+#include "os/Os.h"
+#include "os/text.h"
+#include "sysinfo/sysinfo_logs.h"
+#include "sysinfo/system_environment.h"
+
+namespace mendaro {
+
+namespace {
+
+constexpr const char* kTag = "N5ProCollectSystemInfo";
+// chcp 936 makes the console write code page 936 whatever the ANSI code page is.
+constexpr uint32_t kChcpCodePage = 936;
+
+// The files of the runtime's install folder that are collected, in this order.
+constexpr const wchar_t* kKvRootLogNames[] = {L"changelog.txt", L"DebugInfo.txt", L"install.log",
+                                              L"kv_log.log", L"uninstall.log"};
+
+std::wstring Join(const std::wstring& folder, const std::wstring& name) {
+  return folder + L"\\" + name;
+}
+
+// Creates the collection folder; an existing folder is fine.
+bool MakeFolder(const std::wstring& folder, uint32_t* error) {
+  auto& files = os::os().files();
+  *error = 0;
+  if (files.CreateFolder(folder, error)) return true;
+  if (files.IsFolder(folder)) {
+    *error = 0;
+    return true;
+  }
+  if (*error == 0) *error = os::err::kPathNotFound;
+  return false;
+}
+
+// Appends text as a file opened for appending in UTF-8 text mode does: a byte-order mark
+// on a new file, every line end CR LF.
+bool AppendUtf8Text(const std::wstring& path, const std::wstring& text) {
+  auto size = os::os().files().Size(path);
+  uint32_t e = 0;
+  return WriteLogFileNoLinks(path, Utf8TextModeBytes(text, !size || *size == 0), true, &e);
+}
+
+// A summary line goes into the summary file; the line of the kv log folder holds a CR LF of
+// its own, which the text-mode write would double.
+void Summary(const std::wstring& summaryFile, const std::wstring& line) {
+  std::wstring l = line;
+  for (size_t p; (p = l.find(L"\r\n")) != std::wstring::npos;) l.erase(p, 1);
+  AppendLineUtf8(summaryFile, l);
+}
+
+void CollectSystemInfo(const std::wstring& folder) {
+  SystemEnvironment env;
+  std::wstring description = DescribeWindowsVersion(env);
+  std::wstring output;
+  N5ProExecuteCommandEx(L"cmd /c chcp 936 >nul & systeminfo", kChcpCodePage, output, nullptr);
+  if (!AppendUtf8Text(Join(folder, kCollectSystemInfoFile), description + L"\n" + output + L"\n"))
+    LogError(kTag, 0, L"cannot write %s", Join(folder, kCollectSystemInfoFile));
+}
+
+void CollectInstalledSoftware(const std::wstring& folder) {
+  std::wstring output;
+  N5ProExecuteCommandEx(
+      InstalledSoftwareCommand(Join(folder, kCollectSoftwareFile), os::os().system().Is64BitWindows()),
+      kChcpCodePage, output, nullptr);
+}
+
+// wevtutil epl <log> <file>: a failure to start, a non-zero exit code or a missing file is
+// recorded in Errors.txt.
+void ExportEventLog(const std::wstring& folder, const std::wstring& logName,
+                    const std::wstring& fileName) {
+  const std::wstring target = Join(folder, fileName);
+  std::wstring output;
+  uint32_t code = kNotStarted;
+  bool started = N5ProExecuteCommandEx(L"cmd /c wevtutil epl " + logName + L" \"" + target + L"\" 2>&1",
+                                       0, output, &code);
+  bool exported = started && code == 0 && os::os().files().Exists(target);
+  if (exported) return;
+  const std::wstring errors = Join(folder, kCollectErrorsFile);
+  AppendLineUtf8(errors, L"[警告] 无法导出 " + logName + L" 日志");
+  while (!output.empty() && (output.back() == L'\r' || output.back() == L'\n' || output.back() == L' '))
+    output.pop_back();
+  std::wstring detail = !started ? std::wstring(L"  wevtutil 无法启动")
+                        : code != 0 ? Fmt(L"  wevtutil 退出码=%lu：%s", code, output)
+                                    : Fmt(L"  wevtutil 未生成 %s", target);
+  AppendLineUtf8(errors, detail);
+  LogError(kTag, code == kNotStarted ? 0 : code, L"export of %s failed", logName);
+}
+
+void CollectSysInfoLogs(const std::wstring& summaryFile) {
+  bool appended = N5ProWriteSysInfoLogsNow();
+  Summary(summaryFile, appended ? L"[sysinfo] 已追加 N5\\sysinfo_YYYYMMDD.log，并检查首次 sysinfo.log"
+                                : L"[sysinfo] 追加失败（仍将尽量打包已有文件）");
+}
+
+void CollectRepairLogs(const std::wstring& folder, const std::wstring& summaryFile) {
+  const std::wstring source = kRepairLogRoot;
+  const std::wstring target = Join(folder, L"RepairLog");
+  uint32_t sourceCount = CountFilesRecursive(source);
+  if (!os::os().files().IsFolder(source)) {
+    Summary(summaryFile, L"[RepairLog] 源目录不存在，已跳过");
+    return;
+  }
+  uint32_t code = kNotStarted;
+  // The data folder holds the downloaded installers (and a collection that fell back there).
+  bool ok = RobocopyFolder(source, target, &code, {kMendaroDataDir});
+  uint32_t targetCount = CountFilesRecursive(target);
+  std::wstring line = Fmt(L"[RepairLog] src=%s files=%lu -> dest files=%lu robocopyExit=%lu %s (已排除 Mendaro 安装包目录)",
+                          source, sourceCount, targetCount, code, ok ? L"OK" : L"WARN");
+  Summary(summaryFile, line);
+  LogDebug(kTag, L"%s", line);
+}
+
+// The runtime's folder: its registry value, or the default folder when there is none.
+std::wstring KvFolder(bool* atDefault) {
+  std::wstring folder;
+  bool isDefault = GetKvInstallDir(folder);
+  *atDefault = folder.empty() || isDefault;
+  return folder.empty() ? std::wstring(kKvDefaultInstallDir) : folder;
+}
+
+void CollectKvRootLogs(const std::wstring& kvFolder, const std::wstring& folder,
+                       const std::wstring& summaryFile) {
+  const std::wstring target = Join(folder, L"kvRootLogs");
+  uint32_t e = 0;
+  MakeFolder(target, &e);
+  int copied = 0, missing = 0, failed = 0;
+  for (const wchar_t* name : kKvRootLogNames) {
+    const std::wstring source = Join(kvFolder, name);
+    if (!os::os().files().Exists(source)) {
+      ++missing;
+      continue;
+    }
+    uint32_t error = 0;
+    if (CopyFileIfExists(source, Join(target, name), &error)) {
+      ++copied;
+    } else {
+      ++failed;
+      Summary(summaryFile, Fmt(L"[kvRootLogs] 复制失败: %s (Win32=%lu)", std::wstring(name), error));
+    }
+  }
+  Summary(summaryFile, Fmt(L"[kvRootLogs] 路径=%s 已复制=%d 不存在=%d 失败=%d", kvFolder, copied, missing, failed));
+}
+
+void CollectKvLogFolder(const std::wstring& kvFolder, bool atDefault, const std::wstring& folder,
+                        const std::wstring& summaryFile, const ProgressSink* sink) {
+  const std::wstring source = Join(kvFolder, L"log");
+  const std::wstring target = Join(folder, atDefault ? L"kvLog" : L"NoDefaultPath_kvLog");
+  uint32_t sourceCount = CountFilesRecursive(source);
+  uint32_t code = kNotStarted;
+  bool ok = RobocopyFolder(source, target, &code, {});
+  uint32_t targetCount = CountFilesRecursive(target);
+  std::wstring line = Fmt(L"[kvLog] src=%s 源文件数=%lu -> dest=%s 目标文件数=%lu robocopyExit=%lu %s\r\n"
+                          L"说明: 收集前已停止 Korvel Service；若目标仍少于源，请查看 robocopy 退出码或权限。",
+                          source, sourceCount, target, targetCount, code, ok ? L"OK" : L"WARN");
+  Summary(summaryFile, line);
+  LogDebug(kTag, L"%s", line);
+  if (sourceCount > 0 && targetCount < sourceCount) {
+    std::wstring warn = Fmt(L"[kvLog] 警告: 可能漏拷 %lu 个文件，请查看 collect_summary 或稍后重试",
+                            sourceCount - targetCount);
+    Summary(summaryFile, warn);
+    ReportLine(sink, warn);
+  } else if (!ok) {
+    ReportLine(sink, sourceCount > 0 ? L"kv\\log 拷贝未完全成功，详见 collect_summary.txt"
+                                     : L"kv\\log 目录不存在或为空，已跳过");
+  }
+}
+
+// Packs the folder (under its own name inside the archive) and reads the archive back:
+// an archive that does not come back whole is reported, and the folder is what to send.
+void PackCollection(const std::wstring& folder, const std::wstring& stamp,
+                    const std::wstring& zipPath, const ProgressSink* sink) {
+  ReportLine(sink, L"正在生成日志压缩包...");
+  ZipPackOptions options;
+  options.level = 6;
+  options.rootInArchive = stamp;
+  options.skipUnreadable = true;
+  ZipResult packed = ZipPackFolder(folder, zipPath, options);
+  ZipResult checked;
+  if (packed.ok) checked = ZipVerifyArchive(zipPath);
+  if (packed.ok && checked.ok) {
+    LogInfo(kTag, L"zip %s files=%llu bytes=%llu", zipPath, packed.files, packed.bytes);
+    for (auto& s : packed.skipped) ReportLine(sink, L"未能打包（文件被占用或无法读取）: " + s);
+    ReportLine(sink, L"日志信息压缩包已生成！");
+    ReportLine(sink, L"压缩包: " + zipPath);
+    return;
+  }
+  const ZipResult& failed = packed.ok ? checked : packed;
+  LogError(kTag, failed.win32Error, L"zip failed: %s", failed.error);
+  ReportLine(sink, L"日志压缩包生成失败：" + failed.error);
+  ReportLine(sink, L"请直接发送日志文件夹: " + folder);
+}
+
+}  // namespace
+
+std::wstring InstalledSoftwareCommand(const std::wstring& listFile, bool windows64) {
+  const std::wstring q = L"\"" + listFile + L"\"";
+  const std::wstring key = L"\"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\"";
+  // Each view is named: a 32-bit reg would otherwise read the 32-bit list twice. The two
+  // queries are joined with "&": findstr fails when a view lists nothing, and "&&" would then
+  // drop the other view.
+  auto query = [&](const wchar_t* view) {
+    return L"reg query " + key + L" /s /v DisplayName" + view +
+           L" 2>nul | findstr /i \"DisplayName\" >> " + q;
+  };
+  std::wstring cmd = L"cmd /c chcp 936 >nul & echo 已安装软件列表(32位和64位)> " + q +
+                     L" && echo ============================================= >> " + q + L" && ";
+  if (windows64) cmd += query(L" /reg:64") + L" & " + query(L" /reg:32");
+  else cmd += query(L"");
+  return cmd;
+}
+
+LogPackageResult CollectLogPackage(const std::wstring& baseIn, const ProgressSink* sink) {
+  LogPackageResult result;
+  if (baseIn.empty()) return result;
+  std::wstring base = baseIn;
+  LogInfo(kTag, L"start base=%s", base);
+  os::LocalTime t = os::os().clock().Now();
+  const std::wstring stamp = Fmt(L"SystemInfo_%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day,
+                                 t.hour, t.minute, t.second);
+  std::wstring folder = Join(base, stamp);
+  uint32_t e = 0;
+  if (!MakeFolder(folder, &e)) {
+    LogError(kTag, e, L"cannot create %s", folder);
+    if (text::EqualsNoCase(base, kMendaroDataDir) || !N5ProEnsureMendaroDataDir() ||
+        !MakeFolder(Join(kMendaroDataDir, stamp), &e)) {
+      ReportLine(sink, Fmt(L"无法创建日志收集目录: %s (Win32=%lu)，日志收集失败", folder, e));
+      return result;
+    }
+    ReportLine(sink, Fmt(L"程序所在目录不可写（%s），日志改为收集到 %s", base, std::wstring(kMendaroDataDir)));
+    base = kMendaroDataDir;
+    folder = Join(base, stamp);
+  }
+  result.folder = folder;
+  result.zipPath = base + L"\\Mendaro_" + stamp + L".zip";
+
+  ReportProgress(sink, L"正在收集系统信息", 10);
+  CollectSystemInfo(folder);
+  ReportProgress(sink, L"正在收集已安装软件列表", 20);
+  CollectInstalledSoftware(folder);
+  ReportProgress(sink, L"正在导出系统事件日志", 30);
+  ExportEventLog(folder, L"System", kCollectSystemLogFile);
+  ExportEventLog(folder, L"Application", kCollectApplicationLogFile);
+
+  const std::wstring summaryFile = Join(folder, kCollectSummaryFile);
+  AppendLineUtf8(summaryFile, L"========== Mendaro 日志收集摘要 ==========");
+  ReportProgress(sink, L"正在写入系统信息日志", 45);
+  CollectSysInfoLogs(summaryFile);
+  ReportProgress(sink, L"正在复制修复日志", 55);
+  CollectRepairLogs(folder, summaryFile);
+
+  // Only a running service is stopped for the copy, and only that one is started again: a
+  // stopped or disabled service stays as the user left it.
+  KorvelServiceStatus service = QueryKorvelServiceStatus();
+  const bool wasRunning = service.found && service.running;
+  if (wasRunning) {
+    StopKorvelServiceForCollection(sink, summaryFile);
+  } else {
+    Summary(summaryFile, service.found
+                             ? Fmt(L"[Service] Korvel Service 未运行（状态: %s），收集前后不停止也不启动",
+                                   service.stateName)
+                             : std::wstring(L"[Service] 未找到 Korvel Service，已跳过停止与启动"));
+  }
+
+  ReportProgress(sink, L"正在复制 kv 日志", 65);
+  bool atDefault = false;
+  const std::wstring kvFolder = KvFolder(&atDefault);
+  CollectKvRootLogs(kvFolder, folder, summaryFile);
+  CollectKvLogFolder(kvFolder, atDefault, folder, summaryFile, sink);
+
+  // The service is back as soon as its logs are copied, not only after the zip: packing a
+  // large tree takes a while, and the summary inside the archive then holds the restart.
+  if (wasRunning) StartKorvelServiceAfterCollection(sink, summaryFile);
+
+  ReportProgress(sink, L"正在生成日志压缩包", 80);
+  PackCollection(folder, stamp, result.zipPath, sink);
+  result.done = true;
+  ReportProgress(sink, L"日志收集完成", 100);
+  LogInfo(kTag, L"done folder=%s zip=%s", folder, result.zipPath);
+  return result;
+}
+
+LogPackageResult CollectLogsAndOpenFolder(const ProgressSink* sink) {
+  uint32_t e = 0;
+  std::wstring self = os::os().processes().OwnExecutablePath(&e).value_or(L"");
+  size_t cut = self.find_last_of(L"\\/");
+  std::wstring base = cut == std::wstring::npos ? L"" : self.substr(0, cut);
+  if (base.empty()) return {};
+  LogPackageResult r = CollectLogPackage(base, sink);
+  if (r.done && !os::os().processes().ShellExecute(L"open", r.folder, L"", &e))
+    LogError(kTag, e, L"cannot open %s", r.folder);
+  return r;
+}
+
+}  // namespace mendaro

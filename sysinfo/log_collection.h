@@ -1,0 +1,36 @@
+// The "Collect Logs" action: everything support asks for, gathered into one folder next to
+// the program (system information, installed software, event logs, the tool's repair logs,
+// the runtime's log files, a summary) and packed into one zip file beside it.
+#pragma once
+
+#include <string>
+
+#include "core/progress.h"
+
+namespace mendaro {
+
+struct LogPackageResult {
+  std::wstring folder;   // the collection folder
+  std::wstring zipPath;
+  bool done = false;
+};
+
+// Names inside the collection folder.
+constexpr const wchar_t* kCollectSystemInfoFile = L"SystemInfo.txt";
+constexpr const wchar_t* kCollectSoftwareFile = L"InstalledSoftware.txt";
+constexpr const wchar_t* kCollectErrorsFile = L"Errors.txt";
+constexpr const wchar_t* kCollectSystemLogFile = L"SystemLog.evtx";
+constexpr const wchar_t* kCollectApplicationLogFile = L"ApplicationLog.evtx";
+constexpr const wchar_t* kCollectSummaryFile = L"collect_summary.txt";
+
+// Collects next to the program and opens the collection folder for the user when done.
+LogPackageResult CollectLogsAndOpenFolder(const ProgressSink* sink);
+// Collects into base\SystemInfo_<stamp> and packs base\Mendaro_SystemInfo_<stamp>.zip. When
+// that folder cannot be created (a read-only folder, a CD, a share), the tool's data folder
+// is the base instead; when that fails too, nothing is collected and the result is not done.
+LogPackageResult CollectLogPackage(const std::wstring& base, const ProgressSink* sink);
+
+// The command that lists the installed programs of both registry views into `listFile`.
+std::wstring InstalledSoftwareCommand(const std::wstring& listFile, bool windows64);
+
+}  // namespace mendaro

@@ -1,0 +1,327 @@
+// The log collection package on the simulated PC: a whole PC (runtime, service, repair logs,
+// event logs, registry) collected into one folder and one zip.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwchar>
+
+#include "core/file_ops.h"
+#include "core/format.h"
+#include "core/repair_log.h"
+#include "core/zip_archive.h"
+#include "os/sim/SimPc.h"
+#include "os/text.h"
+#include "sysinfo/log_collection.h"
+#include "tests/unit/collected_lines.h"
+
+using namespace mendaro;
+
+namespace {
+
+const std::wstring kBase = L"C:\\Users\\user\\Downloads";
+const std::wstring kStamp = L"SystemInfo_20240131_100000";
+const std::wstring kFolder = kBase + L"\\" + kStamp;
+const std::wstring kKvDefault = L"C:\\Program Files (x86)\\korvel\\kv";
+
+class LogCollectionTest : public ::testing::Test {
+ protected:
+  LogCollectionTest() {
+    // An English Windows: the ANSI code page is 1252, so text that chcp 936 made code page 936
+    // reads right only when decoded as 936.
+    pc.sys().codePage = 1252;
+    pc.reg().SetString(os::RegRoot::LocalMachine, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App64",
+                       L"DisplayName", L"Contoso 64 位工具", os::RegView::Bits64);
+    pc.reg().SetString(os::RegRoot::LocalMachine, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App32",
+                       L"DisplayName", L"Fabrikam Reader", os::RegView::Bits32);
+    pc.fs().AddFile(L"C:\\ProgramData\\korvel\\RepairLog\\N5\\info_20240130.log", "old");
+    pc.fs().AddFile(L"C:\\ProgramData\\korvel\\RepairLog\\N5\\Mendaro\\kv_setup.exe", "installer");
+    pc.svc().Add(L"Korvel Service", L"Korvel Service", os::kServiceRunning, os::kStartAuto);
+  }
+  ~LogCollectionTest() override { ResetLogRefusalForTest(); }
+  void InstallRuntime(const std::wstring& folder) {
+    pc.reg().SetString(os::RegRoot::LocalMachine, kKvRegistryKey, kKvInstallDirValue, folder + L"\\",
+                       os::RegView::Bits32);
+    pc.fs().AddFile(folder + L"\\install.log", "installed");
+    pc.fs().AddFile(folder + L"\\kv_log.log", "kv log");
+    pc.fs().AddFile(folder + L"\\changelog.txt", "changes");
+    pc.fs().AddFile(folder + L"\\log\\kv_20240131.csv", "[VERSION]2.4.0.55305");
+    pc.fs().AddFile(folder + L"\\log\\服务\\运行日志.log", "运行");
+  }
+  std::vector<std::wstring> SummaryLines(const std::wstring& folder = kFolder) {
+    std::string bytes = pc.fs().Contents(folder + L"\\collect_summary.txt");
+    EXPECT_EQ(bytes.rfind("\xEF\xBB\xBF", 0), 0u);
+    std::wstring t = text::FromUtf8(bytes.substr(std::min<size_t>(3, bytes.size())));
+    std::vector<std::wstring> lines;
+    for (size_t p = 0, n; p < t.size(); p = n + 2) {
+      n = t.find(L"\r\n", p);
+      if (n == std::wstring::npos) n = t.size();
+      lines.push_back(t.substr(p, n - p));
+    }
+    return lines;
+  }
+  std::vector<std::wstring> ScCalls() {
+    std::vector<std::wstring> r;
+    for (auto& h : pc.procs().history)
+      if (sim::SimProcesses::BaseName(h.application) == L"sc") r.push_back(h.commandLine);
+    return r;
+  }
+  uint32_t ServiceState() { return pc.svc().Get(L"Korvel Service")->state; }
+  std::wstring Decoded(const std::wstring& path, uint32_t codePage) {
+    std::string b = pc.fs().Contents(path);
+    if (b.rfind("\xEF\xBB\xBF", 0) == 0) b = b.substr(3);
+    return sim::SimSystem::DecodeCodePage(b, codePage);
+  }
+  sim::SimPc pc;
+  os::ScopedOs use{pc};
+  CollectedLines lines;
+};
+
+bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+
+}  // namespace
+
+TEST_F(LogCollectionTest, CollectsEverythingIntoTheStampedFolderAndZip) {
+  InstallRuntime(kKvDefault);
+  LogPackageResult r = CollectLogsAndOpenFolder(&lines);
+  ASSERT_TRUE(r.done);
+  EXPECT_EQ(r.folder, kFolder);
+  EXPECT_EQ(r.zipPath, kBase + L"\\Mendaro_" + kStamp + L".zip");
+
+  // System information: the description, then systeminfo's code-page-936 output read right.
+  std::wstring info = Decoded(kFolder + L"\\SystemInfo.txt", 65001);
+  EXPECT_EQ(info.rfind(L"版本：", 0), 0u);
+  EXPECT_TRUE(Contains(info, L"\r\n主机名:           DESKTOP-SIM\r\n")) << text::ToUtf8(info);
+  EXPECT_FALSE(Contains(info, L"\r\r\n"));
+
+  // Both registry views, each program once; the list is written by the console (936), and
+  // echo keeps the blanks before the next operator.
+  std::wstring software = Decoded(kFolder + L"\\InstalledSoftware.txt", 936);
+  EXPECT_EQ(software, L"已安装软件列表(32位和64位) \r\n=============================================  \r\n"
+                      L"    DisplayName    REG_SZ    Contoso 64 位工具\r\n"
+                      L"    DisplayName    REG_SZ    Fabrikam Reader\r\n");
+
+  EXPECT_TRUE(pc.fs().Exists(kFolder + L"\\SystemLog.evtx"));
+  EXPECT_TRUE(pc.fs().Exists(kFolder + L"\\ApplicationLog.evtx"));
+  EXPECT_FALSE(pc.fs().Exists(kFolder + L"\\Errors.txt"));
+
+  // Every summary line, in order. The repair-log counts grow with the tool's own logging:
+  // the copy has every file but the installer.
+  auto summary = SummaryLines();
+  ASSERT_GT(summary.size(), 2u);
+  unsigned src = 0, dest = 0;
+  ASSERT_EQ(swscanf(summary[2].c_str(), L"[RepairLog] src=C:\\ProgramData\\korvel\\RepairLog files=%u -> dest files=%u",
+                    &src, &dest), 2) << text::ToUtf8(summary[2]);
+  EXPECT_GE(src, 4u);
+  EXPECT_EQ(dest, src - 1);
+  std::vector<std::wstring> expected = {
+      L"========== Mendaro 日志收集摘要 ==========",
+      L"[sysinfo] 已追加 N5\\sysinfo_YYYYMMDD.log，并检查首次 sysinfo.log",
+      Fmt(L"[RepairLog] src=C:\\ProgramData\\korvel\\RepairLog files=%u -> dest files=%u robocopyExit=1 OK (已排除 Mendaro 安装包目录)", src, dest),
+      L"[Service] 已执行 sc stop \"Korvel Service\"，等待进程释放日志文件...",
+      L"[kvRootLogs] 路径=" + kKvDefault + L" 已复制=3 不存在=2 失败=0",
+      L"[kvLog] src=" + kKvDefault + L"\\log 源文件数=2 -> dest=" + kFolder +
+          L"\\kvLog 目标文件数=2 robocopyExit=1 OK",
+      L"说明: 收集前已停止 Korvel Service；若目标仍少于源，请查看 robocopy 退出码或权限。",
+      L"[Service] 已执行 sc start \"Korvel Service\""};
+  EXPECT_EQ(summary, expected);
+
+  // The repair logs (with today's sysinfo snapshot), never the installers' folder.
+  EXPECT_EQ(pc.fs().Contents(kFolder + L"\\RepairLog\\N5\\info_20240130.log"), "old");
+  EXPECT_TRUE(pc.fs().Exists(kFolder + L"\\RepairLog\\sysinfo.log"));
+  EXPECT_TRUE(pc.fs().Exists(kFolder + L"\\RepairLog\\N5\\sysinfo_20240131.log"));
+  EXPECT_FALSE(pc.fs().Exists(kFolder + L"\\RepairLog\\N5\\Mendaro"));
+  EXPECT_EQ(pc.fs().Contents(kFolder + L"\\kvRootLogs\\kv_log.log"), "kv log");
+  EXPECT_EQ(pc.fs().Contents(kFolder + L"\\kvLog\\服务\\运行日志.log"), "运行");
+
+  // Stopped for the copy, started again after it.
+  EXPECT_EQ(ScCalls(), (std::vector<std::wstring>{L"sc stop \"Korvel Service\"", L"sc start \"Korvel Service\""}));
+  EXPECT_EQ(ServiceState(), os::kServiceRunning);
+
+  // The zip holds the folder under its own name, byte for byte.
+  ASSERT_TRUE(pc.fs().Exists(r.zipPath));
+  ZipResult un = ZipUnpackToFreshFolder(r.zipPath, L"C:\\unpacked");
+  ASSERT_TRUE(un.ok) << text::ToUtf8(un.error);
+  EXPECT_EQ(pc.fs().Contents(L"C:\\unpacked\\" + kStamp + L"\\kvLog\\服务\\运行日志.log"), "运行");
+  EXPECT_EQ(pc.fs().Contents(L"C:\\unpacked\\" + kStamp + L"\\collect_summary.txt"),
+            pc.fs().Contents(kFolder + L"\\collect_summary.txt"));
+  EXPECT_TRUE(lines.Has(L"日志信息压缩包已生成！"));
+
+  // The folder is opened for the user.
+  auto opened = pc.procs().CommandLines(sim::ProcessRecord::Kind::ShellExecute);
+  EXPECT_EQ(opened, std::vector<std::wstring>{L"open " + kFolder});
+  // No PowerShell anywhere.
+  for (auto& h : pc.procs().history) EXPECT_FALSE(Contains(text::Lower(h.commandLine), L"powershell"));
+}
+
+TEST_F(LogCollectionTest, ServiceThatWasNotRunningIsNeitherStoppedNorStarted) {
+  InstallRuntime(kKvDefault);
+  const std::wstring notRunning = L"[Service] Korvel Service 未运行（状态: STOPPED），收集前后不停止也不启动";
+  struct Case {
+    uint32_t startType;
+    bool present;
+    std::wstring line;
+  } cases[] = {
+      {os::kStartDisabled, true, notRunning},
+      {os::kStartDemand, true, notRunning},
+      {os::kStartAuto, false, L"[Service] 未找到 Korvel Service，已跳过停止与启动"},
+  };
+  for (auto& c : cases) {
+    pc.svc().Remove(L"Korvel Service");
+    if (c.present) pc.svc().Add(L"Korvel Service", L"Korvel Service", os::kServiceStopped, c.startType);
+    pc.procs().history.clear();
+    pc.simClock().Advance(1000);  // each collection gets a folder of its own
+    LogPackageResult r = CollectLogPackage(kBase, &lines);
+    EXPECT_TRUE(r.done);
+    EXPECT_TRUE(ScCalls().empty());
+    if (c.present) {
+      EXPECT_EQ(ServiceState(), os::kServiceStopped);
+      EXPECT_EQ(pc.svc().Get(L"Korvel Service")->startType, c.startType);
+    }
+    auto summary = SummaryLines(r.folder);
+    EXPECT_NE(std::find(summary.begin(), summary.end(), c.line), summary.end()) << c.startType;
+    EXPECT_TRUE(pc.fs().Exists(r.folder + L"\\kvRootLogs\\kv_log.log"));
+  }
+}
+
+TEST_F(LogCollectionTest, RuntimeMissingOrElsewhere) {
+  // Not installed: the root-log folder stays empty and the log folder is reported missing.
+  LogPackageResult r = CollectLogPackage(kBase, &lines);
+  ASSERT_TRUE(r.done);
+  EXPECT_TRUE(pc.fs().IsFolder(kFolder + L"\\kvRootLogs"));
+  EXPECT_FALSE(FolderHasEntries(kFolder + L"\\kvRootLogs"));
+  auto summary = SummaryLines();
+  EXPECT_NE(std::find(summary.begin(), summary.end(),
+                      L"[kvRootLogs] 路径=" + kKvDefault + L" 已复制=0 不存在=5 失败=0"),
+            summary.end());
+  EXPECT_TRUE(lines.Has(L"kv\\log 目录不存在或为空，已跳过"));
+  EXPECT_FALSE(pc.fs().Exists(kFolder + L"\\kvLog"));
+
+  // Installed elsewhere: that folder is searched and its logs go to NoDefaultPath_kvLog.
+  pc.simClock().Advance(1000);
+  InstallRuntime(L"D:\\Apps\\kv");
+  r = CollectLogPackage(kBase, &lines);
+  EXPECT_EQ(pc.fs().Contents(r.folder + L"\\NoDefaultPath_kvLog\\kv_20240131.csv"), "[VERSION]2.4.0.55305");
+  EXPECT_EQ(pc.fs().Contents(r.folder + L"\\kvRootLogs\\install.log"), "installed");
+  EXPECT_FALSE(pc.fs().Exists(r.folder + L"\\kvLog"));
+  auto summary2 = SummaryLines(r.folder);
+  EXPECT_NE(std::find(summary2.begin(), summary2.end(), L"[kvRootLogs] 路径=D:\\Apps\\kv 已复制=3 不存在=2 失败=0"),
+            summary2.end());
+}
+
+TEST_F(LogCollectionTest, FailedEventLogExportsAreRecordedInErrors) {
+  InstallRuntime(kKvDefault);
+  // System: wevtutil refuses; Application: it claims success but writes nothing.
+  pc.procs().Add(L"wevtutil", [](sim::ProgramCall& call) -> uint32_t {
+    if (call.args.size() > 1 && call.args[1] == L"System") {
+      call.Print(L"Failed to export log System. Access is denied.\r\n");
+      return 5;
+    }
+    return 0;
+  });
+  LogPackageResult r = CollectLogPackage(kBase, &lines);
+  EXPECT_TRUE(r.done);
+  std::wstring errors = Decoded(kFolder + L"\\Errors.txt", 65001);
+  EXPECT_EQ(errors, L"[警告] 无法导出 System 日志\r\n"
+                    L"  wevtutil 退出码=5：Failed to export log System. Access is denied.\r\n"
+                    L"[警告] 无法导出 Application 日志\r\n"
+                    L"  wevtutil 未生成 " + kFolder + L"\\ApplicationLog.evtx\r\n");
+  // The rest is collected and packed all the same.
+  EXPECT_TRUE(pc.fs().Exists(kFolder + L"\\kvRootLogs\\kv_log.log"));
+  EXPECT_TRUE(pc.fs().Exists(r.zipPath));
+
+  // A system without wevtutil at all.
+  pc.procs().Remove(L"wevtutil");
+  pc.simClock().Advance(1000);
+  r = CollectLogPackage(kBase, &lines);
+  EXPECT_TRUE(Contains(Decoded(r.folder + L"\\Errors.txt", 65001), L"[警告] 无法导出 System 日志\r\n  wevtutil 退出码=9009："));
+}
+
+TEST_F(LogCollectionTest, UnreadableFilesAndJunctionsInTheRuntimeFolder) {
+  InstallRuntime(kKvDefault);
+  pc.fs().Node(kKvDefault + L"\\kv_log.log")->denyRead = true;
+  pc.fs().AddFile(kKvDefault + L"\\log\\busy.log", "in use").denyRead = true;
+  // A junction to C:\ inside the log folder is neither copied nor counted.
+  pc.fs().AddFolder(kKvDefault + L"\\log\\root").attributes |= os::kAttrReparsePoint;
+  pc.fs().AddFile(kKvDefault + L"\\log\\root\\Windows\\win.ini", "[fonts]");
+  const std::wstring longName(200, L'长');
+  pc.fs().AddFile(kKvDefault + L"\\log\\" + longName + L".log", "long");
+  pc.fs().AddFolder(kKvDefault + L"\\log\\empty");
+
+  LogPackageResult r = CollectLogPackage(kBase, &lines);
+  ASSERT_TRUE(r.done);
+  auto summary = SummaryLines();
+  EXPECT_NE(std::find(summary.begin(), summary.end(), L"[kvRootLogs] 复制失败: kv_log.log (Win32=5)"), summary.end());
+  EXPECT_NE(std::find(summary.begin(), summary.end(), L"[kvRootLogs] 路径=" + kKvDefault + L" 已复制=2 不存在=2 失败=1"),
+            summary.end());
+  EXPECT_TRUE(lines.Has(L"[kvLog] 警告: 可能漏拷 1 个文件，请查看 collect_summary 或稍后重试"));
+  EXPECT_NE(std::find(summary.begin(), summary.end(),
+                      L"[kvLog] 警告: 可能漏拷 1 个文件，请查看 collect_summary 或稍后重试"),
+            summary.end());
+  EXPECT_EQ(pc.fs().Contents(kFolder + L"\\kvLog\\" + longName + L".log"), "long");
+  EXPECT_FALSE(pc.fs().Exists(kFolder + L"\\kvLog\\root"));
+  EXPECT_TRUE(pc.fs().IsFolder(kFolder + L"\\kvLog\\empty"));
+  EXPECT_TRUE(pc.fs().Exists(r.zipPath));
+}
+
+TEST_F(LogCollectionTest, ReadOnlyProgramFolderFallsBackToTheDataFolder) {
+  InstallRuntime(kKvDefault);
+  pc.fs().Node(kBase)->denyWrite = true;
+  LogPackageResult r = CollectLogsAndOpenFolder(&lines);
+  const std::wstring data = kMendaroDataDir;
+  ASSERT_TRUE(r.done);
+  EXPECT_EQ(r.folder, data + L"\\" + kStamp);
+  EXPECT_EQ(r.zipPath, data + L"\\Mendaro_" + kStamp + L".zip");
+  EXPECT_TRUE(lines.Has(L"程序所在目录不可写（" + kBase + L"），日志改为收集到 " + data));
+  EXPECT_TRUE(pc.fs().Exists(r.folder + L"\\collect_summary.txt"));
+  EXPECT_TRUE(pc.fs().Exists(r.zipPath));
+  // The collection inside the data folder is not copied into its own RepairLog copy.
+  EXPECT_FALSE(pc.fs().Exists(r.folder + L"\\RepairLog\\N5\\Mendaro"));
+  EXPECT_EQ(pc.procs().CommandLines(sim::ProcessRecord::Kind::ShellExecute),
+            std::vector<std::wstring>{L"open " + r.folder});
+
+  // Neither place writable: nothing is collected, nothing opened, and the result says so.
+  pc.procs().history.clear();
+  pc.simClock().SetLocalTime(2024, 1, 31, 11, 0, 0);
+  pc.fs().Node(data)->denyWrite = true;
+  CollectedLines failed;
+  r = CollectLogsAndOpenFolder(&failed);
+  EXPECT_FALSE(r.done);
+  EXPECT_TRUE(failed.Has(L"无法创建日志收集目录: " + kBase + L"\\SystemInfo_20240131_110000 (Win32=5)，日志收集失败"));
+  EXPECT_FALSE(failed.Has(L"日志信息压缩包已生成！"));
+  EXPECT_TRUE(pc.procs().CommandLines(sim::ProcessRecord::Kind::ShellExecute).empty());
+  EXPECT_TRUE(ScCalls().empty());
+}
+
+TEST_F(LogCollectionTest, ArchiveThatCannotBeMadeNamesTheFolderToSend) {
+  InstallRuntime(kKvDefault);
+  // Something in the way of the zip file: the archive cannot be written.
+  pc.fs().AddFolder(kBase + L"\\Mendaro_" + kStamp + L".zip");
+  LogPackageResult r = CollectLogPackage(kBase, &lines);
+  EXPECT_TRUE(r.done);
+  EXPECT_TRUE(lines.HasPrefix(L"日志压缩包生成失败："));
+  EXPECT_TRUE(lines.Has(L"请直接发送日志文件夹: " + kFolder));
+  EXPECT_FALSE(lines.Has(L"日志信息压缩包已生成！"));
+  EXPECT_EQ(ServiceState(), os::kServiceRunning);
+}
+
+TEST_F(LogCollectionTest, PlantedLinksInTheRepairLogFolderAreNotWrittenThrough) {
+  InstallRuntime(kKvDefault);
+  pc.fs().AddFolder(L"C:\\ProgramData\\korvel\\RepairLog\\N5");
+  pc.fs().Node(L"C:\\ProgramData\\korvel\\RepairLog\\N5")->attributes |= os::kAttrReparsePoint;
+  LogPackageResult r = CollectLogPackage(kBase, &lines);
+  EXPECT_TRUE(r.done);
+  auto summary = SummaryLines();
+  ASSERT_GE(summary.size(), 2u);
+  EXPECT_EQ(summary[1], L"[sysinfo] 追加失败（仍将尽量打包已有文件）");
+  EXPECT_FALSE(pc.fs().Exists(L"C:\\ProgramData\\korvel\\RepairLog\\N5\\sysinfo_20240131.log"));
+}
+
+TEST(LogCollectionCommand, InstalledSoftwareNamesEachRegistryView) {
+  const std::wstring f = L"C:\\c\\InstalledSoftware.txt";
+  const std::wstring head = L"cmd /c chcp 936 >nul & echo 已安装软件列表(32位和64位)> \"" + f +
+                            L"\" && echo ============================================= >> \"" + f + L"\" && ";
+  const std::wstring q = L"reg query \"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\" /s /v DisplayName";
+  const std::wstring tail = L" 2>nul | findstr /i \"DisplayName\" >> \"" + f + L"\"";
+  EXPECT_EQ(InstalledSoftwareCommand(f, true), head + q + L" /reg:64" + tail + L" & " + q + L" /reg:32" + tail);
+  EXPECT_EQ(InstalledSoftwareCommand(f, false), head + q + tail);
+}
