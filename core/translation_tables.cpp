@@ -207,12 +207,36 @@ const TranslationRow kExactB[] = {
                L"Dongle occupation:"},
     /*  86 */ {L"本机识别到的占用进程",
                L"Occupying processes found on this PC"},
+    // The runtime install: outcomes without an exit code.
+    {L"安装程序已启动（无法等待结束）",
+     L"Installer started (its end cannot be waited for)"},
+    {L"Korvel Service 已运行，安装完成",
+     L"Korvel Service is running; installation completed"},
+    {L"安装结果未知：Korvel Service 未运行",
+     L"Installation outcome unknown: Korvel Service is not running"},
+    {L"安装程序未通过校验",
+     L"The installer failed verification"},
 };
 
 // Fragments, replaced in this order: whole messages first, then names and headings, the
 // occupation prompt and summary words, and last single words and Chinese punctuation, so
 // that a longer phrase wins over the words inside it.
 const TranslationRow kFragments[] = {
+    // Programs of the maker refused before they run, and the installer taken instead.
+    {L"拒绝运行未通过校验的程序: ",
+     L"Refused to run a program that failed verification: "},
+    {L"（文件无法打开或正被写入）",
+     L" (the file cannot be opened or is being written)"},
+    {L"（无法读取文件）",
+     L" (the file cannot be read)"},
+    {L"（没有数字签名）",
+     L" (no digital signature)"},
+    {L"（数字签名无效或文件已被改动）",
+     L" (invalid signature, or the file was altered)"},
+    {L"（签名者不是厂商）",
+     L" (not signed by the maker)"},
+    {L"使用 Mendaro 目录安装包: ",
+     L"Using the installer in the Mendaro folder: "},
     /*   1 */ {L"④ 安全软件检查：未检测到常见杀软/安全软件",
                L"④ Security software check: no common antivirus/security software detected"},
     /*   2 */ {L"错误码: 2,未知错误\r\n① kv安装包可能不完整\r\n② kv_cloud.xml 写入失败，请删除 ProgramData/korvel/common/kv_cloud.xml 后重试",

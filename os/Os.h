@@ -325,6 +325,32 @@ class Dialogs {
 };
 
 // ---------------------------------------------------------------------------------------
+// launcher: the process's current folder and the shell's way of starting programs
+struct ShellRun {
+  bool started = false;
+  uint32_t error = 0;            // Win32 error when the shell could not start it
+  bool hasProcess = false;       // the shell handed back a process (waited for)
+  uint32_t exitCode = 0xFFFFFFFF;
+};
+
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  // The process's current folder; nullopt when it cannot be read.
+  virtual std::optional<std::wstring> CurrentFolder(uint32_t* error) = 0;
+  // Shell-executes a file with a verb (empty: the default verb), parameters and working
+  // folder (empty: none), shown hidden or normally; when the shell hands back a process,
+  // waits for it without a time limit and reads its exit code.
+  virtual ShellRun ShellRunAndWait(const std::wstring& verb, const std::wstring& file,
+                                   const std::wstring& parameters,
+                                   const std::wstring& workingFolder, bool hidden) = 0;
+  // Opens a document or address ("open") through the desktop shell of the logged-on user,
+  // so that it runs with the user's own rights, not with this process's elevated ones.
+  // False with *error when there is no such shell or it refused.
+  virtual bool OpenAsDesktopUser(const std::wstring& target, uint32_t* error) = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 class Os {
  public:
   virtual ~Os() = default;
@@ -336,6 +362,7 @@ class Os {
   virtual Http& http() = 0;
   virtual System& system() = 0;
   virtual Dialogs& dialogs() = 0;
+  virtual Launcher& launcher() = 0;
 };
 
 // The process-wide implementation. Installed once at start (product) or per test scope.

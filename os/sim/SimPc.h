@@ -340,6 +340,34 @@ class SimDialogs : public os::Dialogs {
   SimPc& pc_;
 };
 
+// ------------------------------------------------------------------------------ launcher
+struct LaunchRecord {
+  std::wstring verb, file, parameters, workingFolder;
+  bool hidden = false;
+  bool asDesktopUser = false;  // OpenAsDesktopUser rather than ShellRunAndWait
+};
+
+class SimLauncher : public os::Launcher {
+ public:
+  explicit SimLauncher(SimPc& pc) : pc_(pc) {}
+  std::optional<std::wstring> CurrentFolder(uint32_t* error) override;
+  // Runs the file as the program of the PC's table that has its base name (through
+  // SimProcesses::RunAndWait, so it appears in procs().history too).
+  os::ShellRun ShellRunAndWait(const std::wstring& verb, const std::wstring& file,
+                               const std::wstring& parameters, const std::wstring& workingFolder,
+                               bool hidden) override;
+  bool OpenAsDesktopUser(const std::wstring& target, uint32_t* error) override;
+
+  std::wstring currentFolder = L"C:\\Users\\user\\Downloads";  // empty: cannot be read
+  std::deque<uint32_t> shellRunErrors;   // 0 = starts, else the error; empty = starts
+  bool noProcessHandle = false;          // the shell starts it but hands back no process
+  std::deque<uint32_t> desktopOpenErrors;  // 0 = opens; empty = opens
+  std::vector<LaunchRecord> history;
+
+ private:
+  SimPc& pc_;
+};
+
 // ------------------------------------------------------------------------------ the PC
 class SimPc : public os::Os {
  public:
@@ -352,6 +380,8 @@ class SimPc : public os::Os {
   os::Http& http() override { return http_; }
   os::System& system() override { return system_; }
   os::Dialogs& dialogs() override { return dialogs_; }
+  os::Launcher& launcher() override { return launcher_; }
+  SimLauncher& launch() { return launcher_; }
 
   SimClock& simClock() { return clock_; }
   SimFiles& fs() { return files_; }
@@ -378,6 +408,7 @@ class SimPc : public os::Os {
   SimHttp http_;
   SimSystem system_;
   SimDialogs dialogs_;
+  SimLauncher launcher_{*this};
 
  public:
   // pnputil, takeown, icacls and netsh (os/sim/programs/system_tools.h).

@@ -104,6 +104,15 @@ class Win32Dialogs : public os::Dialogs {
                  uint32_t flags) override;
 };
 
+class Win32Launcher : public os::Launcher {
+ public:
+  std::optional<std::wstring> CurrentFolder(uint32_t* error) override;
+  os::ShellRun ShellRunAndWait(const std::wstring& verb, const std::wstring& file,
+                               const std::wstring& parameters, const std::wstring& workingFolder,
+                               bool hidden) override;
+  bool OpenAsDesktopUser(const std::wstring& target, uint32_t* error) override;
+};
+
 class Win32Os : public os::Os {
  public:
   os::Clock& clock() override { return clock_; }
@@ -114,6 +123,7 @@ class Win32Os : public os::Os {
   os::Http& http() override { return http_; }
   os::System& system() override { return system_; }
   os::Dialogs& dialogs() override { return dialogs_; }
+  os::Launcher& launcher() override { return launcher_; }
 
  private:
   Win32Clock clock_;
@@ -124,6 +134,7 @@ class Win32Os : public os::Os {
   Win32Http http_;
   Win32System system_;
   Win32Dialogs dialogs_;
+  Win32Launcher launcher_;
 };
 
 // Process-wide hardening an elevated tool started from a downloads folder wants at once:

@@ -231,8 +231,8 @@ TEST_F(UiLanguageTest, TranslationOfWholeTextsPrefixAndFragments) {
 
 TEST_F(UiLanguageTest, TablesAreCompleteAndTheFragmentsLeaveNoChinese) {
   ASSERT_EQ(ExactTableA().size(), 11u);
-  ASSERT_EQ(ExactTableB().size(), 86u);
-  ASSERT_EQ(FragmentTable().size(), 311u);
+  ASSERT_EQ(ExactTableB().size(), 90u);
+  ASSERT_EQ(FragmentTable().size(), 318u);
   for (auto table : {ExactTableA(), ExactTableB(), FragmentTable()}) {
     for (const TranslationRow& row : table) {
       ASSERT_NE(row.chinese, nullptr);

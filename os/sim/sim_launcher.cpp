@@ -1,0 +1,58 @@
+#include "os/sim/SimPc.h"
+
+namespace sim {
+
+namespace {
+using Guard = std::lock_guard<std::recursive_mutex>;
+uint32_t Next(std::deque<uint32_t>& queue) {
+  if (queue.empty()) return 0;
+  uint32_t v = queue.front();
+  queue.pop_front();
+  return v;
+}
+}  // namespace
+
+std::optional<std::wstring> SimLauncher::CurrentFolder(uint32_t* error) {
+  Guard g(pc_.lock());
+  if (currentFolder.empty()) {
+    if (error) *error = os::err::kFileNotFound;
+    return std::nullopt;
+  }
+  return currentFolder;
+}
+
+os::ShellRun SimLauncher::ShellRunAndWait(const std::wstring& verb, const std::wstring& file,
+                                          const std::wstring& parameters,
+                                          const std::wstring& workingFolder, bool hidden) {
+  Guard g(pc_.lock());
+  history.push_back({verb, file, parameters, workingFolder, hidden, false});
+  os::ShellRun run;
+  if (uint32_t e = Next(shellRunErrors)) {
+    run.error = e;
+    return run;
+  }
+  if (!pc_.fs().Exists(file)) {
+    run.error = os::err::kFileNotFound;
+    return run;
+  }
+  std::wstring commandLine = L"\"" + file + L"\"" + (parameters.empty() ? L"" : L" " + parameters);
+  os::ProgramRun r = pc_.procs().RunAndWait(file, commandLine, workingFolder);
+  if (!r.started) {
+    run.error = r.error;
+    return run;
+  }
+  run.started = true;
+  run.hasProcess = !noProcessHandle;
+  if (run.hasProcess) run.exitCode = r.exitCode;
+  return run;
+}
+
+bool SimLauncher::OpenAsDesktopUser(const std::wstring& target, uint32_t* error) {
+  Guard g(pc_.lock());
+  history.push_back({L"open", target, L"", L"", false, true});
+  uint32_t e = Next(desktopOpenErrors);
+  if (error) *error = e;
+  return e == 0;
+}
+
+}  // namespace sim
