@@ -129,6 +129,15 @@ class Win32Verification : public os::Verification {
   os::VerifiedFile Verify(const std::wstring& path, bool checkSignature) override;
 };
 
+class Win32Scripts : public os::Scripts {
+ public:
+  uint32_t OemCodePage() override;
+  std::optional<std::string> EncodeExactly(const std::wstring& text, uint32_t codePage) override;
+  std::optional<std::wstring> ShortPath(const std::wstring& path) override;
+  bool StartDetached(const std::wstring& application, const std::wstring& commandLine,
+                     const std::wstring& workingFolder, uint32_t* error) override;
+};
+
 class Win32Os : public os::Os {
  public:
   os::Clock& clock() override { return clock_; }
@@ -142,6 +151,7 @@ class Win32Os : public os::Os {
   os::Launcher& launcher() override { return launcher_; }
   os::Streams& streams() override { return streams_; }
   os::Verification& verification() override { return verification_; }
+  os::Scripts& scripts() override { return scripts_; }
 
  private:
   Win32Clock clock_;
@@ -155,6 +165,7 @@ class Win32Os : public os::Os {
   Win32Launcher launcher_;
   Win32Streams streams_;
   Win32Verification verification_;
+  Win32Scripts scripts_;
 };
 
 // Process-wide hardening an elevated tool started from a downloads folder wants at once:
