@@ -216,6 +216,11 @@ const TranslationRow kExactB[] = {
      L"Installation outcome unknown: Korvel Service is not running"},
     {L"安装程序未通过校验",
      L"The installer failed verification"},
+    // The tool's own update, when the last one could not finish.
+    {L"上次更新未完成：旧程序未退出，已保留当前版本",
+     L"The last update did not finish: the old program did not exit; this version was kept"},
+    {L"上次更新未完成：新程序无法放到位，已保留当前版本",
+     L"The last update did not finish: the new program could not be put in place; this version was kept"},
 };
 
 // Fragments, replaced in this order: whole messages first, then names and headings, the
@@ -237,6 +242,8 @@ const TranslationRow kFragments[] = {
      L" (not signed by the maker)"},
     {L"使用 Mendaro 目录安装包: ",
      L"Using the installer in the Mendaro folder: "},
+    {L"Mendaro 更新包未通过校验，已删除: ",
+     L"The Mendaro update failed verification and was deleted: "},
     /*   1 */ {L"④ 安全软件检查：未检测到常见杀软/安全软件",
                L"④ Security software check: no common antivirus/security software detected"},
     /*   2 */ {L"错误码: 2,未知错误\r\n① kv安装包可能不完整\r\n② kv_cloud.xml 写入失败，请删除 ProgramData/korvel/common/kv_cloud.xml 后重试",

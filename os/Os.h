@@ -686,6 +686,24 @@ class Verification {
 };
 
 // ---------------------------------------------------------------------------------------
+// scripts: what the batch file that replaces the program after it ends needs
+class Scripts {
+ public:
+  virtual ~Scripts() = default;
+  // The code page cmd reads batch files in.
+  virtual uint32_t OemCodePage() = 0;
+  // The text in the code page, or nullopt when a character has no exact form there.
+  virtual std::optional<std::string> EncodeExactly(const std::wstring& text,
+                                                   uint32_t codePage) = 0;
+  // The 8.3 form of an existing path; nullopt when the volume keeps none.
+  virtual std::optional<std::wstring> ShortPath(const std::wstring& path) = 0;
+  // Starts a program hidden (no window), in a working folder, without waiting; it lives on
+  // after this process ends.
+  virtual bool StartDetached(const std::wstring& application, const std::wstring& commandLine,
+                             const std::wstring& workingFolder, uint32_t* error) = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 class Os {
  public:
   virtual ~Os() = default;
@@ -705,6 +723,7 @@ class Os {
   virtual LockLibraries& lockLibraries() = 0;
   virtual Streams& streams() = 0;
   virtual Verification& verification() = 0;
+  virtual Scripts& scripts() = 0;
 };
 
 // The process-wide implementation. Installed once at start (product) or per test scope.

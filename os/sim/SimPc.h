@@ -451,6 +451,30 @@ class SimStreams : public os::Streams {
   SimPc& pc_;
 };
 
+// ------------------------------------------------------------------------------ scripts
+struct DetachedStart {
+  std::wstring application, commandLine, workingFolder;
+  std::string scriptBytes;  // the batch named on the command line, as it stood at the start
+};
+
+class SimScripts : public os::Scripts {
+ public:
+  explicit SimScripts(SimPc& pc) : pc_(pc) {}
+  uint32_t OemCodePage() override;
+  std::optional<std::string> EncodeExactly(const std::wstring& text, uint32_t codePage) override;
+  std::optional<std::wstring> ShortPath(const std::wstring& path) override;
+  bool StartDetached(const std::wstring& application, const std::wstring& commandLine,
+                     const std::wstring& workingFolder, uint32_t* error) override;
+
+  uint32_t oemCodePage = 936;
+  std::map<std::wstring, std::wstring> shortPaths;  // upper-cased long path -> short form
+  uint32_t startError = 0;                           // non-zero: StartDetached fails with it
+  std::vector<DetachedStart> started;
+
+ private:
+  SimPc& pc_;
+};
+
 // ------------------------------------------------------------------------------ launcher
 struct LaunchRecord {
   std::wstring verb, file, parameters, workingFolder;
@@ -680,6 +704,8 @@ class SimPc : public os::Os {
   os::LockLibraries& lockLibraries() override { return lockLibraries_; }
   os::Streams& streams() override { return streams_; }
   os::Verification& verification() override { return verification_; }
+  os::Scripts& scripts() override { return scripts_; }
+  SimScripts& script() { return scripts_; }
 
   SimClock& simClock() { return clock_; }
   SimFiles& fs() { return files_; }
@@ -718,6 +744,7 @@ class SimPc : public os::Os {
   SimLockLibraries lockLibraries_;
   SimStreams streams_;
   SimVerification verification_;
+  SimScripts scripts_{*this};
 
  public:
   // pnputil, takeown, icacls and netsh (os/sim/programs/system_tools.h).

@@ -181,6 +181,15 @@ class Win32Verification : public os::Verification {
   os::VerifiedFile Verify(const std::wstring& path, bool checkSignature) override;
 };
 
+class Win32Scripts : public os::Scripts {
+ public:
+  uint32_t OemCodePage() override;
+  std::optional<std::string> EncodeExactly(const std::wstring& text, uint32_t codePage) override;
+  std::optional<std::wstring> ShortPath(const std::wstring& path) override;
+  bool StartDetached(const std::wstring& application, const std::wstring& commandLine,
+                     const std::wstring& workingFolder, uint32_t* error) override;
+};
+
 class Win32Os : public os::Os {
  public:
   os::MachineFacts& machine() override { return machine_; }
@@ -199,6 +208,7 @@ class Win32Os : public os::Os {
   os::LockLibraries& lockLibraries() override { return lockLibraries_; }
   os::Streams& streams() override { return streams_; }
   os::Verification& verification() override { return verification_; }
+  os::Scripts& scripts() override { return scripts_; }
 
  private:
   Win32Machine machine_;
@@ -217,6 +227,7 @@ class Win32Os : public os::Os {
   Win32LockLibraries lockLibraries_;
   Win32Streams streams_;
   Win32Verification verification_;
+  Win32Scripts scripts_;
 };
 
 // Process-wide hardening an elevated tool started from a downloads folder wants at once:

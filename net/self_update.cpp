@@ -1,0 +1,484 @@
+#include "net/self_update.h"
+
+#include "core/endpoints.h"
+#include "core/file_ops.h"
+#include "core/format.h"
+#include "core/repair_log.h"
+#include "core/verify_program.h"
+#include "net/http_client.h"
+#include "os/Os.h"
+#include "os/text.h"
+#include "runtime/download_folder.h"
+
+namespace mendaro {
+
+namespace {
+
+constexpr const char* kTag = "N5ProCheckMendaroUpdate";
+constexpr const char* kApplyTag = "ApplyDownloadedUpdate";
+constexpr uint32_t kGuideTimeoutMs = 15000;
+
+std::string HelpHostAnsi() { return text::ToUtf8(EndpointHost(Endpoint::HelpSite)); }
+
+std::wstring GuideAddress() {
+  return L"https://" + EndpointHost(Endpoint::HelpSite) + kGuidePagePath;
+}
+
+bool IsUrlChar(char c) {
+  // The characters a link may hold up to ".exe": anything but blanks, quotes and angle brackets.
+  switch (c) {
+    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+    case '"': case '\'': case '<': case '>':
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool IsHostChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == ':' || c == '@' || c == '_';
+}
+
+bool EqualsNoCaseAscii(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// What stands in front of a path link: nothing (relative), or "scheme://authority". Only
+// "https://" + the help site's host is taken; any other host or scheme is passed over, so a
+// page can never send the update elsewhere.
+bool LinkPrefixAccepted(const std::string& page, size_t pathStart, const std::string& host) {
+  size_t a = pathStart;
+  while (a > 0 && IsHostChar(page[a - 1])) --a;
+  if (a < 2 || page[a - 1] != '/' || page[a - 2] != '/') return true;  // a relative link
+  const std::string authority = page.substr(a, pathStart - a);
+  const size_t slashes = a - 2;
+  if (slashes == 0 || page[slashes - 1] != ':') return false;  // "//host/…" without a scheme
+  const size_t colon = slashes - 1;
+  size_t s = colon;
+  while (s > 0 && ((page[s - 1] >= 'a' && page[s - 1] <= 'z') || (page[s - 1] >= 'A' && page[s - 1] <= 'Z')))
+    --s;
+  return EqualsNoCaseAscii(page.substr(s, colon - s), "https") && EqualsNoCaseAscii(authority, host);
+}
+
+bool IsDigitW(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+std::wstring Stem(const std::wstring& name) {
+  size_t dot = name.rfind(L'.');
+  return dot == std::wstring::npos ? name : name.substr(0, dot);
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? L"" : path.substr(0, slash);
+}
+
+std::wstring BatchQuoted(const std::wstring& path) {
+  std::wstring out = L"\"";
+  for (wchar_t c : path) {
+    out += c;
+    if (c == L'%') out += L'%';  // a lone % would start a variable in a batch file
+  }
+  return out + L"\"";
+}
+
+// Copies what the verified handle reads into a new file, so the staged program is exactly
+// the checked bytes even if the download is swapped meanwhile.
+bool CopyFromHeld(os::FileStream& from, const std::wstring& to, uint32_t* error) {
+  auto& streams = os::os().streams();
+  uint64_t pos = 0;
+  if (!from.Seek(0, os::SeekFrom::Begin, &pos, error)) return false;
+  auto out = streams.Open(to, os::StreamMode::WriteNew, error);
+  if (!out) return false;
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    size_t got = 0;
+    if (!from.Read(buffer.data(), buffer.size(), &got, error)) return false;
+    if (got == 0) break;
+    if (!out->Write(buffer.data(), got, error)) return false;
+  }
+  return out->Close(error);
+}
+
+}  // namespace
+
+bool ParseToolVersion(const std::wstring& textIn, ToolVersion& version) {
+  size_t i = 0;
+  if (i < textIn.size() && (textIn[i] == L'v' || textIn[i] == L'V')) ++i;
+  uint64_t major = 0;
+  size_t digits = 0;
+  while (i < textIn.size() && IsDigitW(textIn[i])) {
+    major = major * 10 + static_cast<uint64_t>(textIn[i] - L'0');
+    if (major > 0xFFFFFFFFu) return false;
+    ++i;
+    ++digits;
+  }
+  if (digits == 0 || i >= textIn.size() || textIn[i] != L'.') return false;
+  ++i;
+  uint64_t minor = 0;
+  digits = 0;
+  while (i < textIn.size() && IsDigitW(textIn[i])) {
+    minor = minor * 10 + static_cast<uint64_t>(textIn[i] - L'0');
+    if (minor > 0xFFFFFFFFu) return false;
+    ++i;
+    ++digits;
+  }
+  if (digits == 0) return false;
+  version.major = static_cast<uint32_t>(major);
+  version.minor = static_cast<uint32_t>(minor);
+  return true;
+}
+
+int CompareToolVersions(const ToolVersion& a, const ToolVersion& b) {
+  if (a.major != b.major) return a.major < b.major ? -1 : 1;
+  if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
+  return 0;
+}
+
+std::string AbsoluteDownloadUrl(const std::string& link) {
+  if (link.empty()) return link;
+  if (link.rfind("https://", 0) == 0) return link;
+  if (link[0] == '/') return "https://" + HelpHostAnsi() + link;
+  return "https://" + HelpHostAnsi() + "/downloads/" + link;
+}
+
+bool FindUpdateDownloadUrl(const std::string& platform, const std::string& page, std::string& url) {
+  url.clear();
+  if (page.empty()) return false;
+  const std::string preferred = "Mendaro_" + platform + "_";
+  const std::string host = HelpHostAnsi();
+  static const std::string kStarts[] = {"/downloads/Mendaro", "/assets/files/Mendaro"};
+  std::string fallback;
+  size_t pos = 0;
+  while (pos < page.size()) {
+    size_t start = std::string::npos, prefixLen = 0;
+    for (const auto& s : kStarts) {
+      size_t at = page.find(s, pos);
+      if (at < start) {
+        start = at;
+        prefixLen = s.size();
+      }
+    }
+    if (start == std::string::npos) break;
+    size_t end = start + prefixLen;
+    while (end < page.size() && IsUrlChar(page[end])) ++end;
+    // The longest run that ends in ".exe", with at least one character after "Mendaro".
+    const std::string run = page.substr(start, end - start);
+    const size_t exe = run.rfind(".exe");
+    if (exe == std::string::npos || exe < prefixLen + 1) {
+      pos = start + 1;
+      continue;
+    }
+    pos = start + exe + 4;
+    if (!LinkPrefixAccepted(page, start, host)) {
+      LogDebug(kTag, L"link on another host or scheme passed over: %s",
+               text::FromUtf8(run.substr(0, exe + 4)));
+      continue;
+    }
+    const std::string candidate = AbsoluteDownloadUrl(run.substr(0, exe + 4));
+    if (fallback.empty()) fallback = candidate;
+    if (candidate.find(preferred) != std::string::npos) {
+      url = candidate;
+      return true;
+    }
+  }
+  if (fallback.empty()) return false;
+  url = fallback;
+  return true;
+}
+
+std::wstring VersionFromDownloadUrl(const std::wstring& url) {
+  const std::wstring prefix = L"Mendaro_";
+  for (size_t at = url.find(prefix); at != std::wstring::npos; at = url.find(prefix, at + 1)) {
+    size_t underscore = url.find(L'_', at + prefix.size());
+    if (underscore == std::wstring::npos || underscore + 1 >= url.size()) continue;
+    wchar_t letter = url[underscore + 1];
+    if (letter != L'v' && letter != L'V') continue;
+    std::wstring run;
+    for (size_t i = underscore + 2; i < url.size(); ++i) {
+      if (IsDigitW(url[i])) run += url[i];
+      else if (url[i] == L'.' && i + 1 < url.size() && IsDigitW(url[i + 1])) run += url[i];
+      else break;
+    }
+    if (run.empty()) return L"";
+    return std::wstring(1, letter) + run;
+  }
+  return L"";
+}
+
+bool FetchUpdateInfo(std::wstring& url, std::wstring& version, const ProgressSink* sink) {
+  url.clear();
+  version.clear();
+  const std::wstring address = GuideAddress();
+  ReportLine(sink, L"正在访问官网用户手册：" + address);
+  LogDebug(kTag, L"fetch handbook %s", address);
+
+  std::string page;
+  uint32_t error = 0;
+  std::wstring failedCall;
+  if (!HttpsGet(EndpointHost(Endpoint::HelpSite), kGuidePagePath, page, kGuideTimeoutMs, &error,
+                &failedCall)) {
+    ReportLine(sink, Fmt(L"获取用户手册页面失败（%s，win32=%lu）：%s",
+                         failedCall.empty() ? std::wstring(L"HTTPS") : failedCall, error, address));
+    return false;
+  }
+  std::string found;
+  if (!FindUpdateDownloadUrl(kUpdatePlatform, page, found)) {
+    ReportLine(sink, L"用户手册页面已获取，但未解析到 Mendaro 下载地址；手册：" + address);
+    LogDebug(kTag, L"htmlBytes=%zu platform=%s", page.size(), text::Widen(kUpdatePlatform));
+    return false;
+  }
+  url = text::FromUtf8(found);
+  version = VersionFromDownloadUrl(url);
+  if (version.empty()) {
+    ReportLine(sink, L"已解析下载地址但未能提取版本号：" + url);
+    return false;
+  }
+  ReportLine(sink, L"解析到 Mendaro 下载地址：" + url);
+  return true;
+}
+
+std::wstring UpdateFileName(const std::wstring& version) {
+  if (version.empty()) return L"";
+  return L"Mendaro_x86_" + version + L".exe";
+}
+
+void DeleteStaleUpdateCopies(const std::wstring& version, const std::wstring& keepName) {
+  auto& files = os::os().files();
+  uint32_t e = 0;
+  auto found = files.Find(std::wstring(kMendaroDataDir) + L"\\Mendaro_x86_" + version + L"-*.exe", &e);
+  if (!found) return;
+  for (const auto& entry : *found) {
+    if (entry.isFolder || text::EqualsNoCase(entry.name, keepName)) continue;
+    const std::wstring path = std::wstring(kMendaroDataDir) + L"\\" + entry.name;
+    if (!files.Delete(path, &e)) LogDebug(kTag, L"stale copy not deleted: %s (%lu)", path, e);
+  }
+}
+
+UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
+  UpdateCheckResult r;
+  r.checked = true;
+  LogInfo(kTag, L"start");
+  const std::wstring local = kLocalToolVersion;
+  ToolVersion localVersion;
+  if (local.empty()) {
+    ReportLine(sink, L"Mendaro 内置版本号为空，跳过更新检查");
+    LogInfo(kTag, L"done");
+    return r;
+  }
+  if (!ParseToolVersion(local, localVersion)) {
+    ReportLine(sink, L"Mendaro 版本号解析失败，跳过更新检查");
+    LogInfo(kTag, L"done");
+    return r;
+  }
+  uint32_t e = 0;
+  const std::wstring self = os::os().processes().OwnExecutablePath(&e).value_or(L"");
+  LogDebug(kTag, L"localBuiltInVersion=%s exeName=%s", local, self.substr(self.find_last_of(L"\\/") + 1));
+
+  std::wstring url, published;
+  if (!FetchUpdateInfo(url, published, sink)) {
+    LogInfo(kTag, L"done");
+    return r;
+  }
+  ToolVersion publishedVersion;
+  if (!ParseToolVersion(published, publishedVersion)) {
+    ReportLine(sink, L"Mendaro 官网版本号解析失败，跳过更新检查");
+    LogInfo(kTag, L"done");
+    return r;
+  }
+  const int order = CompareToolVersions(localVersion, publishedVersion);
+  if (order > 0) {
+    r.localIsNewer = true;
+    ReportLine(sink, L"无需更新");
+    LogInfo(kTag, L"done");
+    return r;
+  }
+  if (order == 0) {
+    ReportLine(sink, L"Mendaro " + published + L" 已是最新版本");
+    LogInfo(kTag, L"done");
+    return r;
+  }
+
+  const std::wstring name = UpdateFileName(published);
+  const std::wstring target = std::wstring(kMendaroDataDir) + L"\\" + name;
+  N5ProEnsureMendaroDataDir();
+  ReportLine(sink, L"正在下载 Mendaro 官网新版本（" + published + L"）...");
+  std::wstring why;
+  bool ok = PrepareDownloadTarget(kMendaroDataDir, target, &why);
+  if (!ok) LogError(kTag, 0, L"download target refused: %s", why);
+  ok = ok && DownloadFileByUrl(url, target);
+  if (!ok) {
+    ReportLine(sink, L"Mendaro 更新包下载失败");
+    LogInfo(kTag, L"done");
+    return r;
+  }
+  // Only a build the maker signed becomes the program; anything else is removed at once.
+  ProgramCheck check = CheckMakerProgram(target);
+  check.hold.reset();
+  if (!check.ok) {
+    uint32_t de = 0;
+    os::os().files().Delete(target, &de);
+    ReportLine(sink, L"Mendaro 更新包未通过校验，已删除: " + target + check.reason);
+    LogInfo(kTag, L"done");
+    return r;
+  }
+  DeleteStaleUpdateCopies(published, name);
+  r.downloaded = r.newerAvailable = true;
+  r.downloadedFile = target;
+  r.publishedVersion = published;
+  ReportLine(sink, L"检测到 Mendaro 官网新版本（" + published + L"），当前版本为 " + local);
+  LogInfo(kTag, L"done");
+  return r;
+}
+
+std::wstring BuildUpdateBatch(const UpdateBatchPaths& p, bool utf8) {
+  const std::wstring old = BatchQuoted(p.oldProgram);
+  const std::wstring aside = BatchQuoted(p.oldProgram + L".old");
+  const std::wstring nl = L"\r\n";
+  std::wstring b;
+  b += L"@echo off" + nl;
+  if (utf8) b += BatchQuoted(p.systemFolder + L"\\chcp.com") + L" 65001 >nul" + nl;
+  b += L"set tries=0" + nl;
+  // The program has ended once its file can be moved aside; until then wait a second a try.
+  b += L":wait" + nl;
+  b += L"move /y " + old + L" " + aside + L" >nul 2>&1" + nl;
+  b += L"if not errorlevel 1 goto replace" + nl;
+  b += L"set /a tries+=1" + nl;
+  b += Fmt(L"if %%tries%% geq %d goto busy", kUpdateBatchTries) + nl;
+  b += BatchQuoted(p.systemFolder + L"\\ping.exe") + L" -n 2 127.0.0.1 >nul" + nl;
+  b += L"goto wait" + nl;
+  // The new program first; the old one goes only once the new one stands in its place.
+  b += L":replace" + nl;
+  b += L"move /y " + BatchQuoted(p.staged) + L" " + BatchQuoted(p.finalProgram) + L" >nul 2>&1" + nl;
+  b += L"if errorlevel 1 goto restore" + nl;
+  b += L"if not exist " + BatchQuoted(p.finalProgram) + L" goto restore" + nl;
+  b += L"del /f /q " + aside + nl;
+  b += L"del /f /q " + BatchQuoted(p.stalePattern) + nl;
+  b += L"start \"\" " + BatchQuoted(p.finalProgram) + nl;
+  b += L"goto end" + nl;
+  b += L":restore" + nl;
+  b += L"move /y " + aside + L" " + old + L" >nul 2>&1" + nl;
+  b += L"echo replace>" + BatchQuoted(p.failedMarker) + nl;
+  b += L"start \"\" " + old + nl;
+  b += L"goto end" + nl;
+  b += L":busy" + nl;
+  b += L"echo busy>" + BatchQuoted(p.failedMarker) + nl;
+  b += L":end" + nl;
+  b += L"del /f /q \"%~f0\"" + nl;
+  return b;
+}
+
+bool ApplyDownloadedUpdate(const std::wstring& downloadedFile, const std::wstring& targetName,
+                           void* ownerWindow) {
+  auto& o = os::os();
+  auto& files = o.files();
+  LogInfo(kApplyTag, L"start");
+  uint32_t e = 0;
+  if (downloadedFile.empty() || targetName.empty() || !files.Exists(downloadedFile)) {
+    LogError(kApplyTag, 0, L"no downloaded update to apply: %s", downloadedFile);
+    return false;
+  }
+  auto self = o.processes().OwnExecutablePath(&e);
+  if (!self) {
+    LogError(kApplyTag, e, L"own path unreadable");
+    return false;
+  }
+  // Checked once more right before it is staged: the file may have changed since the check.
+  ProgramCheck check = CheckMakerProgram(downloadedFile);
+  if (!check.ok) {
+    check.hold.reset();
+    files.Delete(downloadedFile, &e);
+    LogError(kApplyTag, 0, L"downloaded update refused: %s%s", downloadedFile, check.reason);
+    return false;
+  }
+
+  const std::wstring folder = FolderOf(*self);
+  const std::wstring finalPath = folder + L"\\" + targetName;
+  const std::wstring staged = finalPath + L".new";
+  files.Delete(staged, &e);
+  if (!CopyFromHeld(*check.hold, staged, &e)) {
+    LogError(kApplyTag, e, L"staging failed: %s", staged);
+    files.Delete(staged, &e);
+    return false;
+  }
+  check.hold.reset();
+
+  std::wstring why;
+  const std::wstring batch = std::wstring(kMendaroDataDir) + L"\\" + kUpdateBatchName;
+  N5ProEnsureMendaroDataDir();
+  if (!PrepareDownloadTarget(kMendaroDataDir, batch, &why)) {
+    LogError(kApplyTag, 0, L"batch folder refused: %s", why);
+    return false;
+  }
+
+  UpdateBatchPaths paths;
+  paths.systemFolder = o.system().FolderPath(os::Folder::System);
+  paths.failedMarker = std::wstring(kMendaroDataDir) + L"\\" + kUpdateFailedMarkerName;
+  auto fill = [&](const std::wstring& dir) {
+    paths.oldProgram = dir + L"\\" + self->substr(folder.size() + 1);
+    paths.finalProgram = dir + L"\\" + targetName;
+    paths.staged = paths.finalProgram + L".new";
+    paths.stalePattern = dir + L"\\" + Stem(targetName) + L"-*.exe";
+  };
+  // cmd reads a batch in the OEM code page. Long paths when they fit it, else their short
+  // forms, else UTF-8 behind a code-page switch. No byte-order mark: cmd would run it.
+  auto& scripts = o.scripts();
+  const uint32_t oem = scripts.OemCodePage();
+  fill(folder);
+  std::optional<std::string> bytes = scripts.EncodeExactly(BuildUpdateBatch(paths, false), oem);
+  if (!bytes) {
+    auto shortFolder = scripts.ShortPath(folder);
+    if (shortFolder) {
+      fill(*shortFolder);
+      bytes = scripts.EncodeExactly(BuildUpdateBatch(paths, false), oem);
+    }
+  }
+  if (!bytes) {
+    fill(folder);
+    bytes = text::ToUtf8(BuildUpdateBatch(paths, true));
+  }
+
+  auto out = o.streams().Open(batch, os::StreamMode::WriteNew, &e);
+  if (!out || !out->Write(bytes->data(), bytes->size(), &e)) {
+    LogError(kApplyTag, e, L"batch not written: %s", batch);
+    if (out) out->Close(&e);
+    return false;
+  }
+  // Held open (others may only read) until cmd runs it.
+  const std::wstring cmd = paths.systemFolder + L"\\cmd.exe";
+  uint32_t startError = 0;
+  const bool started =
+      scripts.StartDetached(cmd, L"\"" + cmd + L"\" /d /c \"\"" + batch + L"\"\"", folder, &startError);
+  out->Close(&e);
+  if (!started) {
+    LogError(kApplyTag, startError, L"update batch not started: %s", batch);
+    if (ownerWindow)
+      o.dialogs().ShowMessageBox(ownerWindow, L"无法启动更新脚本，请手动替换程序文件。", L"更新失败",
+                                 os::kMbOk | os::kMbIconError);
+    return false;
+  }
+  LogInfo(kApplyTag, L"batch started: %s -> %s", *self, finalPath);
+  LogInfo(kApplyTag, L"done");
+  return true;
+}
+
+void ReportFailedUpdateOfLastRun(const ProgressSink* sink) {
+  auto& files = os::os().files();
+  const std::wstring marker = std::wstring(kMendaroDataDir) + L"\\" + kUpdateFailedMarkerName;
+  if (!files.Exists(marker)) return;
+  uint32_t e = 0;
+  auto bytes = files.ReadAll(marker, &e);
+  const bool busy = bytes && bytes->rfind("busy", 0) == 0;
+  ReportLine(sink, busy ? L"上次更新未完成：旧程序未退出，已保留当前版本"
+                        : L"上次更新未完成：新程序无法放到位，已保留当前版本");
+  files.Delete(marker, &e);
+}
+
+}  // namespace mendaro
