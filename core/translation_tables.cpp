@@ -242,8 +242,6 @@ const TranslationRow kFragments[] = {
      L" (not signed by the maker)"},
     {L"使用 Mendaro 目录安装包: ",
      L"Using the installer in the Mendaro folder: "},
-    {L"Mendaro 更新包未通过校验，已删除: ",
-     L"The Mendaro update failed verification and was deleted: "},
     /*   1 */ {L"④ 安全软件检查：未检测到常见杀软/安全软件",
                L"④ Security software check: no common antivirus/security software detected"},
     /*   2 */ {L"错误码: 2,未知错误\r\n① kv安装包可能不完整\r\n② kv_cloud.xml 写入失败，请删除 ProgramData/korvel/common/kv_cloud.xml 后重试",

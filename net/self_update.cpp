@@ -4,11 +4,11 @@
 #include "core/file_ops.h"
 #include "core/format.h"
 #include "core/repair_log.h"
-#include "core/verify_program.h"
 #include "net/http_client.h"
 #include "os/Os.h"
 #include "os/text.h"
 #include "runtime/download_folder.h"
+#include "runtime/program_check.h"
 
 namespace mendaro {
 
@@ -320,12 +320,12 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
     return r;
   }
   // Only a build the maker signed becomes the program; anything else is removed at once.
-  ProgramCheck check = CheckMakerProgram(target);
+  MakerProgramCheck check = CheckMakerProgram(target);
   check.hold.reset();
   if (!check.ok) {
     uint32_t de = 0;
     os::os().files().Delete(target, &de);
-    ReportLine(sink, L"Mendaro 更新包未通过校验，已删除: " + target + check.reason);
+    ReportLine(sink, check.refusal);
     LogInfo(kTag, L"done");
     return r;
   }
@@ -391,11 +391,11 @@ bool ApplyDownloadedUpdate(const std::wstring& downloadedFile, const std::wstrin
     return false;
   }
   // Checked once more right before it is staged: the file may have changed since the check.
-  ProgramCheck check = CheckMakerProgram(downloadedFile);
+  MakerProgramCheck check = CheckMakerProgram(downloadedFile);
   if (!check.ok) {
     check.hold.reset();
     files.Delete(downloadedFile, &e);
-    LogError(kApplyTag, 0, L"downloaded update refused: %s%s", downloadedFile, check.reason);
+    LogError(kApplyTag, 0, L"downloaded update refused: %s", check.refusal);
     return false;
   }
 

@@ -166,7 +166,7 @@ TEST_F(SelfUpdateTest, BuildSignedBySomeoneElseIsDeleted) {
   UpdateCheckResult r = N5ProCheckMendaroUpdate(&lines);
   EXPECT_FALSE(r.downloaded);
   EXPECT_FALSE(pc.fs().Exists(kData + L"\\Mendaro_x86_v3.700.exe"));
-  EXPECT_TRUE(lines.Has(L"Mendaro 更新包未通过校验，已删除: " + kData +
+  EXPECT_TRUE(lines.Has(L"拒绝运行未通过校验的程序: " + kData +
                         L"\\Mendaro_x86_v3.700.exe（签名者不是厂商）"));
 }
 
@@ -349,8 +349,7 @@ TEST_F(ApplyUpdateTest, RefusalsLeaveTheProgramAlone) {
 
 TEST(SelfUpdateTexts, NewLinesHaveTheirEnglish) {
   for (const std::wstring line :
-       {std::wstring(L"Mendaro 更新包未通过校验，已删除: C:\\x\\Mendaro_x86_v3.700.exe（签名者不是厂商）"),
-        std::wstring(L"上次更新未完成：旧程序未退出，已保留当前版本"),
+       {std::wstring(L"上次更新未完成：旧程序未退出，已保留当前版本"),
         std::wstring(L"上次更新未完成：新程序无法放到位，已保留当前版本")}) {
     const std::wstring english = TranslateToEnglish(line);
     for (wchar_t c : english) EXPECT_FALSE(c >= 0x3000 && c <= 0x9FFF) << text::ToUtf8(english);

@@ -15,5 +15,7 @@ constexpr unsigned kWmActivityUpdate = 0x4CF;   // sent; wParam no-dots; lParam 
 // Posted by a worker thread as its last touch of the dialog, so a close that waits for the
 // running jobs can finish.
 constexpr unsigned kWmWorkerDone = 0x4D0;
+// Sent by a worker: lParam points at a std::function<void()> the interface thread runs.
+constexpr unsigned kWmRunOnInterfaceThread = 0x4D1;
 
 }  // namespace mendaro::ui

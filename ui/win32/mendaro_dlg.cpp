@@ -294,7 +294,7 @@ void CMendaroDlg::OnCommand(int id) {
       OnDetectOccupancy(*this);
       break;
     default:
-      OnRepairCommand(id);
+      if (!OnDiagnosticCommand(id)) OnRepairCommand(id);
       break;
   }
 }
@@ -404,6 +404,9 @@ bool CMendaroDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
       return true;
     case ui::kWmWorkerDone:
       OnWorkerDone();
+      return true;
+    case ui::kWmRunOnInterfaceThread:
+      if (lParam) (*reinterpret_cast<std::function<void()>*>(lParam))();
       return true;
     case WM_DESTROY:
       workerTarget_.store(nullptr);

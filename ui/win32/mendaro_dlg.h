@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "net/self_update.h"
 #include "sysinfo/system_environment.h"
 #include "ui/model/activity.h"
 #include "ui/model/gesture.h"
@@ -115,6 +116,25 @@ class CMendaroDlg : public Dialog {
   void RunCommand(int id, std::function<bool(const ProgressSink*)> operation,
                   std::function<void()> beforeStart = {});
   void ReportRepairBusy();
+
+  // --- diagnostic commands (diagnostic_handlers.cpp)
+ public:
+  // The dongle listing; also asked for by the start-up sequence.
+  void ListDongleInfo();
+  // The update the start-up check downloaded, for the update button.
+  void KeepDownloadedUpdate(const UpdateCheckResult& update);
+  // Runs work on the interface thread and waits for it (from a worker), or at once.
+  void RunOnInterfaceThread(std::function<void()> work);
+
+ private:
+  bool OnDiagnosticCommand(int id);
+  void OnDomainCheck();
+  void OnCollectLogs();
+  void OnListDongles();
+  void OnSha2Test();
+  void OnUpdate();
+  void RunDiagnostic(int control, std::function<void(CMendaroDlg&)> job);
+  std::wstring keptUpdateFile_, keptUpdateVersion_, keptUpdateName_;
 
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;

@@ -1,0 +1,174 @@
+// The diagnostic commands of the main window: collecting the logs, listing the dongles, the
+// domain check, the hidden SHA-2 patch test and applying a downloaded update.
+#include "core/format.h"
+#include "core/repair_log.h"
+#include "core/ui_language.h"
+#include "dongle/lock_info.h"
+#include "dongle/usb_enum.h"
+#include "net/domain_check.h"
+#include "net/self_update.h"
+#include "sysinfo/log_collection.h"
+#include "sysinfo/system_environment.h"
+#include "ui/model/diagnostics.h"
+#include "ui/model/messages.h"
+#include "ui/res/resource.h"
+#include "ui/win32/mendaro_dlg.h"
+#include "win7patch/sha2_patch.h"
+
+namespace mendaro::win32ui {
+
+bool CMendaroDlg::OnDiagnosticCommand(int id) {
+  switch (id) {
+    case IDC_DOMAIN_CHECK:
+    case ID_DOMAIN_CHECK: OnDomainCheck(); return true;
+    case IDC_COLLECT_LOGS: OnCollectLogs(); return true;
+    case IDC_LIST_DONGLES: OnListDongles(); return true;
+    case IDC_SHA2_TEST: OnSha2Test(); return true;
+    case IDC_UPDATE: OnUpdate(); return true;
+    default: return false;
+  }
+}
+
+void CMendaroDlg::RunOnInterfaceThread(std::function<void()> work) {
+  if (GetCurrentThreadId() == uiThreadId_) {
+    work();
+    return;
+  }
+  if (HWND target = workerTarget_.load())
+    SendMessageW(target, ui::kWmRunOnInterfaceThread, 0, reinterpret_cast<LPARAM>(&work));
+}
+
+// Starts a worker that turns `control` off for its run and on again at its end, whatever the
+// job's result. A control already off stays someone else's.
+void CMendaroDlg::RunDiagnostic(int control, std::function<void(CMendaroDlg&)> job) {
+  HWND item = Item(control);
+  if (item && !IsWindowEnabled(item)) return;
+  if (item) EnableWindow(item, FALSE);
+  const bool started = StartWorker([control, job](CMendaroDlg& dlg) {
+    job(dlg);
+    if (dlg.workerTarget_.load())
+      if (HWND h = dlg.Item(control)) EnableWindow(h, TRUE);
+  });
+  if (!started) {
+    LogError("UI", GetLastError(), L"worker for command %d not started", control);
+    if (item) EnableWindow(item, TRUE);
+  }
+}
+
+void CMendaroDlg::OnDomainCheck() {
+  RunDiagnostic(IDC_DOMAIN_CHECK, [](CMendaroDlg& dlg) {
+    dlg.BeginActivity(L"正在进行域名网络检查，请稍候", L"Checking domain network, please wait");
+    ProgressSink sink = dlg.MakeSink();
+    NetworkCheckResult result = CheckNetwork(&sink, false);
+    // The panel shows what the check just learnt about the network.
+    auto env = std::make_shared<SystemEnvironment>();
+    CollectEnvironment(*env, result.offline ? 2 : 1);
+    dlg.RunOnInterfaceThread([&dlg, env] {
+      dlg.ShowEnvironmentText(*env);
+      dlg.ReportLowDiskSpace(*env);
+    });
+    bool ok = false;
+    const TextPair final = ui::DomainCheckFinal(result, &ok);
+    dlg.EndActivity(ok, final.chinese, final.english);
+  });
+}
+
+void CMendaroDlg::OnCollectLogs() {
+  RunDiagnostic(IDC_COLLECT_LOGS, [](CMendaroDlg& dlg) {
+    dlg.BeginActivity(L"正在进行系统信息收集，请稍候", L"Collecting system information, please wait");
+    ProgressSink sink = dlg.MakeSink();
+    LogPackageResult r = CollectLogsAndOpenFolder(&sink);
+    if (r.done) dlg.EndActivity(true, L"系统信息收集完成！", L"System information collected");
+    else dlg.EndActivity(false, L"", L"");
+    dlg.AppendDetailLine(ui::kCollectLogsRule, ui::kCollectLogsRule);
+  });
+}
+
+void CMendaroDlg::OnListDongles() {
+  HWND item = Item(IDC_LIST_DONGLES);
+  if (item) EnableWindow(item, FALSE);
+  ListDongleInfo();
+  if (item) EnableWindow(item, TRUE);
+}
+
+void CMendaroDlg::ListDongleInfo() {
+  ProgressSink sink = MakeSink();
+  ReportSectionTitle(&sink, L"列举锁信息：");
+  const std::vector<std::wstring> lines = ui::ListUsbDongles(GetGlobalDosDevices());
+  // A line of the listing: both views and the log; the summary gets it directly as well.
+  auto show = [&](const std::wstring& line) {
+    if (sink.onDetailLine) sink.onDetailLine(line.c_str(), sink.userData);
+    if (sink.onSummaryLine && IsSummaryLine(line)) sink.onSummaryLine(line.c_str(), sink.userData);
+    LogInfo("UI", L"%s", line);
+    AppendSummaryLine(line, L"");
+  };
+  if (lines.size() == 1 && lines[0] == ui::kNoDongleLine) {
+    const std::wstring english = TranslateToEnglish(ui::kNoDongleAdvice);
+    AppendSummaryLine(ui::kNoDongleAdvice, english);
+    AppendDetailLine(ui::kNoDongleAdvice, english);
+    LogInfo("UI", L"%s", std::wstring(ui::kNoDongleAdvice));
+  } else {
+    for (const auto& line : lines) show(line);
+  }
+  const ui::NamedFamilies named = ui::FamiliesNamedBy(lines);
+  auto family = [&](bool wanted, const wchar_t* title, std::vector<std::wstring> (*list)()) {
+    if (!wanted) return;
+    ReportSectionTitle(&sink, title);
+    for (const auto& line : list()) show(line);
+    ReportSectionEnd(&sink);
+  };
+  family(N5ProDetectUsbDongles().hasNorva4 != 0 || named.norva4, L"Norva4锁信息（Ostra4 API）：",
+         &ListNorva4LockLines);
+  family(named.norvaE || HasNorvaEDongle(), L"NorvaE锁信息（Norvae API）：", &ListNorvaELockLines);
+  family(named.pellin || HasPellinDongle(), L"Pellin锁信息（Pellin API）：", &ListPellinLockLines);
+  ReportSectionEnd(&sink);
+}
+
+void CMendaroDlg::OnSha2Test() {
+  RunDiagnostic(IDC_SHA2_TEST, [](CMendaroDlg& dlg) {
+    dlg.BeginActivity(L"正在执行 SHA-2 补丁修复测试", L"Running SHA-2 patch repair test");
+    const wchar_t* start = L"======== SHA-2 补丁修复测试开始（详情见 win7log.txt）========";
+    const wchar_t* startEn = L"======== SHA-2 patch repair test started (see win7log.txt) ========";
+    dlg.AppendSummaryLine(start, startEn);
+    dlg.AppendDetailLine(start, startEn);
+    Sha2PatchEngine engine(L"");
+    const int code = static_cast<int>(engine.RunSha2PatchRepairTest());
+    bool ok = false;
+    const TextPair text = ui::Sha2TestResultText(code, engine.workDir, engine.logPath, &ok);
+    dlg.AppendSummaryLine(text.chinese, text.english);
+    dlg.AppendDetailLine(text.chinese, text.english);
+    dlg.EndActivity(ok, text.chinese, text.english);
+  });
+}
+
+void CMendaroDlg::KeepDownloadedUpdate(const UpdateCheckResult& update) {
+  if (!update.downloaded || update.downloadedFile.empty()) return;
+  keptUpdateFile_ = update.downloadedFile;
+  keptUpdateVersion_ = update.publishedVersion;
+  const size_t slash = keptUpdateFile_.find_last_of(L"\\/");
+  keptUpdateName_ = slash == std::wstring::npos ? keptUpdateFile_ : keptUpdateFile_.substr(slash + 1);
+}
+
+void CMendaroDlg::OnUpdate() {
+  if (keptUpdateFile_.empty() || keptUpdateName_.empty()) return;
+  const bool english = IsEnglishUi();
+  const std::wstring version = keptUpdateVersion_.empty() ? std::wstring(kLocalToolVersion) : keptUpdateVersion_;
+  const std::wstring caption =
+      (english ? std::wstring(L"Korvel Mendaro") : std::wstring(L"Korvel一键修复工具")) + kLocalToolVersion;
+  const std::wstring question =
+      english ? Fmt(L"New version %s found. Update now?\nThe tool will restart after update.", version)
+              : Fmt(L"发现新版本 %s，是否立即更新？\n更新后将自动重启本工具。", version);
+  if (MessageBoxW(hwnd(), question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  HWND button = Item(IDC_UPDATE);
+  if (button) EnableWindow(button, FALSE);
+  if (ApplyDownloadedUpdate(keptUpdateFile_, keptUpdateName_, hwnd())) {
+    PostQuitMessage(0);
+    return;
+  }
+  if (button) EnableWindow(button, TRUE);
+  const std::wstring failed = english ? L"Update failed. Retry later or replace the program file manually."
+                                      : L"更新失败，请稍后重试或手动替换程序文件。";
+  MessageBoxW(hwnd(), failed.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+}
+
+}  // namespace mendaro::win32ui
