@@ -338,33 +338,32 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
   return r;
 }
 
-std::wstring BuildUpdateBatch(const UpdateBatchPaths& p, bool utf8) {
+std::wstring BuildUpdateBatch(const UpdateBatchPaths& p, bool utf8, int tries) {
   const std::wstring old = BatchQuoted(p.oldProgram);
-  const std::wstring aside = BatchQuoted(p.oldProgram + L".old");
   const std::wstring nl = L"\r\n";
   std::wstring b;
   b += L"@echo off" + nl;
   if (utf8) b += BatchQuoted(p.systemFolder + L"\\chcp.com") + L" 65001 >nul" + nl;
   b += L"set tries=0" + nl;
-  // The program has ended once its file can be moved aside; until then wait a second a try.
+  // The program has ended once its file can be opened for writing (a running program's
+  // file cannot; it can be renamed, so a rename would not tell). A second between tries.
   b += L":wait" + nl;
-  b += L"move /y " + old + L" " + aside + L" >nul 2>&1" + nl;
-  b += L"if not errorlevel 1 goto replace" + nl;
+  b += L"2>nul (>>" + old + L" (call )) && goto replace" + nl;
   b += L"set /a tries+=1" + nl;
-  b += Fmt(L"if %%tries%% geq %d goto busy", kUpdateBatchTries) + nl;
+  b += Fmt(L"if %%tries%% geq %d goto busy", tries) + nl;
   b += BatchQuoted(p.systemFolder + L"\\ping.exe") + L" -n 2 127.0.0.1 >nul" + nl;
   b += L"goto wait" + nl;
   // The new program first; the old one goes only once the new one stands in its place.
   b += L":replace" + nl;
   b += L"move /y " + BatchQuoted(p.staged) + L" " + BatchQuoted(p.finalProgram) + L" >nul 2>&1" + nl;
-  b += L"if errorlevel 1 goto restore" + nl;
-  b += L"if not exist " + BatchQuoted(p.finalProgram) + L" goto restore" + nl;
-  b += L"del /f /q " + aside + nl;
+  b += L"if errorlevel 1 goto failed" + nl;
+  b += L"if not exist " + BatchQuoted(p.finalProgram) + L" goto failed" + nl;
+  if (!text::EqualsNoCase(p.oldProgram, p.finalProgram)) b += L"del /f /q " + old + nl;
   b += L"del /f /q " + BatchQuoted(p.stalePattern) + nl;
   b += L"start \"\" " + BatchQuoted(p.finalProgram) + nl;
   b += L"goto end" + nl;
-  b += L":restore" + nl;
-  b += L"move /y " + aside + L" " + old + L" >nul 2>&1" + nl;
+  // The old program stays and runs again; the next start says why.
+  b += L":failed" + nl;
   b += L"echo replace>" + BatchQuoted(p.failedMarker) + nl;
   b += L"start \"\" " + old + nl;
   b += L"goto end" + nl;

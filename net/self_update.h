@@ -16,7 +16,7 @@ constexpr const wchar_t* kGuidePagePath = L"/docs/trouble_shooting/Korvel-Mendar
 constexpr const wchar_t* kUpdateBatchName = L"Mendaro_apply_update.bat";
 // Left by the batch when it could not put the new program in place; read at the next start.
 constexpr const wchar_t* kUpdateFailedMarkerName = L"Mendaro_update_failed.txt";
-// How often the batch tries, a second apart, to move the ended program aside.
+// How often the batch looks, a second apart, whether the old program has ended.
 constexpr int kUpdateBatchTries = 60;
 
 struct ToolVersion {
@@ -66,7 +66,8 @@ struct UpdateBatchPaths {
   std::wstring failedMarker;  // written when the new program could not be put in place
   std::wstring systemFolder;  // for ping and chcp, started by absolute path
 };
-std::wstring BuildUpdateBatch(const UpdateBatchPaths& paths, bool utf8);
+std::wstring BuildUpdateBatch(const UpdateBatchPaths& paths, bool utf8,
+                              int tries = kUpdateBatchTries);
 
 // Stages the downloaded file next to the program (after checking it once more), writes the
 // batch and starts it. True when the program should now exit.

@@ -233,22 +233,20 @@ TEST(SelfUpdateBatch, TextLineForLine) {
       L"@echo off\r\n"
       L"set tries=0\r\n"
       L":wait\r\n"
-      L"move /y \"D:\\100%%\\Mendaro_x86_v3.627.exe\" \"D:\\100%%\\Mendaro_x86_v3.627.exe.old\" >nul 2>&1\r\n"
-      L"if not errorlevel 1 goto replace\r\n"
+      L"2>nul (>>\"D:\\100%%\\Mendaro_x86_v3.627.exe\" (call )) && goto replace\r\n"
       L"set /a tries+=1\r\n"
       L"if %tries% geq 60 goto busy\r\n"
       L"\"C:\\Windows\\system32\\ping.exe\" -n 2 127.0.0.1 >nul\r\n"
       L"goto wait\r\n"
       L":replace\r\n"
       L"move /y \"D:\\100%%\\Mendaro_x86_v3.700.exe.new\" \"D:\\100%%\\Mendaro_x86_v3.700.exe\" >nul 2>&1\r\n"
-      L"if errorlevel 1 goto restore\r\n"
-      L"if not exist \"D:\\100%%\\Mendaro_x86_v3.700.exe\" goto restore\r\n"
-      L"del /f /q \"D:\\100%%\\Mendaro_x86_v3.627.exe.old\"\r\n"
+      L"if errorlevel 1 goto failed\r\n"
+      L"if not exist \"D:\\100%%\\Mendaro_x86_v3.700.exe\" goto failed\r\n"
+      L"del /f /q \"D:\\100%%\\Mendaro_x86_v3.627.exe\"\r\n"
       L"del /f /q \"D:\\100%%\\Mendaro_x86_v3.700-*.exe\"\r\n"
       L"start \"\" \"D:\\100%%\\Mendaro_x86_v3.700.exe\"\r\n"
       L"goto end\r\n"
-      L":restore\r\n"
-      L"move /y \"D:\\100%%\\Mendaro_x86_v3.627.exe.old\" \"D:\\100%%\\Mendaro_x86_v3.627.exe\" >nul 2>&1\r\n"
+      L":failed\r\n"
       L"echo replace>\"C:\\ProgramData\\m\\failed.txt\"\r\n"
       L"start \"\" \"D:\\100%%\\Mendaro_x86_v3.627.exe\"\r\n"
       L"goto end\r\n"
@@ -259,6 +257,11 @@ TEST(SelfUpdateBatch, TextLineForLine) {
   EXPECT_EQ(BuildUpdateBatch(p, false), expected);
   const std::wstring utf8 = BuildUpdateBatch(p, true);
   // The same lines behind the code-page switch.
+  // The same name for old and new: the new file is never deleted.
+  UpdateBatchPaths same = p;
+  same.finalProgram = L"d:\\100%\\MENDARO_X86_V3.627.EXE";
+  EXPECT_EQ(BuildUpdateBatch(same, false).find(L"del /f /q \"D:\\100%%\\Mendaro_x86_v3.627.exe\""),
+            std::wstring::npos);
   EXPECT_EQ(utf8, L"@echo off\r\n\"C:\\Windows\\system32\\chcp.com\" 65001 >nul\r\n" +
                       expected.substr(std::wstring(L"@echo off\r\n").size()));
 }
@@ -289,7 +292,7 @@ TEST_F(ApplyUpdateTest, StagesTheCheckedBytesAndStartsTheBatchHidden) {
   // ASCII paths: the OEM code page as it is, no byte-order mark, no code-page switch.
   const std::string bytes = BatchBytes();
   EXPECT_EQ(bytes.rfind("@echo off\r\nset tries=0\r\n", 0), 0u);
-  EXPECT_NE(bytes.find("move /y \"C:\\Users\\user\\Downloads\\Mendaro_x86_v3.627.exe\" "), std::string::npos);
+  EXPECT_NE(bytes.find("2>nul (>>\"C:\\Users\\user\\Downloads\\Mendaro_x86_v3.627.exe\" (call ))"), std::string::npos);
   EXPECT_NE(bytes.find("start \"\" \"C:\\Users\\user\\Downloads\\Mendaro_x86_v3.700.exe\"\r\n"), std::string::npos);
 }
 
@@ -312,7 +315,7 @@ TEST_F(ApplyUpdateTest, ChineseFolderInTheOemCodePageOrShortOrUtf8) {
   pc.script().shortPaths[text::Upper(folder)] = L"C:\\Users\\8F3D~1\\4E0B~1";
   ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr));
   bytes = BatchBytes();
-  EXPECT_NE(bytes.find("move /y \"C:\\Users\\8F3D~1\\4E0B~1\\Mendaro_x86_v3.627.exe\""), std::string::npos);
+  EXPECT_NE(bytes.find("del /f /q \"C:\\Users\\8F3D~1\\4E0B~1\\Mendaro_x86_v3.627.exe\""), std::string::npos);
   EXPECT_EQ(bytes.find("chcp"), std::string::npos);
 
   // Neither: UTF-8 behind the code-page switch, still without a byte-order mark.
