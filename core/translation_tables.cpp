@@ -213,6 +213,33 @@ const TranslationRow kExactB[] = {
 // occupation prompt and summary words, and last single words and Chinese punctuation, so
 // that a longer phrase wins over the words inside it.
 const TranslationRow kFragments[] = {
+    // Failure and progress lines of the later repairs, whole, ahead of the words and the
+    // punctuation they contain. (The numbers of the rows below count from the row after
+    // this block.)
+    {L"删除驱动失败: ", L"Failed to delete driver: "},
+    {L" (退出码 ", L" (exit code "},
+    {L"netsh winsock reset 执行失败，退出码 ", L"netsh winsock reset failed, exit code "},
+    {L"netsh winsock reset 执行失败，错误 ", L"netsh winsock reset failed, error "},
+    {L"netsh winsock reset 执行完成", L"netsh winsock reset completed"},
+    {L"TrustedInstaller服务修复失败，错误 ", L"TrustedInstaller service repair failed, error "},
+    {L"TrustedInstaller服务修复完成", L"TrustedInstaller service repair completed"},
+    {L"无法启动: ", L"Cannot start: "},
+    {L"，错误 ", L", error "},
+    {L"日志文件夹不可用，日志未写入: ", L"Log folder unusable, the log is not written: "},
+    {L"是重解析点（联接或链接）", L"a reparse point (junction or link)"},
+    {L"所有者不是系统或管理员", L"not owned by SYSTEM or Administrators"},
+    {L"无法读取所有者", L"owner unreadable"},
+    {L"不是文件夹", L"not a folder"},
+    {L"无法创建", L"cannot be created"},
+    {L"正在修复 ProgramData 目录权限（takeown + icacls，每条命令最多 ",
+     L"Repairing ProgramData permissions (takeown + icacls, each command at most "},
+    {L" 秒）...", L" s)..."},
+    {L"命令超过 ", L"Command did not finish within "},
+    {L" 秒未完成，已停止: ", L" s and was stopped: "},
+    {L"ProgramData 权限修复本次运行已执行过，不再重复",
+     L"ProgramData permission repair already ran in this session; not repeated"},
+    {L"ProgramData 权限修复命令已执行完成", L"ProgramData permission repair commands completed"},
+    {L"目标目录: ", L"Target folder: "},
     /*   1 */ {L"④ 安全软件检查：未检测到常见杀软/安全软件",
                L"④ Security software check: no common antivirus/security software detected"},
     /*   2 */ {L"错误码: 2,未知错误\r\n① kv安装包可能不完整\r\n② kv_cloud.xml 写入失败，请删除 ProgramData/korvel/common/kv_cloud.xml 后重试",
