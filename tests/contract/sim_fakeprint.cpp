@@ -18,4 +18,16 @@ contract::SimSetupStep fakeprint([](sim::SimPc& pc) {
   });
 });
 
+contract::SimSetupStep fakecwd([](sim::SimPc& pc) {
+  // fakecwd <exit code>: records its working folder in C:\contract\fakes\fakecwd.txt.
+  pc.procs().Add(L"fakecwd", [&pc](sim::ProgramCall& call) -> uint32_t {
+    std::wstring folder = call.workingFolder;
+    std::string utf8;
+    for (wchar_t c : folder) utf8 += static_cast<char>(c);  // the test folders are ASCII
+    uint32_t e = 0;
+    pc.fs().WriteAll(L"C:\\contract\\fakes\\fakecwd.txt", utf8 + "\r\n", &e);
+    return call.args.empty() ? 0 : static_cast<uint32_t>(std::stoul(call.args[0]));
+  });
+});
+
 }  // namespace
