@@ -30,4 +30,12 @@ contract::SimSetupStep fakecwd([](sim::SimPc& pc) {
   });
 });
 
+contract::SimSetupStep fakegbk([](sim::SimPc& pc) {
+  // fakegbk: 4094 'a', then "中文" in GBK and CR LF (the simulated pipe hands it over whole).
+  pc.procs().Add(L"fakegbk", [](sim::ProgramCall& call) -> uint32_t {
+    call.output += std::string(4094, 'a') + "\xD6\xD0\xCE\xC4\r\n";
+    return 0;
+  });
+});
+
 }  // namespace
