@@ -108,12 +108,26 @@ uint32_t CountFilesRecursive(const std::wstring& folder) {
   return count;
 }
 
-std::wstring RobocopyCommand(const std::wstring& source, const std::wstring& destination,
+namespace {
+// A backslash before the closing quote escapes the quote on robocopy's command line
+// ("D:\" "E:\x" reads as one argument): trailing backslashes go, and a drive root keeps
+// its meaning as "D:\.".
+std::wstring RobocopyPath(std::wstring path) {
+  while (path.size() > 1 && path.back() == L'\\') {
+    if (path.size() == 3 && path[1] == L':') return path + L".";
+    path.pop_back();
+  }
+  return path;
+}
+}  // namespace
+
+std::wstring RobocopyCommand(const std::wstring& sourceIn, const std::wstring& destinationIn,
                              const std::vector<std::wstring>& excludedFolders) {
+  const std::wstring source = RobocopyPath(sourceIn), destination = RobocopyPath(destinationIn);
   std::wstring cmd = L"robocopy \"" + source + L"\" \"" + destination + L"\"" +
                      L" /E /COPY:DAT /DCOPY:DAT /R:2 /W:2 /NFL /NDL /NP /NS /NC /XJ";
   for (auto& x : excludedFolders)
-    if (!x.empty()) cmd += L" /XD \"" + x + L"\"";
+    if (!x.empty()) cmd += L" /XD \"" + RobocopyPath(x) + L"\"";
   return cmd;
 }
 

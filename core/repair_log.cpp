@@ -54,7 +54,7 @@ bool WriteRepairLog(const wchar_t* folder, int level, const wchar_t* tag, const 
   if (!EnsureTrustedFolderPath(dir, &refusal)) {
     if (!refusalSeen) {
       refusalSeen = true;
-      refusalNotice = Fmt(L"日志文件夹不可信，日志未写入: %s (%s)", refusal.folder,
+      refusalNotice = Fmt(L"日志文件夹不可用，日志未写入: %s (%s)", refusal.folder,
                           FolderTrustText(refusal.trust));
     }
     return false;

@@ -39,7 +39,8 @@ std::wstring FindNewestKvCsv(const std::wstring& logFolder) {
 bool ReadVersionFromCsv(const std::wstring& filePath, std::wstring& version) {
   version.clear();
   uint32_t e = 0;
-  auto bytes = os::os().files().ReadAll(filePath, &e);
+  // The marker stands at the top; a huge or endless file is not read whole.
+  auto bytes = os::os().files().ReadPrefix(filePath, kCsvReadMax, &e);
   if (!bytes) return false;
   const std::string marker = "[VERSION]";
   size_t at = bytes->find(marker);

@@ -21,6 +21,7 @@ KvInstallation DetectKvInstallation(bool* registryOrInstalled = nullptr);
 // The kv_*.csv file of the folder with the latest write time (the first of equals), or "".
 std::wstring FindNewestKvCsv(const std::wstring& logFolder);
 // The version that follows "[VERSION]" directly (digits and dots).
+constexpr size_t kCsvReadMax = 1u << 20;  // bytes of the file read for the version
 bool ReadVersionFromCsv(const std::wstring& filePath, std::wstring& version);
 
 }  // namespace mendaro

@@ -75,14 +75,14 @@ KorvelServiceStatus QueryKorvelServiceStatus() {
   uint32_t state = 0;
   if (!FindKorvelService(&name, &state)) return r;
   uint32_t e = 0;
-  // A configuration that cannot be read counts as start type 0; callers test only the
-  // automatic flag.
-  uint32_t startType = os::os().services().QueryStartType(name, &e).value_or(0);
+  // A configuration that cannot be read is not automatic and shows as unknown (type 0 would
+  // read as "boot").
+  std::optional<uint32_t> startType = os::os().services().QueryStartType(name, &e);
   r.found = true;
   r.running = state == os::kServiceRunning;
   r.autoStart = startType == os::kStartAuto;
   r.stateName = ServiceStateName(state);
-  r.startTypeLabel = StartTypeLabel(startType);
+  r.startTypeLabel = startType ? StartTypeLabel(*startType) : L"未知";
   return r;
 }
 

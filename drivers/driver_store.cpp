@@ -99,6 +99,15 @@ std::wstring ExtractOemInfName(const std::wstring& line) {
   return L"";
 }
 
+namespace {
+bool IsOriginalNameLine(const std::wstring& line) {
+  std::wstring t = TrimLeadingBlanks(line);
+  for (auto& c : t)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  return t.rfind(L"original name", 0) == 0 || t.rfind(L"原始名称", 0) == 0;
+}
+}  // namespace
+
 std::vector<std::wstring> ParseDriverPackages(const std::wstring& listing,
                                               const std::wstring& provider) {
   std::vector<std::wstring> packages;
@@ -118,6 +127,14 @@ std::vector<std::wstring> ParseDriverPackages(const std::wstring& listing,
       endBlock();
     } else {
       if (line.find(provider) != std::wstring::npos) matched = true;
+      // Newer listings name the package's original INF after the published one; that name
+      // ("oemsetup.inf", even "oem60.inf") is unknown to the driver store and must not
+      // replace the published name.
+      if (IsOriginalNameLine(line)) {
+        if (lf == std::wstring::npos) break;
+        start = lf + 1;
+        continue;
+      }
       std::wstring oem = ExtractOemInfName(line);
       if (!oem.empty()) name = oem;
       bool published = Contains(line, L"Published name") || Contains(line, L"发布名称:");

@@ -1,6 +1,9 @@
 #include "drivers/programdata_access.h"
 
+#include <atomic>
+
 #include "core/format.h"
+#include "core/safe_folders.h"
 #include "core/process_runner.h"
 #include "core/repair_log.h"
 #include "os/Os.h"
@@ -42,27 +45,85 @@ bool ProgramDataAccessible() {
   return true;
 }
 
+namespace {
+
+std::atomic<int> repairOnce{0};
+
+// One tool run with the limit; false when it could not start or was stopped at the limit
+// (both reported), else *code holds its exit code.
+bool RunTool(const std::wstring& program, const std::wstring& arguments, const ProgressSink* sink,
+             uint32_t* code) {
+  const std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+  LogDebug(kRepairTag, L"cmd=%s", commandLine);
+  os::ProgramRun run =
+      os::os().security().RunAndWaitAtMost(program, commandLine, L"", kProgramDataToolTimeoutMs);
+  if (!run.started) {
+    ReportLine(sink, Fmt(L"无法启动: %s，错误 %lu", program, run.error));
+    LogError(kRepairTag, run.error, L"CreateProcess failed");
+    return false;
+  }
+  if (run.error == os::err::kTimeout) {
+    ReportLine(sink, Fmt(L"命令超过 %lu 秒未完成，已停止: %s", kProgramDataToolTimeoutMs / 1000,
+                         commandLine));
+    LogError(kRepairTag, run.error, L"timed out: %s", commandLine);
+    return false;
+  }
+  *code = run.exitCode;
+  LogDebug(kRepairTag, L"exitCode=%lu", run.exitCode);
+  return true;
+}
+
+}  // namespace
+
+void ResetProgramDataRepairOnceFlag() { repairOnce.store(0); }
+
 bool N5ProRepairProgramDataPermissions(const ProgressSink* sink) {
+  // Once per process: the probe can keep failing for reasons no repair mends (security
+  // software that blocks the probe file), and every start would run the tools again.
+  int expected = 0;
+  if (!repairOnce.compare_exchange_strong(expected, 1)) {
+    ReportLine(sink, L"ProgramData 权限修复本次运行已执行过，不再重复");
+    LogInfo(kRepairTag, L"already run in this process");
+    return false;
+  }
   if (!IsUserAdmin() && !IsProcessElevated())
     ReportLine(sink, L"修复 ProgramData 权限需要管理员权限");
   const std::wstring folder = ProgramDataFolder();
+  const std::wstring korvel = folder + L"\\korvel";
   const std::wstring tools = SystemToolsFolder();
   LogInfo(kRepairTag, L"start %s", folder);
-  ReportLine(sink, L"正在修复 ProgramData 目录权限（takeown + icacls）...");
+  ReportLine(sink, Fmt(L"正在修复 ProgramData 目录权限（takeown + icacls，每条命令最多 %lu 秒）...",
+                       kProgramDataToolTimeoutMs / 1000));
   ReportLine(sink, L"目标目录: " + folder);
 
+  // The folder itself only: other applications' data below it keeps its owners and rights.
+  // The grant is inherited by what is created in it from now on.
   uint32_t code = 0;
-  if (!RunProgram(tools + L"\\takeown.exe", L"/f \"" + folder + L"\" /r /d y", nullptr, &code,
-                  sink, kRepairTag))
-    return false;
-  // takeown routinely reports a few locked files; the second probe decides.
-  if (code != 0) LogDebug(kRepairTag, L"takeown exitCode=%lu (partial errors are common)", code);
-
-  if (!RunProgram(tools + L"\\icacls.exe",
-                  L"\"" + folder + L"\" /grant " + kAdministratorsSid + L":F /t /c", nullptr,
-                  &code, sink, kRepairTag))
+  if (!RunTool(tools + L"\\takeown.exe", L"/f \"" + folder + L"\"", sink, &code)) return false;
+  if (code != 0) LogDebug(kRepairTag, L"takeown exitCode=%lu", code);
+  if (!RunTool(tools + L"\\icacls.exe",
+               L"\"" + folder + L"\" /grant " + kAdministratorsSid + L":(OI)(CI)F /c", sink, &code))
     return false;
   if (code != 0) LogDebug(kRepairTag, L"icacls exitCode=%lu", code);
+
+  // The maker's own tree, whole; not when it is a junction that leads elsewhere.
+  uint32_t e = 0;
+  const os::FolderTrust trust = os::os().security().CheckFolder(korvel, &e);
+  if (trust == os::FolderTrust::ReparsePoint || trust == os::FolderTrust::NotAFolder) {
+    ReportLine(sink, Fmt(L"跳过 %s（%s）", korvel, FolderTrustText(trust)));
+    LogError(kRepairTag, 0, L"skip %s (%s)", korvel, FolderTrustText(trust));
+  } else if (trust != os::FolderTrust::Missing) {
+    ReportLine(sink, L"目标目录: " + korvel);
+    if (!RunTool(tools + L"\\takeown.exe", L"/f \"" + korvel + L"\" /r /d y", sink, &code))
+      return false;
+    // takeown routinely reports a few locked files; the second probe decides.
+    if (code != 0) LogDebug(kRepairTag, L"takeown exitCode=%lu (partial errors are common)", code);
+    if (!RunTool(tools + L"\\icacls.exe",
+                 L"\"" + korvel + L"\" /grant " + kAdministratorsSid + L":(OI)(CI)F /t /c /l", sink,
+                 &code))
+      return false;
+    if (code != 0) LogDebug(kRepairTag, L"icacls exitCode=%lu", code);
+  }
 
   ReportLine(sink, L"ProgramData 权限修复命令已执行完成");
   LogInfo(kRepairTag, L"done");

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cwchar>
-#include <regex>
 
 #include "core/repair_log.h"
 #include "os/Os.h"
@@ -136,17 +135,6 @@ bool DownloadFileByUrl(const std::wstring& url, const std::wstring& targetPath) 
   if (!fs.Move(partial, targetPath, true, &e)) return fail(L"rename to " + targetPath + L" failed", e);
   LogDebug(kDownloadTag, L"ok %s -> %s (%llu bytes)", url, targetPath, r.bytesReceived);
   return true;
-}
-
-std::string RegexFirstGroup(const std::string& textIn, const std::string& pattern) {
-  try {
-    std::regex re(pattern, std::regex::ECMAScript);
-    std::smatch m;
-    if (std::regex_search(textIn, m, re) && m.size() > 1 && m[1].matched) return m[1].str();
-  } catch (const std::regex_error&) {
-    // A bad pattern finds nothing rather than ending the operation.
-  }
-  return {};
 }
 
 }  // namespace mendaro

@@ -1,6 +1,5 @@
 // HTTPS over the system's HTTP service: one GET collecting the body, a page fetch with fixed
-// time-outs, a download into a file, the first regular-expression group of a page, and the
-// switch-on of TLS 1.1/1.2 on old Windows.
+// time-outs, a download into a file, and the switch-on of TLS 1.1/1.2 on old Windows.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +26,7 @@ std::string FetchPage(const std::wstring& host, const std::wstring& path);
 // and returns false, so an error page never ends up as an installer.
 bool DownloadFileByUrl(const std::wstring& url, const std::wstring& targetPath);
 
-// Group 1 of the first match of an ECMAScript pattern, or empty text (also for a pattern
-// that does not compile or has no group).
-std::string RegexFirstGroup(const std::string& text, const std::string& pattern);
+// Links in fetched pages: net/page_scan.h.
 
 // Once per process: TLS 1.1 and 1.2 switched on in the registry of Windows 8 and older.
 void EnableModernTlsOnOldWindows();

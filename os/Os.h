@@ -120,6 +120,9 @@ class Files {
   };
   virtual std::unique_ptr<Stream> OpenStream(const std::wstring& path, StreamMode mode,
                                              uint32_t* error) = 0;
+  // At most the first maxBytes of a file (for files whose size a user controls).
+  virtual std::optional<std::string> ReadPrefix(const std::wstring& path, size_t maxBytes,
+                                                uint32_t* error) = 0;
 
   bool Exists(const std::wstring& path) { return Attributes(path).has_value(); }
   bool IsFolder(const std::wstring& path) {

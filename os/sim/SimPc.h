@@ -91,6 +91,8 @@ class SimFiles : public os::Files {
   // Writes through a stream fail with 112 (disk full) past freeBytes of file size.
   std::unique_ptr<Stream> OpenStream(const std::wstring& path, StreamMode mode,
                                      uint32_t* error) override;
+  std::optional<std::string> ReadPrefix(const std::wstring& path, size_t maxBytes,
+                                        uint32_t* error) override;
 
   // Test set-up: folders are created with all their parents.
   SimNode& AddFolder(const std::wstring& path);
@@ -174,6 +176,7 @@ struct SimService {
   uint64_t pendingUntil = 0;
   uint32_t pendingTarget = 0;
   bool denyChange = false;  // opening it for a configuration change is denied (5)
+  bool denyQueryConfig = false;  // its configuration cannot be read (5)
 };
 
 class SimServices : public os::Services {

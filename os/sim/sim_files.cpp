@@ -343,6 +343,14 @@ bool SimFiles::CreateExclusive(const std::wstring& path, const std::string& byte
   return WriteAll(path, bytes, error);
 }
 
+std::optional<std::string> SimFiles::ReadPrefix(const std::wstring& path, size_t maxBytes,
+                                                uint32_t* error) {
+  Guard g(pc_.lock());
+  auto all = ReadAll(path, error);
+  if (all && all->size() > maxBytes) all->resize(maxBytes);
+  return all;
+}
+
 bool SimFiles::DiskSpace(const std::wstring& path, uint64_t* freeOut, uint64_t* totalOut,
                          uint32_t* error) {
   Guard g(pc_.lock());

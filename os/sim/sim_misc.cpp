@@ -138,6 +138,10 @@ std::optional<uint32_t> SimServices::QueryStartType(const std::wstring& serviceN
     SetErr(error, os::err::kServiceDoesNotExist);
     return std::nullopt;
   }
+  if (s->denyQueryConfig) {
+    SetErr(error, os::err::kAccessDenied);
+    return std::nullopt;
+  }
   return s->startType;
 }
 

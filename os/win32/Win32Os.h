@@ -35,6 +35,8 @@ class Win32Files : public os::Files {
                  uint32_t* error) override;
   std::unique_ptr<Stream> OpenStream(const std::wstring& path, StreamMode mode,
                                      uint32_t* error) override;
+  std::optional<std::string> ReadPrefix(const std::wstring& path, size_t maxBytes,
+                                        uint32_t* error) override;
 };
 
 class Win32Registry : public os::Registry {

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <windows.h>
-#include <winhttp.h>
 #include <winsvc.h>
+
+#include "os/win32/winhttp_api.h"
 
 namespace win32 {
 
@@ -63,7 +64,9 @@ struct ServiceTraits {
 struct WinHttpTraits {
   static HINTERNET Invalid() { return nullptr; }
   static bool Valid(HINTERNET h) { return h != nullptr; }
-  static void Close(HINTERNET h) { WinHttpCloseHandle(h); }
+  static void Close(HINTERNET h) {
+    if (const WinHttpApi* api = WinHttp()) api->CloseHandle(h);
+  }
 };
 struct LibraryTraits {
   static HMODULE Invalid() { return nullptr; }

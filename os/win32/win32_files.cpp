@@ -98,6 +98,25 @@ std::optional<std::string> Win32Files::ReadAll(const std::wstring& path, uint32_
   return out;
 }
 
+std::optional<std::string> Win32Files::ReadPrefix(const std::wstring& path, size_t maxBytes,
+                                                  uint32_t* error) {
+  Handle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) {
+    SetErr(error, GetLastError());
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[65536];
+  DWORD got = 0;
+  while (out.size() < maxBytes &&
+         ReadFile(h.get(), buf, static_cast<DWORD>(std::min<size_t>(sizeof buf, maxBytes - out.size())),
+                  &got, nullptr) &&
+         got > 0)
+    out.append(buf, got);
+  return out;
+}
+
 bool Win32Files::WriteAll(const std::wstring& path, const std::string& bytes, uint32_t* error) {
   Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <winhttp.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -7,6 +6,7 @@
 
 #include "os/win32/Win32Os.h"
 #include "os/win32/handles.h"
+#include "os/win32/winhttp_api.h"
 
 namespace win32 {
 
@@ -28,8 +28,9 @@ const os::HttpResponse& Fail(os::HttpResponse& r, const char* call) {
 }
 
 bool QueryStatus(HINTERNET request, uint32_t* status) {
+  const WinHttpApi* http = WinHttp();
   DWORD code = 0, size = sizeof(code);
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+  if (!http->QueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX))
     return false;
   *status = code;
@@ -38,9 +39,10 @@ bool QueryStatus(HINTERNET request, uint32_t* status) {
 
 // As text: the numeric form of the query is 32 bits wide.
 std::optional<uint64_t> QueryContentLength(HINTERNET request) {
+  const WinHttpApi* http = WinHttp();
   wchar_t buf[32] = {};
   DWORD size = sizeof(buf);
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+  if (!http->QueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
                            buf, &size, WINHTTP_NO_HEADER_INDEX))
     return std::nullopt;
   wchar_t* end = nullptr;
@@ -63,37 +65,44 @@ bool WriteBytes(HANDLE file, const char* data, DWORD size) {
 
 os::HttpResponse Win32Http::Get(const os::HttpRequest& request, const std::wstring& toFile) {
   os::HttpResponse r;
-  InternetHandle session(WinHttpOpen(request.userAgent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+  DWORD loadError = 0;
+  const WinHttpApi* http = WinHttp(&loadError);
+  if (!http) {
+    r.failedCall = "LoadLibraryExW";
+    r.error = loadError;
+    return r;
+  }
+  InternetHandle session(http->Open(request.userAgent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return Fail(r, "WinHttpOpen");
   if (request.secureProtocols) {
     DWORD protocols = request.secureProtocols;
     // Older systems refuse flags they do not know; they keep their own defaults then.
-    WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
+    http->SetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
   }
-  WinHttpSetTimeouts(session.get(), static_cast<int>(request.resolveTimeoutMs),
+  http->SetTimeouts(session.get(), static_cast<int>(request.resolveTimeoutMs),
                      static_cast<int>(request.connectTimeoutMs),
                      static_cast<int>(request.sendTimeoutMs),
                      static_cast<int>(request.receiveTimeoutMs));
   // Without this a server that accepts and never answers keeps WinHttpReceiveResponse
   // waiting for ever on some implementations; on Windows it equals the receive time-out.
   DWORD responseTimeout = request.receiveTimeoutMs;
-  WinHttpSetOption(session.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+  http->SetOption(session.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                    sizeof(responseTimeout));
 
-  InternetHandle connection(WinHttpConnect(session.get(), request.host.c_str(), request.port, 0));
+  InternetHandle connection(http->Connect(session.get(), request.host.c_str(), request.port, 0));
   if (!connection) return Fail(r, "WinHttpConnect");
-  InternetHandle req(WinHttpOpenRequest(connection.get(), L"GET", request.path.c_str(), nullptr,
+  InternetHandle req(http->OpenRequest(connection.get(), L"GET", request.path.c_str(), nullptr,
                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                         request.https ? WINHTTP_FLAG_SECURE : 0));
   if (!req) return Fail(r, "WinHttpOpenRequest");
-  WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+  http->SetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                    sizeof(responseTimeout));
   // No security flags are relaxed: an untrusted or mismatching certificate fails here.
-  if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+  if (!http->SendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
                           0, 0))
     return Fail(r, "WinHttpSendRequest");
-  if (!WinHttpReceiveResponse(req.get(), nullptr)) return Fail(r, "WinHttpReceiveResponse");
+  if (!http->ReceiveResponse(req.get(), nullptr)) return Fail(r, "WinHttpReceiveResponse");
   if (!QueryStatus(req.get(), &r.status)) return Fail(r, "WinHttpQueryHeaders");
   r.contentLength = QueryContentLength(req.get());
 
@@ -111,7 +120,7 @@ os::HttpResponse Win32Http::Get(const os::HttpRequest& request, const std::wstri
   std::vector<char> buffer;
   for (;;) {
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(req.get(), &available)) {
+    if (!http->QueryDataAvailable(req.get(), &available)) {
       Fail(r, "WinHttpQueryDataAvailable");
       break;
     }
@@ -126,7 +135,7 @@ os::HttpResponse Win32Http::Get(const os::HttpRequest& request, const std::wstri
     }
     buffer.assign(static_cast<size_t>(available) + 1, '\0');
     DWORD read = 0;
-    if (!WinHttpReadData(req.get(), buffer.data(), available, &read)) {
+    if (!http->ReadData(req.get(), buffer.data(), available, &read)) {
       Fail(r, "WinHttpReadData");
       break;
     }

@@ -77,7 +77,9 @@ std::wstring Win32System::FolderPath(os::Folder folder) {
   wchar_t buf[MAX_PATH + 1] = {};
   switch (folder) {
     case os::Folder::Windows:
-      if (GetWindowsDirectoryW(buf, MAX_PATH)) return buf;
+      // The shared system folder: on a Remote Desktop session host GetWindowsDirectory
+      // gives a per-user folder to a program that is not Terminal-Server aware.
+      if (GetSystemWindowsDirectoryW(buf, MAX_PATH)) return buf;
       return L"C:\\Windows";
     case os::Folder::System:
       if (GetSystemDirectoryW(buf, MAX_PATH)) return buf;

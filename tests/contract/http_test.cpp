@@ -2,6 +2,8 @@
 // simulated hosts natively (tests/contract/sim_http.cpp).
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "net/http_client.h"
 #include "os/Os.h"
 #include "os/text.h"
@@ -61,15 +63,25 @@ TEST(ContractHttp, ServerThatNeverAnswersTimesOut) {
 }
 
 TEST(ContractHttp, UntrustedCertificateFailsAtSend) {
-  std::wstring host = os::os().system().Environment(L"MENDARO_UNTRUSTED_HOST").value_or(L"");
-  if (host.empty()) GTEST_SKIP() << "no second loopback name for the untrusted server";
-  std::string body;
-  uint32_t error = 0;
-  std::wstring call;
-  EXPECT_FALSE(HttpsGet(host, L"/hello.txt", body, 10000, &error, &call));
-  EXPECT_EQ(call, L"WinHttpSendRequest");
-  // ERROR_WINHTTP_SECURE_FAILURE on Windows; Wine reports ERROR_WINHTTP_SECURE_CHANNEL_ERROR.
-  EXPECT_TRUE(error == 12175u || (!contract::Simulated() && error == 12157u)) << error;
-  EXPECT_FALSE(DownloadFileByUrl(L"https://" + host + L"/hello.txt", Target(L"untrusted.txt")));
-  EXPECT_FALSE(Exists(Target(L"untrusted.txt")));
+  // The server's own address, whose name its certificate (for "localhost") cannot match, is
+  // always there; a second loopback name served with a certificate of an untrusted issuer
+  // only where the machine's name lookup gives it 127.0.0.1.
+  std::vector<std::wstring> hosts = {L"127.0.0.1"};
+  std::wstring untrusted = os::os().system().Environment(L"MENDARO_UNTRUSTED_HOST").value_or(L"");
+  if (!untrusted.empty()) hosts.push_back(untrusted);
+  for (const std::wstring& host : hosts) {
+    SCOPED_TRACE(text::ToUtf8(host));
+    std::string body;
+    uint32_t error = 0;
+    std::wstring call;
+    EXPECT_FALSE(HttpsGet(host, L"/hello.txt", body, 10000, &error, &call));
+    EXPECT_EQ(call, L"WinHttpSendRequest");
+    // ERROR_WINHTTP_SECURE_FAILURE on Windows; Wine reports ERROR_WINHTTP_SECURE_CHANNEL_ERROR
+    // or, for a name that does not match, ERROR_WINHTTP_SECURE_CERT_CN_INVALID.
+    EXPECT_TRUE(error == 12175u || (!contract::Simulated() && (error == 12157u || error == 12038u)))
+        << error;
+    EXPECT_TRUE(body.empty());
+    EXPECT_FALSE(DownloadFileByUrl(L"https://" + host + L"/hello.txt", Target(L"untrusted.txt")));
+    EXPECT_FALSE(Exists(Target(L"untrusted.txt")));
+  }
 }

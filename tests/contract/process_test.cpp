@@ -3,6 +3,8 @@
 
 #include "core/process_runner.h"
 #include "os/Os.h"
+#include "os/text.h"
+#include "tests/contract/machine.h"
 
 using namespace mendaro;
 
@@ -41,8 +43,18 @@ TEST(ContractProcess, ProgramThatDoesNotExist) {
 }
 
 TEST(ContractProcess, RunProgramReturnsTheExitCodeInItsFolder) {
+  // The stand-in writes down the folder it was started in.
+  const std::wstring folder = contract::Scratch() + L"\\cwd";
+  const std::wstring record = L"C:\\contract\\fakes\\fakecwd.txt";
+  uint32_t e = 0;
+  os::os().files().CreateFolder(L"C:\\contract\\fakes", &e);
+  os::os().files().CreateFolder(folder, &e);
+  os::os().files().Delete(record, &e);
   uint32_t code = 0;
-  ASSERT_TRUE(RunProgram(SystemToolPath(L"cmd.exe"), L"/c exit 5", L"C:\\contract", &code, nullptr,
+  ASSERT_TRUE(RunProgram(SystemToolPath(L"fakecwd.exe"), L"5", folder.c_str(), &code, nullptr,
                          "ContractTest"));
   EXPECT_EQ(code, 5u);
+  auto seen = os::os().files().ReadAll(record, &e);
+  ASSERT_TRUE(seen) << e;
+  EXPECT_EQ(*seen, text::ToUtf8(folder) + "\r\n");
 }

@@ -32,6 +32,8 @@ contract::SimSetupStep http([](sim::SimPc& pc) {
   untrusted.failAt = "WinHttpSendRequest";
   untrusted.failError = 12175;  // ERROR_WINHTTP_SECURE_FAILURE
   net.ServeHost(L"untrusted.test", untrusted);
+  // The server's address: its certificate is for "localhost".
+  net.ServeHost(L"127.0.0.1", untrusted);
 });
 
 }  // namespace

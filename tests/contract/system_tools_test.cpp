@@ -101,13 +101,17 @@ TEST_F(ContractSystemTools, ProgramDataRepairCommandLines) {
   SetExit(L"takeown", 1);
   const std::wstring folder = ProgramDataFolder();
   EXPECT_TRUE(text::EqualsNoCase(folder, L"C:\\ProgramData")) << text::ToUtf8(folder);
+  ResetProgramDataRepairOnceFlag();
   EXPECT_TRUE(N5ProRepairProgramDataPermissions(nullptr));
   auto takeown = RecordedLines(L"takeown.calls");
   auto icacls = RecordedLines(L"icacls.calls");
-  ASSERT_EQ(takeown.size(), 1u);
-  ASSERT_EQ(icacls.size(), 1u);
-  ExpectCall(takeown[0], L"takeown", L"/f \"" + folder + L"\" /r /d y");
-  ExpectCall(icacls[0], L"icacls", L"\"" + folder + L"\" /grant *S-1-5-32-544:F /t /c");
+  // The maker's tree exists on both machines (the repair log lives in it).
+  ASSERT_EQ(takeown.size(), 2u);
+  ASSERT_EQ(icacls.size(), 2u);
+  ExpectCall(takeown[0], L"takeown", L"/f \"" + folder + L"\"");
+  ExpectCall(icacls[0], L"icacls", L"\"" + folder + L"\" /grant *S-1-5-32-544:(OI)(CI)F /c");
+  ExpectCall(takeown[1], L"takeown", L"/f \"" + folder + L"\\korvel\" /r /d y");
+  ExpectCall(icacls[1], L"icacls", L"\"" + folder + L"\\korvel\" /grant *S-1-5-32-544:(OI)(CI)F /t /c /l");
 }
 
 TEST_F(ContractSystemTools, WinsockResetReportsNetshExitCode) {

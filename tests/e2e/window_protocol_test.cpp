@@ -5,6 +5,7 @@
 #include <richedit.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <functional>
 #include <string>
 #include <thread>
@@ -179,6 +180,50 @@ TEST_F(WindowProtocol, WorkerLinesAndActivityReachTheViews) {
   EXPECT_NE(summary.find(L"Norva5修复成功"), std::wstring::npos);
 }
 
+TEST_F(WindowProtocol, AJobThatThrowsEndsItsActivityWithTheFailurePair) {
+  TestDlg dlg;
+  std::wstring summary, detail;
+  dlg.onReady = [&](TestDlg& d) {
+    d.StartWorker(
+        [&](CMendaroDlg& w) {
+          w.BeginActivity(L"正在一键修复Norva5", L"");
+          w.AppendDetailLine(L"开始", L"");
+          throw std::runtime_error("boom in the repair");
+        },
+        {L"Norva5修复失败", L"Norva5 repair failed"});
+  };
+  dlg.onJobPosted = [&](TestDlg& d) {
+    summary = ViewText(GetDlgItem(d.hwnd(), IDC_SUMMARY_VIEW));
+    detail = ViewText(GetDlgItem(d.hwnd(), IDC_DETAIL_VIEW));
+    PostMessageW(d.hwnd(), WM_CLOSE, 0, 0);
+  };
+  // The worker's end reaches the window after the failure line; then the views are read.
+  std::thread watcher([&] {
+    for (int i = 0; i < 500 && !dlg.hwnd(); ++i) Sleep(10);
+    for (int i = 0; i < 500; ++i) {
+      Sleep(10);
+      if (dlg.hwnd() && dlg.RunningJobs() == 0 && !dlg.Entries(LogView::Detail).empty()) break;
+    }
+    Sleep(200);
+    PostMessageW(dlg.hwnd(), kJobPosted, 0, 0);
+  });
+  dlg.DoModal();
+  watcher.join();
+  // The process is still here, the activity line is gone and the last line is the failure.
+  EXPECT_EQ(dlg.RunningJobs(), 0);
+  EXPECT_NE(summary.find(L"] Norva5修复失败\r"), std::wstring::npos) << std::string(summary.begin(), summary.end());
+  EXPECT_EQ(summary.find(L"正在一键修复Norva5"), std::wstring::npos);
+  EXPECT_NE(detail.find(L"] Norva5修复失败\r"), std::wstring::npos);
+  const os::LocalTime t = os::os().clock().Now();
+  uint32_t e = 0;
+  auto log = os::os().files().ReadAll(
+      L"C:\\ProgramData\\korvel\\RepairLog\\N5\\error_" + std::to_wstring(t.year * 10000 + t.month * 100 + t.day) +
+          L".log",
+      &e);
+  ASSERT_TRUE(log.has_value()) << e;
+  EXPECT_NE(log->find("[WorkerMain] uncaught exception: boom in the repair"), std::string::npos);
+}
+
 // Each line in its colour, bold state, face and size, the caret at the end: after appending,
 // after a language switch re-creates the view, after appending once the user moved the caret.
 TEST_F(WindowProtocol, ViewsShowEveryEntryInItsFormatAcrossALanguageSwitch) {
@@ -273,10 +318,14 @@ TEST_F(WindowProtocol, ClosingWhileAJobRunsAsksAndWaitsForTheJob) {
   std::atomic<bool> hiddenWhileRunning{false};
   std::atomic<bool> answered{false};
   std::thread answerer;
+  int startedAfterClose = -1;
+  dlg.onJobPosted = [&](TestDlg& d) { startedAfterClose = d.StartWorker([](CMendaroDlg&) {}); };
   dlg.onReady = [&](TestDlg& d) {
     d.StartWorker([&](CMendaroDlg& w) {
       w.BeginActivity(L"正在一键修复Norva5", L"");
       WaitForSingleObject(release, 20000);
+      // The close is confirmed: the window refuses a new job.
+      SendMessageW(w.hwnd(), kJobPosted, 0, 0);
       // The window is hidden now but still there: the sends and posts of the job's end
       // are handled, nothing touches a destroyed window.
       w.AppendDetailLine(L"收尾", L"");
@@ -299,6 +348,7 @@ TEST_F(WindowProtocol, ClosingWhileAJobRunsAsksAndWaitsForTheJob) {
   // The dialog ended only after the job had finished; its last lines were still handled.
   EXPECT_TRUE(jobFinished);
   EXPECT_EQ(dlg.RunningJobs(), 0);
+  EXPECT_EQ(startedAfterClose, 0);
   // Both of the job's last lines were handled (the sent final line overtakes the posted one).
   int lastLines = 0;
   for (const auto& e : dlg.Entries(LogView::Detail))

@@ -1,11 +1,22 @@
 #!/usr/bin/env python3
-"""Checks the product executable: PE32 i386 GUI, static (no MinGW runtime DLLs), and its
+"""Checks the product executable: PE32 i386 GUI, static (no MinGW runtime DLLs), imports of
+KnownDLLs only, Terminal-Server aware, and its
 resources: icon group 128, the manifest (asInvoker, common controls 6.0.0.0, DPI aware) and the
 version block (1.0.0.1, "Mendaro", InternalName/OriginalFilename "Mendaro.exe")."""
 import struct
 import sys
 
 RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 14, 16, 24
+
+# KnownDLLs common to Windows 7 and later, plus ntdll (always the system's) and comctl32
+# (through the side-by-side manifest).
+KNOWN_DLLS = {
+    "advapi32.dll", "clbcatq.dll", "comdlg32.dll", "difxapi.dll", "gdi32.dll", "imagehlp.dll",
+    "imm32.dll", "kernel32.dll", "msctf.dll", "msvcrt.dll", "normaliz.dll", "nsi.dll",
+    "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll",
+    "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll", "ws2_32.dll",
+    "ntdll.dll", "comctl32.dll",
+}
 
 
 def fail(msg):
@@ -29,6 +40,9 @@ def main(path):
     subsystem = struct.unpack_from("<H", data, opt + 68)[0]
     if subsystem != 2:
         fail(f"subsystem {subsystem} is not GUI")
+    characteristics = struct.unpack_from("<H", data, opt + 70)[0]
+    if not characteristics & 0x8000:  # IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE
+        fail("not Terminal-Server aware (link with --tsaware)")
     ndirs = struct.unpack_from("<I", data, opt + 92)[0]
     dirs = [struct.unpack_from("<II", data, opt + 96 + 8 * i) for i in range(ndirs)]
     sections = []
@@ -57,6 +71,17 @@ def main(path):
     for bad in ("libstdc++", "libgcc", "libwinpthread"):
         if any(d.startswith(bad) for d in dlls):
             fail(f"imports {bad} (not a static build): {dlls}")
+    # The loader takes any other DLL from the program's folder first (a downloads folder where
+    # a planted copy runs elevated): the import table may name only DLLs the system always
+    # loads from its own folder, the KnownDLLs of Windows 7 and later, and the common controls,
+    # which the manifest binds to the side-by-side assembly. Anything else is loaded at run
+    # time from the system folder.
+    for d in dlls:
+        if d not in KNOWN_DLLS:
+            fail(f"imports {d}, which is not a KnownDLL: load it at run time from System32")
+    delay_rva = dirs[13][0] if ndirs > 13 else 0
+    if delay_rva:
+        fail("has delay-load imports (resolved through the ordinary search order)")
 
     res_rva = dirs[2][0]
     res_base = at(res_rva)
@@ -97,7 +122,7 @@ def main(path):
         i = text.find(key)
         if i < 0 or value not in text[i:i + len(key) + 40]:
             fail(f"version block lacks {key} = {value}")
-    print(f"check_product: {path}: PE32 i386 GUI, static, icon 128, manifest and version block ok")
+    print(f"check_product: {path}: PE32 i386 GUI, static, KnownDLL imports only, TS aware, icon 128, manifest and version block ok")
 
 
 if __name__ == "__main__":

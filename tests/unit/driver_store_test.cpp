@@ -55,7 +55,9 @@ TEST_F(DriverStoreTest, CapturedListingsInEnglishAndChinese) {
   struct Case {
     const char* fixture;
     uint32_t codePage;
-  } cases[] = {{"pnputil_e_en.txt", 1252}, {"pnputil_e_zh_cp936.txt", 936}};
+  } cases[] = {{"pnputil_e_en.txt", 1252}, {"pnputil_e_zh_cp936.txt", 936},
+               // Windows 10 and later: an "Original Name" line after each published name.
+               {"pnputil_e_win10_en.txt", 1252}, {"pnputil_e_win10_zh_cp936.txt", 936}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     ListingFromFixture(c.fixture, c.codePage);

@@ -48,6 +48,10 @@ TEST_F(FileOpsTest, RobocopyExitCodesDecideTheResult) {
   EXPECT_EQ(RobocopyCommand(L"C:\\s", L"D:\\d", {L"C:\\s\\log", L"", L"C:\\s\\tmp dir"}),
             L"robocopy \"C:\\s\" \"D:\\d\" /E /COPY:DAT /DCOPY:DAT /R:2 /W:2 /NFL /NDL /NP /NS /NC "
             L"/XJ /XD \"C:\\s\\log\" /XD \"C:\\s\\tmp dir\"");
+  // A backslash before a closing quote would escape it: stripped, a drive root as "D:\.".
+  EXPECT_EQ(RobocopyCommand(L"D:\\", L"E:\\x\\", {L"C:\\s\\log\\\\"}),
+            L"robocopy \"D:\\.\" \"E:\\x\" /E /COPY:DAT /DCOPY:DAT /R:2 /W:2 /NFL /NDL /NP /NS /NC "
+            L"/XJ /XD \"C:\\s\\log\"");
 }
 
 TEST_F(FileOpsTest, SimulatedRobocopyCopiesTheTreeAndAnswersWithItsCodes) {

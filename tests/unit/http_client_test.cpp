@@ -2,6 +2,7 @@
 
 #include "core/endpoints.h"
 #include "net/http_client.h"
+#include "net/page_scan.h"
 #include "os/sim/SimPc.h"
 
 using namespace mendaro;
@@ -142,12 +143,72 @@ TEST_F(HttpClientTest, ModernTlsSwitchedOnOnceAndOnlyOnOldWindows) {
   EXPECT_EQ(reg.GetDword(os::RegRoot::LocalMachine, kTlsKey, L"Enabled"), 0u);
 }
 
-TEST(RegexFirstGroup, Cases) {
-  const std::string page = "<a href=\"/files/korvel_installer_pub_2.7.1.exe\">x</a>";
-  EXPECT_EQ(RegexFirstGroup(page, "href=\"([^\"]+\\.exe)\""), "/files/korvel_installer_pub_2.7.1.exe");
-  EXPECT_EQ(RegexFirstGroup(page, "korvel_installer"), "");  // matches, but has no group
-  EXPECT_EQ(RegexFirstGroup(page, "(n4_tool\\.zip)"), "");
-  EXPECT_EQ(RegexFirstGroup(page, "(unclosed"), "");
+TEST(PageScan, ToolsPageLinks) {
+  const std::string longValue(50 * 1024, 'a');
+  struct Case {
+    const char* what;
+    std::string page;
+    const char* keyword;
+    const char* extension;
+    std::string url;
+  } cases[] = {
+      {"first of two", "<a href=\"https://cdn.x/a/kv_windows_2.7.exe\">1</a><a href=\"https://cdn.x/kv_windows_3.exe\">",
+       "windows", ".exe", "https://cdn.x/a/kv_windows_2.7.exe"},
+      {"a link without the keyword is passed over",
+       "<a href=\"https://cdn.x/mac.exe\"><a href=\"https://cdn.x/dl/norvas4_pkg.zip\">", "norvas4", ".zip",
+       "https://cdn.x/dl/norvas4_pkg.zip"},
+      {"nothing between keyword and extension", "href=\"https://x/windows.exe\"", "windows", ".exe", ""},
+      {"nothing between https:// and keyword", "href=\"https://windows_kv.exe\"", "windows", ".exe", ""},
+      {"the keyword twice, the second one fits", "href=\"https://windows/x/windows_a.exe\"", "windows",
+       ".exe", "https://windows/x/windows_a.exe"},
+      {"case-sensitive", "href=\"https://x/Windows_a.EXE\"", "windows", ".exe", ""},
+      {"not https", "href=\"http://x/windows_a.exe\"", "windows", ".exe", ""},
+      {"extension not at the end", "href=\"https://x/windows_a.exe?x=1\"", "windows", ".exe", ""},
+      // One long attribute: the standard library's matcher recursed once per character here
+      // and overflowed the stack.
+      {"50 KB attribute without a closing quote", "<a href=\"https://" + longValue, "windows", ".exe", ""},
+      {"50 KB attribute that is a link", "<a href=\"https://x/windows_" + longValue + ".exe\">", "windows",
+       ".exe", "https://x/windows_" + longValue + ".exe"},
+      {"empty page", "", "windows", ".exe", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindHrefUrl(c.page, c.keyword, c.extension), c.url) << c.what;
+}
+
+TEST(PageScan, GuidePageLinks) {
+  const std::string longRun(50 * 1024, 'b');
+  struct Case {
+    const char* what;
+    std::string page;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"absolute and relative, in order",
+       "<a href=\"https://help.x/downloads/Mendaro_x64_v3.7.exe\">a</a> see /assets/files/Mendaro_x86_v3.7.exe.",
+       {"/downloads/Mendaro_x64_v3.7.exe", "/assets/files/Mendaro_x86_v3.7.exe"}},
+      {"a link ends at the last extension of its run", "'/downloads/Mendaro_a.exe.bak.exe'",
+       {"/downloads/Mendaro_a.exe.bak.exe"}},
+      {"white space, quotes and brackets end a link", "/downloads/Mendaro_a b.exe /downloads/Mendaro<x.exe",
+       {}},
+      {"nothing after the stem", "/downloads/Mendaro.exe", {}},
+      {"another folder", "/files/Mendaro_x.exe", {}},
+      {"a run without extension, then a link", "/downloads/Mendaro_" + longRun + " /downloads/Mendaro_1.exe",
+       {"/downloads/Mendaro_1.exe"}},
+      {"50 KB link", "\"/downloads/Mendaro_" + longRun + ".exe\"", {"/downloads/Mendaro_" + longRun + ".exe"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FindSiteDownloadPaths(c.page, "Mendaro", ".exe"), c.paths) << c.what;
+}
+
+TEST(PageScan, PageBodiesAreCutAtTheCap) {
+  sim::SimPc pc;
+  os::ScopedOs use(pc);
+  sim::SimHttpReply big;
+  big.body = std::string(kPageBodyMax + 100, 'x');
+  pc.net().ServeHost(L"h.test", big);
+  std::string body;
+  ASSERT_TRUE(HttpsGet(L"h.test", L"/", body, 1000));
+  EXPECT_EQ(body.size(), kPageBodyMax);
+  EXPECT_NE(pc.RepairLogText(L"error").find(L"[HttpsGet] body cut at 4194304 bytes: https://h.test/"),
+            std::wstring::npos);
 }
 
 TEST(Endpoints, TestBuildsPointAtLocalServers) {

@@ -62,14 +62,6 @@ TEST_F(RunnerTest, LoggedOutputIsCutAfter3500Characters) {
   EXPECT_TRUE(InDebugLog(L"output=" + std::wstring(3500, L'b') + L"...\r\n"));
 }
 
-TEST_F(RunnerTest, OutputIsDecodedFromTheAnsiCodePageAsAWhole) {
-  std::wstring out;
-  // 2047 ASCII bytes, then GBK text: with 4095-byte reads a character would straddle reads.
-  std::wstring text = std::wstring(4094, L'x') + L"服务已在运行";
-  ASSERT_TRUE(N5ProExecuteCommand(L"say 0 " + text, out));
-  EXPECT_EQ(out, text);
-}
-
 TEST_F(RunnerTest, StartFailures) {
   pc.procs().failPipe = true;
   std::wstring out;

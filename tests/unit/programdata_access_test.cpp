@@ -11,6 +11,7 @@ namespace {
 
 class ProgramDataTest : public ::testing::Test {
  protected:
+  void SetUp() override { ResetProgramDataRepairOnceFlag(); }
   sim::SimNode& Folder() { return *pc.fs().Node(L"C:\\ProgramData"); }
   std::vector<std::wstring> Waited() { return pc.procs().CommandLines(sim::ProcessRecord::Kind::Waited); }
   sim::SimPc pc;
@@ -40,22 +41,47 @@ TEST_F(ProgramDataTest, AccessibleFolderNeedsNoRepair) {
 
 TEST_F(ProgramDataTest, NotWritableFolderIsRepairedDespiteTakeownExitCode1) {
   Folder().denyWrite = true;
+  pc.fs().AddFolder(L"C:\\ProgramData\\korvel\\kv");
   pc.tools().takeownExitCode = 1;
   // The user's environment names another folder: the tools still run on the system's one.
   pc.sys().environment[L"PROGRAMDATA"] = L"C:\\Users\\user";
   EXPECT_TRUE(CheckProgramDataAccess(&lines));
+  // The folder itself without recursion (other applications' data stays as it is), then the
+  // maker's own tree whole.
   EXPECT_EQ(Waited(), (std::vector<std::wstring>{
-                          L"\"C:\\Windows\\Sysnative\\takeown.exe\" /f \"C:\\ProgramData\" /r /d y",
-                          L"\"C:\\Windows\\Sysnative\\icacls.exe\" \"C:\\ProgramData\" /grant *S-1-5-32-544:F /t /c"}));
+                          L"\"C:\\Windows\\Sysnative\\takeown.exe\" /f \"C:\\ProgramData\"",
+                          L"\"C:\\Windows\\Sysnative\\icacls.exe\" \"C:\\ProgramData\" /grant *S-1-5-32-544:(OI)(CI)F /c",
+                          L"\"C:\\Windows\\Sysnative\\takeown.exe\" /f \"C:\\ProgramData\\korvel\" /r /d y",
+                          L"\"C:\\Windows\\Sysnative\\icacls.exe\" \"C:\\ProgramData\\korvel\" /grant *S-1-5-32-544:(OI)(CI)F /t /c /l"}));
   EXPECT_TRUE(lines.Has(L"无法访问 ProgramData 目录，尝试修复权限..."));
+  EXPECT_TRUE(lines.Has(L"正在修复 ProgramData 目录权限（takeown + icacls，每条命令最多 120 秒）..."));
   EXPECT_TRUE(lines.Has(L"目标目录: C:\\ProgramData"));
+  EXPECT_TRUE(lines.Has(L"目标目录: C:\\ProgramData\\korvel"));
   EXPECT_TRUE(lines.Has(L"ProgramData 权限修复命令已执行完成"));
   EXPECT_TRUE(lines.Has(L"ProgramData 权限修复成功"));
   EXPECT_FALSE(Folder().denyWrite);
-  // The exit code only goes to the debug log (which can be written again now).
-  EXPECT_TRUE(N5ProRepairProgramDataPermissions(&lines));
   EXPECT_NE(pc.RepairLogText(L"dbg").find(L"takeown exitCode=1 (partial errors are common)"),
             std::wstring::npos);
+}
+
+TEST_F(ProgramDataTest, RepairRunsOncePerProcessAndSkipsAJunctionedTree) {
+  pc.sec().PlantJunction(L"C:\\ProgramData\\korvel");
+  EXPECT_TRUE(N5ProRepairProgramDataPermissions(&lines));
+  EXPECT_EQ(Waited().size(), 2u);  // the root only: a junction is not followed
+  EXPECT_TRUE(lines.Has(L"跳过 C:\\ProgramData\\korvel（是重解析点（联接或链接））"));
+  CollectedLines again;
+  EXPECT_FALSE(N5ProRepairProgramDataPermissions(&again));
+  EXPECT_EQ(Waited().size(), 2u);
+  EXPECT_EQ(again.detail, (std::vector<std::wstring>{L"ProgramData 权限修复本次运行已执行过，不再重复"}));
+}
+
+TEST_F(ProgramDataTest, AToolThatRunsPastTheLimitIsStoppedAndReported) {
+  Folder().denyWrite = true;
+  pc.tools().takeownMs = kProgramDataToolTimeoutMs + 1;
+  EXPECT_FALSE(CheckProgramDataAccess(&lines));
+  EXPECT_EQ(Waited().size(), 1u);  // nothing after the stopped takeown
+  EXPECT_TRUE(lines.Has(L"命令超过 120 秒未完成，已停止: \"C:\\Windows\\Sysnative\\takeown.exe\" /f \"C:\\ProgramData\""));
+  EXPECT_TRUE(lines.Has(L"ProgramData 权限修复失败，后续下载可能失败"));
 }
 
 TEST_F(ProgramDataTest, RepairThatDoesNotHelpOrCannotStart) {

@@ -107,14 +107,18 @@ TEST_F(DetectTest, NewestCsvAndVersionMarker) {
   EXPECT_EQ(FindNewestKvCsv(L"C:\\nolog"), L"");
 
   struct Case {
-    const char* content;
+    std::string content;
     const wchar_t* version;  // null: none
   } cases[] = {{"a [VERSION]2.4.0.1;b", L"2.4.0.1"}, {"[VERSION] 2.4", nullptr},
-               {"no marker", nullptr}, {"[VERSION]", nullptr}, {"[VERSION]3.x [VERSION]9", L"3."}};
+               {"no marker", nullptr}, {"[VERSION]", nullptr}, {"[VERSION]3.x [VERSION]9", L"3."},
+               // Only the first MiB is read: a marker ending at its last byte counts, one after not.
+               {std::string(kCsvReadMax - 12, ' ') + "[VERSION]2.5", L"2.5"},
+               {std::string(kCsvReadMax - 11, ' ') + "[VERSION]2.5", L"2."},
+               {std::string(kCsvReadMax, ' ') + "[VERSION]2.5", nullptr}};
   for (auto& c : cases) {
     pc.fs().AddFile(L"C:\\v.csv", c.content);
     std::wstring v = L"stale";
-    EXPECT_EQ(ReadVersionFromCsv(L"C:\\v.csv", v), c.version != nullptr) << c.content;
+    EXPECT_EQ(ReadVersionFromCsv(L"C:\\v.csv", v), c.version != nullptr) << c.content.substr(0, 40);
     EXPECT_EQ(v, c.version ? c.version : L"");
   }
 }

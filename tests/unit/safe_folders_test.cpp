@@ -63,7 +63,7 @@ TEST_F(SafeFoldersTest, APlantedLogTreeGetsNoLineAndIsReportedOnce) {
     ReportLine(&lines, L"修复失败 一");
     ReportLine(&lines, L"修复失败 二");
     const std::wstring notice =
-        std::wstring(L"日志文件夹不可信，日志未写入: ") + c.refusedFolder + L" (" + c.finding + L")";
+        std::wstring(L"日志文件夹不可用，日志未写入: ") + c.refusedFolder + L" (" + c.finding + L")";
     // Both lines reach the views; the refusal is told once, after the first.
     EXPECT_EQ(lines.detail, (std::vector<std::wstring>{L"修复失败 一", notice, L"修复失败 二"}));
     EXPECT_EQ(lines.summary, lines.detail);

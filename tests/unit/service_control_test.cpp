@@ -57,6 +57,12 @@ TEST_F(ServiceTest, FoundByDisplayNameUnderAnotherKeyNameAndStartedByThatName) {
   EXPECT_FALSE(st.autoStart);
   EXPECT_EQ(st.stateName, L"STOPPED");
   EXPECT_EQ(st.startTypeLabel, L"已禁用");
+  // A configuration that cannot be read: unknown, not "boot" (type 0), and not automatic.
+  pc.svc().Get(L"KvSvc")->denyQueryConfig = true;
+  st = QueryKorvelServiceStatus();
+  EXPECT_EQ(st.startTypeLabel, L"未知");
+  EXPECT_FALSE(st.autoStart);
+  pc.svc().Get(L"KvSvc")->denyQueryConfig = false;
 
   // Disabled first: sc start fails, and the start counts as failed.
   EXPECT_FALSE(N5ProEnsureKorvelServiceRunning(&sink));

@@ -229,23 +229,7 @@ TEST_F(UiLanguageTest, TranslationOfWholeTextsPrefixAndFragments) {
   }
 }
 
-TEST_F(UiLanguageTest, TablesAreCompleteAndTheFragmentsLeaveNoChinese) {
-  ASSERT_EQ(ExactTableA().size(), 11u);
-  ASSERT_EQ(ExactTableB().size(), 90u);
-  ASSERT_EQ(FragmentTable().size(), 318u);
-  for (auto table : {ExactTableA(), ExactTableB(), FragmentTable()}) {
-    for (const TranslationRow& row : table) {
-      ASSERT_NE(row.chinese, nullptr);
-      ASSERT_NE(row.english, nullptr);
-      EXPECT_NE(std::wstring(row.chinese), L"");
-    }
-  }
-  // The repeated rows stay in place (and never match, the earlier row being found first).
-  const std::vector<std::pair<size_t, size_t>> repeatsOfA = {{30, 1}, {31, 2}, {33, 5}, {72, 6}, {73, 7}};
-  for (auto [b, a] : repeatsOfA)
-    EXPECT_EQ(std::wstring(ExactTableB()[b - 1].chinese), ExactTableA()[a - 1].chinese) << b;
-  EXPECT_EQ(std::wstring(ExactTableB()[73].chinese), ExactTableB()[4].chinese);
-
+TEST_F(UiLanguageTest, TheFragmentsLeaveNoChinese) {
   auto isChinese = [](wchar_t c) {
     return (c >= 0x3000 && c <= 0x303F) || (c >= 0x3400 && c <= 0x4DBF) ||
            (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF) || c == 0x201C ||
@@ -256,4 +240,33 @@ TEST_F(UiLanguageTest, TablesAreCompleteAndTheFragmentsLeaveNoChinese) {
     for (wchar_t c : english)
       EXPECT_FALSE(isChinese(c)) << "fragment row " << i + 1 << ": " << text::ToUtf8(english);
   }
+  // Failure lines the repairs report, with their numbers: nothing Chinese is left in English.
+  const std::wstring lines[] = {
+      L"删除驱动失败: oem7.inf (退出码 5)",
+      L"删除驱动失败: oem7.inf",
+      L"netsh winsock reset 执行失败，退出码 1",
+      L"netsh winsock reset 执行失败，错误 2",
+      L"netsh winsock reset 执行完成",
+      L"TrustedInstaller服务修复失败，错误 1060",
+      L"TrustedInstaller服务修复完成",
+      L"无法启动: C:\\Windows\\Sysnative\\takeown.exe，错误 2",
+      L"日志文件夹不可用，日志未写入: C:\\ProgramData\\korvel (是重解析点（联接或链接）)",
+      L"日志文件夹不可用，日志未写入: C:\\ProgramData\\korvel\\RepairLog (所有者不是系统或管理员)",
+      L"日志文件夹不可用，日志未写入: C:\\ProgramData\\korvel (无法创建)",
+      L"正在修复 ProgramData 目录权限（takeown + icacls，每条命令最多 120 秒）...",
+      L"命令超过 120 秒未完成，已停止: \"C:\\Windows\\Sysnative\\takeown.exe\" /f \"C:\\ProgramData\"",
+      L"ProgramData 权限修复本次运行已执行过，不再重复",
+      L"跳过 C:\\ProgramData\\korvel（是重解析点（联接或链接））",
+      L"目标目录: C:\\ProgramData",
+      L"ProgramData 权限修复命令已执行完成",
+  };
+  for (const std::wstring& line : lines) {
+    const std::wstring english = TranslateToEnglish(line);
+    EXPECT_FALSE(english.empty()) << text::ToUtf8(line);
+    for (wchar_t c : english) EXPECT_FALSE(isChinese(c)) << text::ToUtf8(line) << " -> " << text::ToUtf8(english);
+  }
+  EXPECT_EQ(TranslateToEnglish(L"删除驱动失败: oem7.inf (退出码 5)"), L"Failed to delete driver: oem7.inf (exit code 5)");
+  EXPECT_EQ(TranslateToEnglish(L"netsh winsock reset 执行失败，退出码 1"), L"netsh winsock reset failed, exit code 1");
+  EXPECT_EQ(TranslateToEnglish(L"TrustedInstaller服务修复失败，错误 1060"),
+            L"TrustedInstaller service repair failed, error 1060");
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/thread_guard.h"
 #include "core/ui_language.h"
 #include "os/Os.h"
 #include "ui/model/messages.h"
@@ -212,11 +213,14 @@ namespace {
 struct WorkerStart {
   CMendaroDlg* dialog;
   std::function<void(CMendaroDlg&)> job;
+  TextPair failure;
 };
 }  // namespace
 
-bool CMendaroDlg::StartWorker(std::function<void(CMendaroDlg&)> job) {
-  auto start = std::make_unique<WorkerStart>(WorkerStart{this, std::move(job)});
+bool CMendaroDlg::StartWorker(std::function<void(CMendaroDlg&)> job, TextPair failure) {
+  // The user has agreed to let the window go when the running jobs end: nothing new.
+  if (closePending_) return false;
+  auto start = std::make_unique<WorkerStart>(WorkerStart{this, std::move(job), std::move(failure)});
   runningJobs_.fetch_add(1);
   uintptr_t thread = _beginthreadex(nullptr, 0, &CMendaroDlg::WorkerMain, start.get(), 0, nullptr);
   if (!thread) {
@@ -231,7 +235,11 @@ bool CMendaroDlg::StartWorker(std::function<void(CMendaroDlg&)> job) {
 unsigned __stdcall CMendaroDlg::WorkerMain(void* param) {
   std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(param));
   CMendaroDlg* dialog = start->dialog;
-  start->job(*dialog);
+  if (!RunCatchingAll("WorkerMain", [&] { start->job(*dialog); })) {
+    RunCatchingAll("WorkerMain", [&] {
+      dialog->EndActivity(false, start->failure.chinese, start->failure.english);
+    });
+  }
   start.reset();
   // Last touch of the dialog: once the count drops, a pending close may end the dialog and
   // the object goes away, so only the handle read before is used afterwards.

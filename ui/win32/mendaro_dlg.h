@@ -40,8 +40,11 @@ class CMendaroDlg : public Dialog {
   static void SinkProgress(const wchar_t* stage, int percent, void* dialog);
 
   // Starts a job on a worker thread of normal priority (interface thread only). Closing the
-  // window while jobs run asks first, and the dialog stays alive until they have ended.
-  bool StartWorker(std::function<void(CMendaroDlg&)> job);
+  // window while jobs run asks first, and the dialog stays alive until they have ended; once
+  // the close is confirmed no new job starts (false). A job that throws is logged and its
+  // activity ends with the failure pair, so that no action is left without a last line.
+  bool StartWorker(std::function<void(CMendaroDlg&)> job,
+                   TextPair failure = {L"操作失败", L"Operation failed"});
   int RunningJobs() const { return runningJobs_.load(); }
 
   // The start-up sequence sets this while it reports its own summary.

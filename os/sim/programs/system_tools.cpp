@@ -60,21 +60,23 @@ uint32_t Pnputil(SimSystemTools& t, ProgramCall& call) {
   return 87;
 }
 
-// takeown /f "<folder>" /r /d y
+// takeown /f "<folder>" [/r /d y]
 uint32_t Takeown(SimSystemTools& t, ProgramCall& call) {
   const auto& a = call.args;
   if (a.size() < 2 || !text::EqualsNoCase(a[0], L"/f")) return 1;
   if (!call.pc->fs().Exists(a[1])) return 1;
+  if (t.takeownMs) call.pc->simClock().Advance(t.takeownMs);
   return t.takeownExitCode;
 }
 
-// icacls "<folder>" /grant <sid>:F /t /c
+// icacls "<folder>" /grant <sid>:F [/t] /c
 uint32_t Icacls(SimSystemTools& t, ProgramCall& call) {
   const auto& a = call.args;
   if (a.size() < 3 || !text::EqualsNoCase(a[1], L"/grant")) return 87;
   SimNode* node = call.pc->fs().Node(a[0]);
   if (!node) return 2;
-  if (t.icaclsRepairs && text::EqualsNoCase(a[2], L"*S-1-5-32-544:F")) {
+  if (t.icaclsRepairs && (text::EqualsNoCase(a[2], L"*S-1-5-32-544:F") ||
+                          text::EqualsNoCase(a[2], L"*S-1-5-32-544:(OI)(CI)F"))) {
     node->denyRead = false;
     node->denyWrite = false;
   }

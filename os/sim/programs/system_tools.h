@@ -29,7 +29,9 @@ struct SimSystemTools {
 
   // takeown exits with this code (1 = a few files could not be taken, as is common).
   uint32_t takeownExitCode = 0;
-  // icacls /grant *S-1-5-32-544:F on a folder lifts its read and write denials when true.
+  // Virtual milliseconds takeown takes (a run over a huge tree, or one that hangs).
+  uint32_t takeownMs = 0;
+  // icacls /grant *S-1-5-32-544:F or :(OI)(CI)F on a folder lifts its read and write denials when true.
   bool icaclsRepairs = true;
   uint32_t icaclsExitCode = 0;
 
