@@ -5,6 +5,7 @@
 #include "core/repair_log.h"
 #include "drivers/programdata_access.h"
 #include "os/Os.h"
+#include "os/text.h"
 
 namespace mendaro {
 
@@ -108,6 +109,19 @@ bool IsOriginalNameLine(const std::wstring& line) {
 }
 }  // namespace
 
+namespace {
+// A published name becomes an argument of "pnputil -f -d": only a plain file name
+// ("oem12.inf") is taken, never text with blanks, quotes or control characters.
+bool IsPlainInfName(const std::wstring& name) {
+  if (name.size() < 5 || !text::EndsWithNoCase(name, L".inf")) return false;
+  for (wchar_t c : name)
+    if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+          c == L'.' || c == L'_' || c == L'-'))
+      return false;
+  return true;
+}
+}  // namespace
+
 std::vector<std::wstring> ParseDriverPackages(const std::wstring& listing,
                                               const std::wstring& provider) {
   std::vector<std::wstring> packages;
@@ -136,14 +150,14 @@ std::vector<std::wstring> ParseDriverPackages(const std::wstring& listing,
         continue;
       }
       std::wstring oem = ExtractOemInfName(line);
-      if (!oem.empty()) name = oem;
+      if (IsPlainInfName(oem)) name = oem;
       bool published = Contains(line, L"Published name") || Contains(line, L"发布名称:");
       if (published) {
         size_t colon = line.find(L':');
         std::wstring value = colon == std::wstring::npos ? L"" : TrimLeadingBlanks(line.substr(colon + 1));
         std::wstring fromValue = ExtractOemInfName(value);
-        if (!fromValue.empty()) name = fromValue;
-        else if (Contains(value, L".inf")) name = value;
+        if (IsPlainInfName(fromValue)) name = fromValue;
+        else if (IsPlainInfName(value)) name = value;
       } else if ((Contains(line, L"Driver package provider") ||
                   Contains(line, L"驱动程序程序包提供程序:")) &&
                  line.find(provider) != std::wstring::npos) {

@@ -34,7 +34,8 @@ wine_display() {
   fi
   local n
   n=$(wine_free_display) || { echo "wine: no free X display" >&2; return 1; }
-  Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+  # 9>&-: the machine-wide Wine lock of tools/test.sh (fd 9) must not live on in a server.
+  Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 9>&- &
   _xvfb_pid=$!
   export DISPLAY=":$n"
   local i
@@ -69,7 +70,7 @@ wine_init() {
   wine_display || return 1
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     # No Mono or Gecko installer prompts: nothing here needs .NET or MSHTML.
-    WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE64" wineboot -i >/dev/null 2>&1 || { echo "wine: wineboot failed" >&2; return 1; }
+    WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE64" wineboot -i >/dev/null 2>&1 9>&- || { echo "wine: wineboot failed" >&2; return 1; }
     "$WINESERVER" -w
     # Caption buttons need Wine's own fonts; Chinese needs a CJK font the dialog faces map to.
     mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
@@ -94,7 +95,7 @@ wine_init() {
     "$WINESERVER" -k 2>/dev/null || true
     "$WINESERVER" -w 2>/dev/null || true
   fi
-  "$WINESERVER" -p
+  "$WINESERVER" -p 9>&-
   wine_install_fakes
 }
 
@@ -117,7 +118,7 @@ wine_install_fakes() {
 }
 
 wine_run() {
-  "$WINE64" "$@"
+  "$WINE64" "$@" 9>&-
 }
 
 wine_stop() {

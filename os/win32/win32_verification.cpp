@@ -1,12 +1,7 @@
-#include <windows.h>
-#include <bcrypt.h>
-#include <softpub.h>
-#include <wincrypt.h>
-#include <wintrust.h>
-
 #include <vector>
 
 #include "os/win32/Win32Os.h"
+#include "os/win32/crypto_api.h"
 #include "os/win32/win32_streams.h"
 
 namespace win32 {
@@ -29,41 +24,48 @@ std::string Hex(const std::vector<unsigned char>& bytes) {
 class Digest {
  public:
   explicit Digest(LPCWSTR algorithm) {
-    status_ = BCryptOpenAlgorithmProvider(&alg_, algorithm, nullptr, 0);
+    DWORD loadError = 0;
+    api_ = Crypto(&loadError);
+    if (!api_) {
+      status_ = static_cast<NTSTATUS>(HRESULT_FROM_WIN32(loadError ? loadError : ERROR_MOD_NOT_FOUND));
+      return;
+    }
+    status_ = api_->OpenAlgorithmProvider(&alg_, algorithm, nullptr, 0);
     if (status_ < 0) return;
     DWORD objectSize = 0, got = 0;
-    status_ = BCryptGetProperty(alg_, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectSize),
+    status_ = api_->GetProperty(alg_, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectSize),
                                 sizeof objectSize, &got, 0);
     if (status_ < 0) return;
-    status_ = BCryptGetProperty(alg_, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&length_),
+    status_ = api_->GetProperty(alg_, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&length_),
                                 sizeof length_, &got, 0);
     if (status_ < 0) return;
     // Windows 7 wants the caller's buffer for the hash object.
     object_.resize(objectSize);
-    status_ = BCryptCreateHash(alg_, &hash_, object_.data(), objectSize, nullptr, 0, 0);
+    status_ = api_->CreateHash(alg_, &hash_, object_.data(), objectSize, nullptr, 0, 0);
   }
   ~Digest() {
-    if (hash_) BCryptDestroyHash(hash_);
-    if (alg_) BCryptCloseAlgorithmProvider(alg_, 0);
+    if (hash_) api_->DestroyHash(hash_);
+    if (alg_) api_->CloseAlgorithmProvider(alg_, 0);
   }
   Digest(const Digest&) = delete;
   Digest& operator=(const Digest&) = delete;
   bool ok() const { return status_ >= 0; }
   uint32_t status() const { return static_cast<uint32_t>(status_); }
   bool Add(const char* data, size_t size) {
-    if (ok()) status_ = BCryptHashData(hash_, reinterpret_cast<PUCHAR>(const_cast<char*>(data)),
+    if (ok()) status_ = api_->HashData(hash_, reinterpret_cast<PUCHAR>(const_cast<char*>(data)),
                                        static_cast<ULONG>(size), 0);
     return ok();
   }
   std::optional<std::string> Finish() {
     if (!ok()) return std::nullopt;
     std::vector<unsigned char> out(length_);
-    status_ = BCryptFinishHash(hash_, out.data(), length_, 0);
+    status_ = api_->FinishHash(hash_, out.data(), length_, 0);
     if (!ok()) return std::nullopt;
     return Hex(out);
   }
 
  private:
+  const CryptoApi* api_ = nullptr;
   BCRYPT_ALG_HANDLE alg_ = nullptr;
   BCRYPT_HASH_HANDLE hash_ = nullptr;
   std::vector<unsigned char> object_;
@@ -105,23 +107,29 @@ void HashStream(Win32FileStream& stream, os::FileVerification& r) {
   r.hashed = true;
 }
 
-std::wstring SignerSubject(HANDLE stateData) {
-  CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(stateData);
+std::wstring SignerSubject(const CryptoApi& api, HANDLE stateData) {
+  CRYPT_PROVIDER_DATA* provider = api.ProvDataFromStateData(stateData);
   if (!provider) return L"";
-  CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
+  CRYPT_PROVIDER_SGNR* signer = api.GetProvSignerFromChain(provider, 0, FALSE, 0);
   if (!signer || signer->csCertChain == 0 || !signer->pasCertChain ||
       !signer->pasCertChain[0].pCert)
     return L"";
   PCCERT_CONTEXT cert = signer->pasCertChain[0].pCert;
-  DWORD n = CertGetNameStringW(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
+  DWORD n = api.GetNameString(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
   if (n <= 1) return L"";
   std::wstring name(n, L'\0');
-  CertGetNameStringW(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name.data(), n);
+  api.GetNameString(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name.data(), n);
   name.resize(n - 1);
   return name;
 }
 
 void CheckSignature(const std::wstring& path, HANDLE file, os::FileVerification& r) {
+  DWORD loadError = 0;
+  const CryptoApi* api = Crypto(&loadError);
+  if (!api) {
+    r.trustResult = static_cast<uint32_t>(HRESULT_FROM_WIN32(loadError ? loadError : ERROR_MOD_NOT_FOUND));
+    return;
+  }
   WINTRUST_FILE_INFO fileInfo{};
   fileInfo.cbStruct = sizeof fileInfo;
   fileInfo.pcwszFilePath = path.c_str();
@@ -137,11 +145,11 @@ void CheckSignature(const std::wstring& path, HANDLE file, os::FileVerification&
   data.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN | WTD_SAFER_FLAG;
 
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  LONG result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  LONG result = api->VerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   r.trustResult = static_cast<uint32_t>(result);
-  if (data.hWVTStateData) r.signerSubject = SignerSubject(data.hWVTStateData);
+  if (data.hWVTStateData) r.signerSubject = SignerSubject(*api, data.hWVTStateData);
   data.dwStateAction = WTD_STATEACTION_CLOSE;
-  WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  api->VerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 }
 
 }  // namespace

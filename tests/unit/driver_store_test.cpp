@@ -83,6 +83,14 @@ TEST(ParseDriverPackages, BlockRules) {
       L"Published name : oem8.inf\nDriver package provider : Contoso\n";
   EXPECT_EQ(ParseDriverPackages(listing, kKorvelProvider), (Names{L"vendor_x.inf", L"oem2.inf"}));
   EXPECT_EQ(ParseDriverPackages(listing, L"Contoso"), (Names{L"oem8.inf"}));
+
+  // A name becomes an argument of the force delete: one with a blank, a stray carriage
+  // return or a quote is never taken (found by fuzzing the listing).
+  std::wstring odd =
+      L"Published name : \u00efem3.inf\r@\r\nDriver package provider : Beijing Korvel Corp\r\n\r\n"
+      L"Published name : x.inf -i -a evil.inf\r\nDriver package provider : Beijing Korvel Corp\r\n\r\n"
+      L"Published name : \"oem4.inf\"\r\nDriver package provider : Beijing Korvel Corp\r\n";
+  EXPECT_EQ(ParseDriverPackages(odd, kKorvelProvider), (Names{L"oem4.inf"}));
 }
 
 TEST_F(DriverStoreTest, PnputilPathAndFailures) {
