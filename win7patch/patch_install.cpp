@@ -44,15 +44,24 @@ bool EmptyFolder(const std::wstring& folder, uint32_t* error) {
   auto& files = os::os().files();
   uint32_t e = 0;
   auto entries = files.Find(folder + L"\\*", &e);
-  if (!entries) return e == os::err::kFileNotFound || e == os::err::kNoMoreItems ? true : (*error = e, false);
+  if (!entries) {
+    if (e == os::err::kFileNotFound || e == os::err::kNoMoreItems) return true;
+    *error = e;
+    return false;
+  }
   for (const os::FileEntry& entry : *entries) {
     if (IsDotEntry(entry.name)) continue;
     std::wstring path = folder + L"\\" + entry.name;
+    bool ok = true;
     if (entry.isFolder) {
       if (!(entry.attributes & os::kAttrReparsePoint) && !EmptyFolder(path, error)) return false;
-      if (!files.RemoveFolder(path, &e)) return *error = e, false;
-    } else if (!files.Delete(path, &e)) {
-      return *error = e, false;
+      ok = files.RemoveFolder(path, &e);
+    } else {
+      ok = files.Delete(path, &e);
+    }
+    if (!ok) {
+      *error = e;
+      return false;
     }
   }
   return true;
