@@ -27,6 +27,9 @@ struct Lines {
     };
   }
   bool Has(const std::wstring& line) const { return std::find(all.begin(), all.end(), line) != all.end(); }
+  bool HasPrefix(const std::wstring& prefix) const {
+    return std::any_of(all.begin(), all.end(), [&](const std::wstring& l) { return l.rfind(prefix, 0) == 0; });
+  }
 };
 
 std::wstring LogText(const wchar_t* level) {
@@ -75,7 +78,8 @@ TEST_F(ContractRuntimeInstall, ToolsPageDownloadInstallAndUninstall) {
   InstallResult bad = N5ProRunInstaller(unsigned_, L"/S", &refused.sink, 1);
   EXPECT_EQ(bad.code, -1);
   EXPECT_FALSE(bad.succeeded);
-  EXPECT_TRUE(refused.Has(L"拒绝运行未通过校验的程序: " + unsigned_ + L"（没有数字签名）"));
+  // (Which reason the system gives for an unsigned file differs between Windows and Wine.)
+  EXPECT_TRUE(refused.HasPrefix(L"拒绝运行未通过校验的程序: " + unsigned_ + L"（")) << text::ToUtf8(refused.all.empty() ? L"" : refused.all.back());
 
   Lines lines;
   InstallResult r = N5ProRunInstaller(installer, L"/S", &lines.sink, 1);
