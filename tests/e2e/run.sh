@@ -144,14 +144,14 @@ pid_b=$(cat "$WINEPREFIX/drive_c/e2e/b.pid" 2>/dev/null || echo none)
 export LANG=zh_CN.UTF-8
 start_app
 drive click 1015
-first_box=$(drive box-text "占用检测无驱锁")
+first_box=$(drive box-text "占用检测无驱锁" || true)
 [[ "$first_box" == *"是否结束该进程"*"进程PID："* ]] && ok "a question for the first holder" || fail "first box: '$first_box'"
 shot build/e2e-occupancy-question.png
 drive box-answer "占用检测无驱锁" 2 >/dev/null && ok "first holder: No" || fail "could not answer No"
-second_box=$(drive box-text "占用检测无驱锁")
+second_box=$(drive box-text "占用检测无驱锁" || true)
 drive box-answer "占用检测无驱锁" 1 >/dev/null && ok "second holder: Yes" || fail "could not answer Yes"
 drive wait-enabled 1015 && ok "the button is enabled again" || fail "1015 stays disabled"
-detail=$(drive text 1021)
+detail=$(drive text 1021 || true)
 [[ "$detail" == *"[取消] 未结束进程"* ]] && ok "declined line" || fail "no declined line"
 [[ "$detail" == *"[确定] 进程终止成功，加密狗已释放"* ]] && ok "terminated line" || fail "no terminated line"
 [[ "$detail" == *"句柄对象路径：\\??\\C:\\e2e\\n5.bin"* ]] && ok "handle path shown" || fail "handle path missing"
