@@ -9,6 +9,9 @@
 //   e2e_driver resize <width> <height>  the whole window, then check-layout
 //   e2e_driver check-layout             compare every control's place with the layout rules
 //   e2e_driver close                    WM_CLOSE and wait (10 s) until the window is gone
+//   e2e_driver box-text <caption>       wait (60 s) for a message box, print its text
+//   e2e_driver box-answer <caption> <button id>   press a button of that message box
+//   e2e_driver wait-enabled <id>        wait (120 s) until a control is enabled
 // Exit code 0 on success; failures print a reason on stderr.
 #include <windows.h>
 #include <commctrl.h>
@@ -128,6 +131,35 @@ int CheckLayout(HWND main) {
   return bad ? 1 : 0;
 }
 
+struct BoxSearch {
+  HWND main;
+  const wchar_t* caption;
+  HWND found;
+};
+
+BOOL CALLBACK FindBox(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<BoxSearch*>(param);
+  wchar_t cls[64] = {};
+  GetClassNameW(hwnd, cls, 64);
+  if (hwnd == search->main || lstrcmpW(cls, L"#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+  if (TextOf(hwnd) != search->caption) return TRUE;
+  search->found = hwnd;
+  return FALSE;
+}
+
+HWND WaitForBox(HWND main, const wchar_t* caption) {
+  for (int i = 0; i < 600; ++i) {
+    BoxSearch search{main, caption, nullptr};
+    EnumWindows(&FindBox, reinterpret_cast<LPARAM>(&search));
+    if (search.found) {
+      Sleep(300);  // let it finish drawing (screenshots)
+      return search.found;
+    }
+    Sleep(100);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -184,6 +216,28 @@ int wmain(int argc, wchar_t** argv) {
       Sleep(100);
     }
     return Fail("window still there 10 s after WM_CLOSE");
+  } else if (cmd == L"box-text" || cmd == L"box-answer") {
+    if (argc < 3) return Fail("caption missing");
+    HWND box = WaitForBox(main, argv[2]);
+    if (!box) return Fail("no message box with that caption within 60 s");
+    if (cmd == L"box-text") {
+      // The text of a message box is its static control 0xFFFF.
+      Print(TextOf(GetDlgItem(box, 0xFFFF)));
+    } else {
+      HWND button = GetDlgItem(box, arg(3));
+      if (!button) return Fail("no such button in the box");
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(arg(3), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+      for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(100);
+      if (IsWindow(box)) return Fail("the box is still open");
+    }
+  } else if (cmd == L"wait-enabled") {
+    HWND c = GetDlgItem(main, arg(2));
+    if (!c) return Fail("no such control");
+    for (int i = 0; i < 1200; ++i) {
+      if (IsWindowEnabled(c)) return 0;
+      Sleep(100);
+    }
+    return Fail("control still disabled after 120 s");
   } else {
     return Fail("unknown command");
   }

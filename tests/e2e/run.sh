@@ -156,6 +156,52 @@ shot build/e2e-n4-zh.png
 drive close && ok "window closed" || fail "window still open"
 wait_app_exit && ok "process ended" || fail "process still running after close"
 
+echo "== e2e: occupancy detection"
+# Two programs hold a dongle (a file behind a dongle's DOS name); the command finds both by
+# the full scan (neither has a known holder's name) and asks per holder: No, then Yes.
+mkdir -p "$WINEPREFIX/drive_c/e2e"
+: >"$WINEPREFIX/drive_c/e2e/n5.bin"
+cp -f "$root/build/win64/fakes/dongleholder.exe" "$WINEPREFIX/drive_c/e2e/lockreader.exe"
+cp -f "$root/build/win64/fakes/dongleholder.exe" "$WINEPREFIX/drive_c/e2e/lockwatch.exe"
+rm -f "$WINEPREFIX"/drive_c/e2e/*.pid
+wine_run 'C:\e2e\lockreader.exe' \
+  link 'USB#VID_2E7B&PID_0055#e2e5#{a5dcbf10-6530-11d2-901f-00c04fb951ed}' '\??\C:\e2e\n5.bin' \
+  open 'C:\e2e\n5.bin' pidfile 'C:\e2e\a.pid' seconds 300 >/dev/null 2>&1 &
+holder_a=$!
+wine_run 'C:\e2e\lockwatch.exe' open 'C:\e2e\n5.bin' pidfile 'C:\e2e\b.pid' seconds 300 >/dev/null 2>&1 &
+holder_b=$!
+for i in $(seq 1 100); do
+  [ -s "$WINEPREFIX/drive_c/e2e/a.pid" ] && [ -s "$WINEPREFIX/drive_c/e2e/b.pid" ] && break
+  sleep 0.1
+done
+pid_a=$(cat "$WINEPREFIX/drive_c/e2e/a.pid" 2>/dev/null || echo none)
+pid_b=$(cat "$WINEPREFIX/drive_c/e2e/b.pid" 2>/dev/null || echo none)
+export LANG=zh_CN.UTF-8
+start_app
+drive click 1015
+first_box=$(drive box-text "占用检测无驱锁" || true)
+[[ "$first_box" == *"是否结束该进程"*"进程PID："* ]] && ok "a question for the first holder" || fail "first box: '$first_box'"
+shot build/e2e-occupancy-question.png
+drive box-answer "占用检测无驱锁" 2 >/dev/null && ok "first holder: No" || fail "could not answer No"
+second_box=$(drive box-text "占用检测无驱锁" || true)
+drive box-answer "占用检测无驱锁" 1 >/dev/null && ok "second holder: Yes" || fail "could not answer Yes"
+drive wait-enabled 1015 && ok "the button is enabled again" || fail "1015 stays disabled"
+detail=$(drive text 1021 || true)
+[[ "$detail" == *"[取消] 未结束进程"* ]] && ok "declined line" || fail "no declined line"
+[[ "$detail" == *"[确定] 进程终止成功，加密狗已释放"* ]] && ok "terminated line" || fail "no terminated line"
+[[ "$detail" == *"句柄对象路径：\\??\\C:\\e2e\\n5.bin"* ]] && ok "handle path shown" || fail "handle path missing"
+ended=""
+[[ "$second_box" == *"进程PID：$pid_a"$'\n'* ]] && ended=a
+[[ "$second_box" == *"进程PID：$pid_b"$'\n'* ]] && ended=b
+sleep 1
+if [ "$ended" == a ]; then ended_pid=$holder_a; kept_pid=$holder_b; else ended_pid=$holder_b; kept_pid=$holder_a; fi
+if [ -n "$ended" ] && ! kill -0 "$ended_pid" 2>/dev/null; then ok "the holder answered Yes has ended"; else fail "the holder answered Yes still runs ($ended)"; fi
+kill -0 "$kept_pid" 2>/dev/null && ok "the holder answered No still runs" || fail "the holder answered No has ended"
+shot build/e2e-occupancy-result.png
+drive close >/dev/null || fail "window still open"
+wait_app_exit || fail "process still running after close"
+kill "$holder_a" "$holder_b" 2>/dev/null || true
+
 echo "== e2e: English PC"
 export LANG=en_US.UTF-8
 start_app

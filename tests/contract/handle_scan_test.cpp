@@ -1,0 +1,111 @@
+// The occupation scan against the machine: two programs hold a dongle each (set up by
+// tests/contract/wine/handle_scan.sh, mirrored by sim_handle_scan.cpp). The one with a known
+// holder's name is found by the fast path, the other by the full scan; termination ends only
+// the process that was found.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "dongle/handle_scan.h"
+#include "dongle/process_kill.h"
+#include "dongle/usb_enum.h"
+#include "os/Os.h"
+#include "tests/contract/machine.h"
+
+using namespace mendaro;
+
+namespace {
+
+const char* const kN5Target = "\\??\\C:\\contract\\dongle\\n5.bin";
+const char* const kN4Target = "\\??\\C:\\contract\\dongle\\n4.bin";
+
+uint32_t HolderPid(const wchar_t* which) {
+  uint32_t error = 0;
+  auto bytes = os::os().files().ReadAll(contract::Scratch() + L"\\holder_" + which + L".pid", &error);
+  return bytes ? static_cast<uint32_t>(std::strtoul(bytes->c_str(), nullptr, 10)) : 0;
+}
+
+struct Progress {
+  std::mutex lock;
+  std::vector<std::pair<uint64_t, uint64_t>> calls;
+  static void Record(uint64_t done, uint64_t total, void* self) {
+    auto* p = static_cast<Progress*>(self);
+    std::lock_guard<std::mutex> g(p->lock);
+    p->calls.emplace_back(done, total);
+  }
+};
+
+const OccupationRecord* ByPid(const std::vector<OccupationRecord>& records, uint32_t pid) {
+  auto it = std::find_if(records.begin(), records.end(),
+                         [&](const OccupationRecord& r) { return r.pid == pid; });
+  return it == records.end() ? nullptr : &*it;
+}
+
+TEST(ContractHandleScan, FastPathFindsTheKnownProgramAndTheFullScanTheOther) {
+  const uint32_t fast = HolderPid(L"fast"), full = HolderPid(L"full");
+  ASSERT_NE(fast, 0u);
+  ASSERT_NE(full, 0u);
+  EXPECT_TRUE(FindRunningPidsByImageNames().count(fast));
+
+  Progress progress;
+  const std::vector<OccupationRecord> records = SearchAllDravikDog(&Progress::Record, &progress);
+  const OccupationRecord* a = ByPid(records, fast);
+  const OccupationRecord* b = ByPid(records, full);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->process, "EVoucherClient.exe");
+  EXPECT_EQ(a->type, "Korvel(Dravik) Norva5(Norva-5)智能狗,有驱型");
+  EXPECT_TRUE(EqualsNoCase(a->handle, kN5Target)) << a->handle;
+  EXPECT_NE(a->creationTime, 0u);
+  EXPECT_FALSE(a->critical);
+  EXPECT_EQ(b->process, "lockreader.exe");
+  EXPECT_EQ(b->type, "Korvel(Dravik) Norva4(Ostra4)智能狗,无驱型");
+  EXPECT_TRUE(EqualsNoCase(b->handle, kN4Target)) << b->handle;
+  // Nobody else holds these files: exactly the two holders, no kernel record.
+  EXPECT_EQ(records.size(), 2u);
+
+  // The fast path announced itself; the full scan (for the second dongle) ran to 100%.
+  ASSERT_GE(progress.calls.size(), 3u);
+  EXPECT_EQ(progress.calls.front(), std::make_pair(uint64_t{0}, uint64_t{0}));
+  EXPECT_GT(progress.calls.back().second, 0u);
+  EXPECT_EQ(progress.calls.back().first, progress.calls.back().second);
+}
+
+TEST(ContractHandleScan, FullScanAloneFindsBothAndKnowsTheFileType) {
+  const uint32_t fast = HolderPid(L"fast"), full = HolderPid(L"full");
+  auto hits = SearchHandlesCore({kN5Target, kN4Target}, nullptr, nullptr, nullptr);
+  EXPECT_NE(ByPid(hits, fast), nullptr);
+  EXPECT_NE(ByPid(hits, full), nullptr);
+  const HandleScanStats stats = LastHandleScanStats();
+  EXPECT_GT(stats.handles, 50u);
+  // The table carries type indices: events were never duplicated.
+  EXPECT_NE(stats.fileTypeIndex, 0u);
+  EXPECT_GE(stats.skippedByType, 50u);
+  EXPECT_EQ(stats.timedOut, 0u);
+}
+
+TEST(ContractHandleScan, TerminationEndsOnlyTheProcessThatWasFound) {
+  const uint32_t full = HolderPid(L"full");
+  auto hits = SearchHandlesCore({kN4Target}, nullptr, nullptr, nullptr);
+  const OccupationRecord* holder = ByPid(hits, full);
+  ASSERT_NE(holder, nullptr);
+  OccupationRecord other = *holder;
+  other.creationTime += 10000000;  // a process started a second later under the same pid
+  EXPECT_EQ(KillProcessByPID(other), KillResult::Exited);
+  other = *holder;
+  other.process = "notepad.exe";
+  EXPECT_EQ(KillProcessByPID(other), KillResult::Exited);
+  EXPECT_EQ(GetProcessNameByPid(full), "lockreader.exe");
+
+  EXPECT_EQ(KillProcessByPID(*holder), KillResult::Terminated);
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    gone = GetProcessNameByPid(full) == "<unknown>";
+    if (!gone) os::os().clock().Sleep(100);
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(KillProcessByPID(*holder), KillResult::Exited);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// A program that keeps a dongle open, for the occupation tests: it can give a file a DOS
+// device name of a dongle (a symbolic link in this session's \??\ directory, alive while it
+// runs) and opens files as a dongle's driver client would, then waits.
+//
+//   dongleholder [link <dos name> <nt target>]... [open <path>]... [events <n>]
+//                [files <n> <path>] [syncpipe] [namedpipe <name>]
+//                [pidfile <path>] [seconds <n>]
+//
+// syncpipe leaves a thread blocked in a synchronous read of an anonymous pipe: on Windows a
+// name query of that handle does not return while the read is pending.
+//
+// The pid file is written last, when everything is in place.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct UnicodeString {
+  USHORT Length;
+  USHORT MaximumLength;
+  PWSTR Buffer;
+};
+struct ObjectAttributes {
+  ULONG Length;
+  HANDLE RootDirectory;
+  UnicodeString* ObjectName;
+  ULONG Attributes;
+  PVOID SecurityDescriptor;
+  PVOID SecurityQualityOfService;
+};
+using NtCreateSymbolicLinkObjectFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, ObjectAttributes*,
+                                                  UnicodeString*);
+
+UnicodeString Counted(std::wstring& s) {
+  return UnicodeString{static_cast<USHORT>(s.size() * 2), static_cast<USHORT>(s.size() * 2),
+                       s.data()};
+}
+
+bool Link(const std::wstring& name, const std::wstring& target) {
+  auto create = reinterpret_cast<NtCreateSymbolicLinkObjectFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateSymbolicLinkObject")));
+  if (!create) return false;
+  std::wstring full = L"\\??\\" + name, to = target;
+  UnicodeString n = Counted(full), t = Counted(to);
+  ObjectAttributes oa = {sizeof(oa), nullptr, &n, 0x40 /* case-insensitive */, nullptr, nullptr};
+  HANDLE link = nullptr;
+  return create(&link, 0xF0001 /* SYMBOLIC_LINK_ALL_ACCESS */, &oa, &t) >= 0;
+}
+
+DWORD WINAPI BlockedRead(void* pipe) {
+  char byte;
+  DWORD n = 0;
+  ReadFile(static_cast<HANDLE>(pipe), &byte, 1, &n, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  DWORD seconds = 600;
+  std::wstring pidFile;
+  std::vector<HANDLE> kept;
+  for (int i = 1; i < argc; ++i) {
+    std::wstring a = argv[i];
+    if (a == L"link" && i + 2 < argc) {
+      if (!Link(argv[i + 1], argv[i + 2])) return 2;
+      i += 2;
+    } else if (a == L"open" && i + 1 < argc) {
+      HANDLE h = CreateFileW(argv[++i], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return 3;
+      kept.push_back(h);
+    } else if (a == L"events" && i + 1 < argc) {
+      long n = wcstol(argv[++i], nullptr, 10);
+      for (long k = 0; k < n; ++k) kept.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    } else if (a == L"files" && i + 2 < argc) {
+      long n = wcstol(argv[i + 1], nullptr, 10);
+      for (long k = 0; k < n; ++k) {
+        HANDLE h = CreateFileW(argv[i + 2], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) kept.push_back(h);
+      }
+      i += 2;
+    } else if (a == L"syncpipe") {
+      HANDLE readEnd = nullptr, writeEnd = nullptr;
+      if (CreatePipe(&readEnd, &writeEnd, nullptr, 0)) {
+        kept.push_back(writeEnd);
+        kept.push_back(readEnd);
+        CreateThread(nullptr, 0, &BlockedRead, readEnd, 0, nullptr);
+      }
+    } else if (a == L"namedpipe" && i + 1 < argc) {
+      std::wstring name = std::wstring(L"\\\\.\\pipe\\") + argv[++i];
+      HANDLE h = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                  4096, 4096, 0, nullptr);
+      if (h != INVALID_HANDLE_VALUE) kept.push_back(h);
+    } else if (a == L"pidfile" && i + 1 < argc) {
+      pidFile = argv[++i];
+    } else if (a == L"seconds" && i + 1 < argc) {
+      seconds = wcstoul(argv[++i], nullptr, 10);
+    }
+  }
+  if (!pidFile.empty()) {
+    std::string pid = std::to_string(GetCurrentProcessId());
+    HANDLE f = CreateFileW(pidFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return 4;
+    DWORD written = 0;
+    WriteFile(f, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
+    CloseHandle(f);
+  }
+  Sleep(seconds * 1000);  // bounded: nothing of a test run stays behind for long
+  return 0;
+}
