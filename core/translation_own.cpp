@@ -9,6 +9,8 @@ namespace {
 const TranslationRow kOwnExact[] = {
     // --- repair-job guard
     {L"另一项修复正在进行，请稍候", L"Another repair is in progress. Please wait."},
+    // --- log collection
+    {L"正在生成日志压缩包...", L"Creating the log archive..."},
 };
 
 const TranslationRow kOwnFragments[] = {
@@ -42,6 +44,16 @@ const TranslationRow kOwnFragments[] = {
     {L"无法替换目标目录: ", L"Cannot replace the destination folder: "},
     {L"（错误 ", L" (error "},
     {L"（方式 ", L" (method "},
+    // --- log collection (the variable part follows the fragment)
+    {L"程序所在目录不可写（", L"The program's folder is not writable ("},
+    {L"），日志改为收集到 ", L"); collecting the logs into "},
+    {L"无法创建日志收集目录: ", L"Cannot create the log collection folder: "},
+    {L"，日志收集失败", L"; logs not collected"},
+    {L"日志压缩包生成失败：", L"The log archive could not be created: "},
+    {L"请直接发送日志文件夹: ", L"Please send the log folder instead: "},
+    {L"压缩包: ", L"Archive: "},
+    {L"未能打包（文件被占用或无法读取）: ", L"Not packed (file in use or unreadable): "},
+    {L"压缩包内容校验失败: ", L"Archive check failed: "},
 };
 
 }  // namespace

@@ -15,7 +15,7 @@ contract::SimSetupStep logCollection([](sim::SimPc& pc) {
   pc.fs().AddFile(kv + L"\\log\\kv_20241215.csv", std::string(150000, 'c'));
   pc.fs().AddFile(kv + L"\\log\\服务日志\\运行日志.log", std::string(200000, 'r'));
   std::wstring longName;
-  for (int i = 0; i < 20; ++i) longName += L"很长的文件名";
+  for (int i = 0; i < 10; ++i) longName += L"很长的文件名";  // 180 bytes in UTF-8: Linux allows 255
   pc.fs().AddFile(kv + L"\\log\\" + longName + L".log", std::string(10000, 'l'));
   pc.fs().AddFolder(kv + L"\\log\\empty");
   pc.fs().AddFile(L"C:\\ProgramData\\korvel\\RepairLog\\N5\\info_20241214.log", "earlier run\r\n");

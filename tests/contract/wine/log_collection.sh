@@ -20,7 +20,7 @@ def text(n):
         lines.append(l); size += len(l.encode())
     return "".join(lines).encode()
 files = {"kv_log.log": 300_000, "log/kv_20241215.csv": 1_500_000, "log/服务日志/运行日志.log": 2_000_000,
-         "log/" + "很长的文件名" * 20 + ".log": 10_000}
+         "log/" + "很长的文件名" * 10 + ".log": 10_000}
 for name, size in files.items():
     with open(os.path.join(root, name), "wb") as f:
         f.write(text(size))
