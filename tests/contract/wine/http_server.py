@@ -8,12 +8,23 @@ issued by a CA nobody trusts. Paths:
   /truncated.bin  200, Content-Length 5000 but only 100 bytes, then the connection closes
   /hang           reads the request and never answers (closes after --hang seconds)
   anything else   404 with an HTML page
+
+Further listeners on 127.0.0.1 (--ping PORT:MODE, same certificates) answer every path the
+same way, for the cloud-endpoint check and the public probe sites:
+  success   200, a JSON body with "SUCCESS"
+  slow      200 with "success" after 200 ms
+  long      200, 300 characters without the word
+  error500  500, "Internal Server Error"
+  gbk       200, a short Chinese text in GBK
+  big       200, 10 MiB without the word
+  silent    reads the request and never answers (closes after --hang seconds)
 """
 import argparse
 import http.server
 import socket
 import ssl
 import sys
+import threading
 import time
 
 
@@ -34,6 +45,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
 
     def do_GET(self):
+        mode = PING_MODES.get(self.server.server_address[1])
+        if mode is not None:
+            return self.ping_answer(mode)
         if self.path == "/hello.txt":
             self.send_body(200, b"hello from the test server\n")
         elif self.path == "/file.bin":
@@ -48,12 +62,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(404, b"<html><body><h1>404 Not Found</h1></body></html>", "text/html")
 
 
+    # --- the cloud-endpoint listeners -------------------------------------------------------
+    def ping_answer(self, mode):
+        if mode == "success":
+            self.send_body(200, b'{"code":0,"msg":"SUCCESS"}', "application/json")
+        elif mode == "slow":
+            time.sleep(0.2)
+            self.send_body(200, b"success")
+        elif mode == "long":
+            self.send_body(200, b"n" * 300)
+        elif mode == "error500":
+            self.send_body(500, b"Internal Server Error")
+        elif mode == "gbk":
+            self.send_body(200, "服务器忙".encode("gbk"))
+        elif mode == "big":
+            self.send_body(200, b"a" * (10 << 20), "application/octet-stream")
+        else:  # silent
+            time.sleep(self.hang_seconds)
+            self.close_connection = True
+
+
+PING_MODES = {}
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--cert"), p.add_argument("--key")
     p.add_argument("--untrusted-cert"), p.add_argument("--untrusted-key")
     p.add_argument("--ready"), p.add_argument("--hang", type=int, default=30)
     p.add_argument("--bind-wait", type=int, default=120)
+    p.add_argument("--ping", action="append", default=[], help="PORT:MODE")
     a = p.parse_args()
     Handler.hang_seconds = a.hang
 
@@ -84,6 +122,12 @@ def main():
                 return 1
             time.sleep(1)
     server.socket = trusted.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=True)
+    for spec in a.ping:
+        port, mode = spec.split(":", 1)
+        PING_MODES[int(port)] = mode
+        extra = Server(("127.0.0.1", int(port)), Handler)
+        extra.socket = trusted.wrap_socket(extra.socket, server_side=True, do_handshake_on_connect=True)
+        threading.Thread(target=extra.serve_forever, daemon=True).start()
     open(a.ready, "w").close()
     server.serve_forever()
 
