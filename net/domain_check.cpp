@@ -67,7 +67,9 @@ EndpointResult Judge(const EndpointRow& row, const std::wstring& host, const Ans
   r.host = host;
   r.url = L"https://" + host + kPingPath;
   if (!a.requestOk) {
-    if (a.error == 12175)
+    // An untrusted chain: 12175 on Windows, 12157 where the TLS layer reports it itself
+    // (Wine); the same advice fits both.
+    if (a.error == 12175 || a.error == 12157)
       r.detail = Fmt(L"无法访问（HTTPS 安全通道失败 win32=12175，常见于 Win7 未启用 TLS1.2/证书链过旧；已尝试启用系统 TLS1.2，若仍失败请重启后再试）；URL=%s", r.url);
     else
       r.detail = Fmt(L"无法访问（%s 失败，win32=%lu）；URL=%s",

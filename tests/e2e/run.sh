@@ -84,6 +84,20 @@ expect_eq "summary view shown" "$(drive visible 1020)" "1"
 expect_eq "detail view hidden" "$(drive visible 1021)" "0"
 expect_eq "test button hidden" "$(drive visible 1012)" "0"
 drive check-layout >/dev/null && ok "layout at start" || fail "layout at start"
+# The environment panel describes the PC at once (a fresh prefix: Windows 7 SP1, x64), the
+# network not checked yet.
+env_zh=$(drive text 1028)
+env_check() {  # language, text, line-1 start, line-2 start, network text
+  local line1 line2
+  line1=$(printf '%s\n' "$2" | sed -n 1p)
+  line2=$(printf '%s\n' "$2" | sed -n 2p)
+  if [[ "$line1" == "$3"* && "$line1" == *" | "*" | "* && "$line2" == "$4"* && "$line2" == *"$5"* ]]; then
+    ok "$1 environment panel"
+  else
+    fail "$1 environment panel: '$2'"
+  fi
+}
+env_check Chinese "$env_zh" "操作系统：Windows 7 SP1" "系统架构：x64" "当前网络：检测中..."
 shot build/e2e-zh.png
 
 echo "== e2e: switch to English"
@@ -96,6 +110,7 @@ expect_eq "English group box" "$(drive text 1027)" " System Environment"
 expect_eq "English tab 0" "$(drive tab-label 0)" "Brief Log"
 expect_eq "English tab 1" "$(drive tab-label 1)" "Detail Log"
 expect_eq "English status line" "$(drive text 1026)" "Version: v3.627"
+env_check English "$(drive text 1028)" "OS: Windows 7 SP1" "Arch: x64" "Network: Checking..."
 # The views are rebuilt: every line again, with the time stamp it had.
 expect_eq "detail view rebuilt" "$(drive text 1021)" "$detail_zh"
 expect_eq "detail view still hidden" "$(drive visible 1021)" "0"
@@ -117,6 +132,7 @@ expect_eq "tab 0 shows the summary view again" "$(drive visible 1020)" "1"
 
 drive command 32788
 expect_eq "back to Chinese" "$(drive title)" "Korvel一键修复工具v3.627"
+expect_eq "environment panel back in Chinese" "$(drive text 1028)" "$env_zh"
 
 echo "== e2e: N4 Repair"
 # The wizard's stand-in inside an SDK package that the program's own zip component packed,

@@ -48,7 +48,9 @@ wine_run "$WINEPREFIX/drive_c/windows/system32/trustroot.exe" "$(winepath_w "$ht
 timeout 900 python3 "$root/tests/contract/wine/http_server.py" \
   --cert "$http_dir/trusted.pem" --key "$http_dir/trusted.key" \
   --untrusted-cert "$http_dir/untrusted.pem" --untrusted-key "$http_dir/untrusted.key" \
-  --ready "$http_dir/ready" --hang 30 --catalog "$http_dir/catalog" --docroot "$http_dir/docroot" 9>&- &
+  --ready "$http_dir/ready" --hang 30 --catalog "$http_dir/catalog" --docroot "$http_dir/docroot" \
+  --ping 8441:success --ping 8442:long --ping 8443:error500 --ping 8444:silent \
+  --ping 8445:gbk --ping 8446:big --ping 8447:slow 9>&- &
 _http_pid=$!
 for _i in $(seq 1 1300); do
   [ -f "$http_dir/ready" ] && break

@@ -14,6 +14,16 @@ issued by a CA nobody trusts. Paths:
                   files of --docroot when they exist there (the runtime's tools page and
                   downloads; names of letters, digits, ".", "_", "-" only)
   anything else   404 with an HTML page
+
+Further listeners on 127.0.0.1 (--ping PORT:MODE, same certificates) answer every path the
+same way, for the cloud-endpoint check and the public probe sites:
+  success   200, a JSON body with "SUCCESS"
+  slow      200 with "success" after 200 ms
+  long      200, 300 characters without the word
+  error500  500, "Internal Server Error"
+  gbk       200, a short Chinese text in GBK
+  big       200, 10 MiB without the word
+  silent    reads the request and never answers (closes after --hang seconds)
 """
 import argparse
 import http.server
@@ -21,6 +31,7 @@ import os
 import socket
 import ssl
 import sys
+import threading
 import time
 
 
@@ -56,6 +67,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return None
 
     def do_GET(self):
+        mode = PING_MODES.get(self.server.server_address[1])
+        if mode is not None:
+            return self.ping_answer(mode)
         if self.path == "/hello.txt":
             self.send_body(200, b"hello from the test server\n")
         elif self.path == "/file.bin":
@@ -81,6 +95,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(404, b"<html><body><h1>404 Not Found</h1></body></html>", "text/html")
 
 
+    # --- the cloud-endpoint listeners -------------------------------------------------------
+    def ping_answer(self, mode):
+        if mode == "success":
+            self.send_body(200, b'{"code":0,"msg":"SUCCESS"}', "application/json")
+        elif mode == "slow":
+            time.sleep(0.2)
+            self.send_body(200, b"success")
+        elif mode == "long":
+            self.send_body(200, b"n" * 300)
+        elif mode == "error500":
+            self.send_body(500, b"Internal Server Error")
+        elif mode == "gbk":
+            self.send_body(200, "服务器忙".encode("gbk"))
+        elif mode == "big":
+            self.send_body(200, b"a" * (10 << 20), "application/octet-stream")
+        else:  # silent
+            time.sleep(self.hang_seconds)
+            self.close_connection = True
+
+
+PING_MODES = {}
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--cert"), p.add_argument("--key")
@@ -89,6 +126,7 @@ def main():
     p.add_argument("--bind-wait", type=int, default=120)
     p.add_argument("--catalog")
     p.add_argument("--docroot")
+    p.add_argument("--ping", action="append", default=[], help="PORT:MODE")
     a = p.parse_args()
     Handler.hang_seconds = a.hang
     Handler.catalog = a.catalog
@@ -121,6 +159,12 @@ def main():
                 return 1
             time.sleep(1)
     server.socket = trusted.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=True)
+    for spec in a.ping:
+        port, mode = spec.split(":", 1)
+        PING_MODES[int(port)] = mode
+        extra = Server(("127.0.0.1", int(port)), Handler)
+        extra.socket = trusted.wrap_socket(extra.socket, server_side=True, do_handshake_on_connect=True)
+        threading.Thread(target=extra.serve_forever, daemon=True).start()
     open(a.ready, "w").close()
     server.serve_forever()
 
