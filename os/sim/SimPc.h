@@ -56,6 +56,9 @@ struct SimNode {
   bool denyRead = false;   // listing or reading fails with access denied
   bool denyWrite = false;  // creating, writing or deleting inside fails with access denied
   bool locked = false;     // open by another process: deletion and writing fail (32)
+  int denyWriteOpens = 0;  // streams open deny-write (a verified file held for running)
+  int writeOpens = 0;      // streams open for writing
+  bool inUse() const { return locked || denyWriteOpens > 0 || writeOpens > 0; }
 };
 
 class SimFiles : public os::Files {
@@ -79,9 +82,6 @@ class SimFiles : public os::Files {
                        uint32_t* error) override;
   bool DiskSpace(const std::wstring& path, uint64_t* freeBytes, uint64_t* totalBytes,
                  uint32_t* error) override;
-  // Writes through a stream fail with 112 (disk full) past freeBytes of file size.
-  std::unique_ptr<Stream> OpenStream(const std::wstring& path, StreamMode mode,
-                                     uint32_t* error) override;
 
   // Test set-up: folders are created with all their parents.
   SimNode& AddFolder(const std::wstring& path);
@@ -205,6 +205,9 @@ struct ProgramCall {
   std::vector<std::wstring> args;  // arguments split as the C runtime would
   std::wstring workingFolder;
   std::string output;        // bytes the program writes to stdout/stderr
+  // Virtual time the program takes. RunAndWaitFor advances the clock by it, or only by its
+  // limit when the program would take longer (it is then left running).
+  uint64_t runsForMs = 0;
   SimPc* pc = nullptr;
   // Writes text in the PC's ANSI code page.
   void Print(const std::wstring& text);
@@ -234,6 +237,10 @@ class SimProcesses : public os::Processes {
   std::optional<std::wstring> OwnExecutablePath(uint32_t* error) override;
   bool TokenIsAdminMember() override { return isAdminMember; }
   std::optional<bool> TokenIsElevated() override { return isElevated; }
+  os::ProgramRun RunAndWaitFor(const std::wstring& application, const std::wstring& commandLine,
+                               const std::wstring& workingFolder, uint32_t timeoutMs) override;
+  // Command lines of programs that RunAndWaitFor left running at their limit.
+  std::vector<std::wstring> stillRunning;
 
   // A program, by its file name without folder and without ".exe" (case-insensitive).
   void Add(const std::wstring& name, Program program);
@@ -261,6 +268,7 @@ class SimProcesses : public os::Processes {
                        const std::wstring& arguments, const std::wstring& workingFolder);
   SimPc& pc_;
   std::map<std::wstring, Program> programs_;
+  uint64_t lastRunsForMs_ = 0;
 
  public:
   // Takes a program off the PC (a system without that tool).
@@ -306,6 +314,9 @@ class SimSystem : public os::System {
   os::LanguageIds Languages() override;
   os::PreferredLanguages PreferredUiLanguages(bool user) override;
   std::wstring ComputerName() override;
+  std::optional<os::WindowsVersion> ReadVersionRecord(uint32_t* error) override;
+  bool IsServerR2() override { return serverR2; }
+  void DebugOutput(const std::wstring& line) override;
 
   // Encodes text in the given code page (936 GBK, 1252, 65001 UTF-8, 437).
   static std::string EncodeCodePage(const std::wstring& text, uint32_t codePage);
@@ -321,6 +332,9 @@ class SimSystem : public os::System {
   bool preferredFails = false;
   std::map<std::wstring, std::wstring> environment;  // upper-cased names
   std::wstring computerName = L"DESKTOP-SIM";
+  bool versionUnreadable = false;  // neither version source answers (error 87)
+  bool serverR2 = false;
+  std::vector<std::wstring> debugOutput;
 
  private:
   SimPc& pc_;
@@ -372,6 +386,47 @@ class SimLauncher : public os::Launcher {
   SimPc& pc_;
 };
 
+// ------------------------------------------------------------------------------ streams
+class SimStreams : public os::Streams {
+ public:
+  explicit SimStreams(SimPc& pc) : pc_(pc) {}
+  std::unique_ptr<os::FileStream> Open(const std::wstring& path, os::StreamMode mode,
+                                       uint32_t* error) override;
+  // Writes fail with this error once a stream has written this many bytes (a full disk).
+  std::optional<uint64_t> failWritesAfter;
+  uint32_t failWriteError = 112;  // ERROR_DISK_FULL
+
+ private:
+  SimPc& pc_;
+};
+
+// ------------------------------------------------------------------------------ verification
+// Hashes are computed from the simulated file's bytes; signatures are scripted.
+std::string Sha1Hex(const std::string& bytes);
+std::string Sha256Hex(const std::string& bytes);
+
+struct SimSignature {
+  uint32_t trustResult = os::trust::kNoSignature;
+  std::wstring signerSubject;
+};
+
+class SimVerification : public os::Verification {
+ public:
+  explicit SimVerification(SimPc& pc) : pc_(pc) {}
+  os::VerifiedFile Verify(const std::wstring& path, bool checkSignature) override;
+  // The answer for one path, or for every file with exactly these bytes (wherever a download
+  // puts it). A path answer wins. Files with neither are unsigned.
+  void SignPath(const std::wstring& path, SimSignature signature);
+  void SignContent(const std::string& bytes, SimSignature signature);
+  std::optional<uint32_t> hashFailure;  // hashing fails with this error
+  std::vector<std::wstring> verified;    // paths in the order they were verified
+
+ private:
+  SimPc& pc_;
+  std::map<std::wstring, SimSignature> byPath_;    // upper-cased normalized path
+  std::map<std::string, SimSignature> bySha256_;
+};
+
 // ------------------------------------------------------------------------------ the PC
 class SimPc : public os::Os {
  public:
@@ -386,6 +441,8 @@ class SimPc : public os::Os {
   os::Dialogs& dialogs() override { return dialogs_; }
   os::Launcher& launcher() override { return launcher_; }
   SimLauncher& launch() { return launcher_; }
+  os::Streams& streams() override { return streams_; }
+  os::Verification& verification() override { return verification_; }
 
   SimClock& simClock() { return clock_; }
   SimFiles& fs() { return files_; }
@@ -395,6 +452,8 @@ class SimPc : public os::Os {
   SimHttp& net() { return http_; }
   SimSystem& sys() { return system_; }
   SimDialogs& boxes() { return dialogs_; }
+  SimStreams& simStreams() { return streams_; }
+  SimVerification& trust() { return verification_; }
 
   std::recursive_mutex& lock() { return lock_; }
 
@@ -413,6 +472,8 @@ class SimPc : public os::Os {
   SimSystem system_;
   SimDialogs dialogs_;
   SimLauncher launcher_{*this};
+  SimStreams streams_;
+  SimVerification verification_;
 
  public:
   // pnputil, takeown, icacls and netsh (os/sim/programs/system_tools.h).

@@ -222,7 +222,7 @@ bool SimFiles::Delete(const std::wstring& path, uint32_t* error) {
     SetErr(error, os::err::kAccessDenied);
     return false;
   }
-  if (it->second.locked) {
+  if (it->second.inUse()) {
     SetErr(error, kSharingViolation);
     return false;
   }
@@ -253,8 +253,8 @@ bool SimFiles::Copy(const std::wstring& from, const std::wstring& to, bool overw
       SetErr(error, os::err::kFileExists);
       return false;
     }
-    if (dst->second.isFolder || dst->second.locked) {
-      SetErr(error, dst->second.locked ? kSharingViolation : os::err::kAccessDenied);
+    if (dst->second.isFolder || dst->second.inUse()) {
+      SetErr(error, dst->second.inUse() ? kSharingViolation : os::err::kAccessDenied);
       return false;
     }
   }
@@ -273,12 +273,12 @@ bool SimFiles::Move(const std::wstring& from, const std::wstring& to, bool repla
     return false;
   }
   if (src->second.isFolder) return MoveFolder(from, to, error);
-  if (src->second.locked) {
+  if (src->second.inUse()) {
     SetErr(error, kSharingViolation);
     return false;
   }
   auto dst = nodes_.find(Key(to));
-  if (dst != nodes_.end() && (!replace || dst->second.isFolder || dst->second.locked)) {
+  if (dst != nodes_.end() && (!replace || dst->second.isFolder || dst->second.inUse())) {
     SetErr(error, replace ? os::err::kAccessDenied : os::err::kAlreadyExists);
     return false;
   }
@@ -309,9 +309,9 @@ bool SimFiles::WriteAll(const std::wstring& path, const std::string& bytes, uint
   Guard g(pc_.lock());
   auto it = nodes_.find(Key(path));
   if (it != nodes_.end()) {
-    if (it->second.isFolder || it->second.locked || it->second.denyWrite ||
+    if (it->second.isFolder || it->second.inUse() || it->second.denyWrite ||
         (it->second.attributes & os::kAttrReadOnly)) {
-      SetErr(error, it->second.locked ? kSharingViolation : os::err::kAccessDenied);
+      SetErr(error, it->second.inUse() ? kSharingViolation : os::err::kAccessDenied);
       return false;
     }
   }
@@ -324,9 +324,9 @@ bool SimFiles::Append(const std::wstring& path, const std::string& bytes, uint32
   Guard g(pc_.lock());
   auto it = nodes_.find(Key(path));
   if (it == nodes_.end()) return WriteAll(path, bytes, error);
-  if (it->second.isFolder || it->second.denyWrite || it->second.locked ||
+  if (it->second.isFolder || it->second.denyWrite || it->second.inUse() ||
       !CanWriteIn(text::Upper(Parent(path)), error)) {
-    SetErr(error, it->second.locked ? kSharingViolation : os::err::kAccessDenied);
+    SetErr(error, it->second.inUse() ? kSharingViolation : os::err::kAccessDenied);
     return false;
   }
   it->second.data += bytes;
@@ -384,87 +384,6 @@ bool SimFiles::MoveFolder(const std::wstring& from, const std::wstring& to, uint
   }
   for (auto& [k, n] : moved) nodes_[k] = std::move(n);
   return true;
-}
-
-namespace {
-// A stream on a simulated file: every call looks the file up again under the PC's lock, so a
-// file deleted meanwhile fails the call (6, an invalid handle) instead of writing into nowhere.
-class SimStream : public os::Files::Stream {
- public:
-  SimStream(SimPc& pc, std::wstring path, bool writable)
-      : pc_(pc), path_(std::move(path)), writable_(writable) {}
-  bool Read(void* buffer, size_t size, size_t* got, uint32_t* error) override {
-    Guard g(pc_.lock());
-    *got = 0;
-    SimNode* n = pc_.fs().Node(path_);
-    if (!n) return Invalid(error);
-    if (pos_ < n->data.size()) {
-      *got = std::min<uint64_t>(size, n->data.size() - pos_);
-      std::copy_n(n->data.data() + pos_, *got, static_cast<char*>(buffer));
-      pos_ += *got;
-    }
-    return true;
-  }
-  bool Write(const void* data, size_t size, uint32_t* error) override {
-    Guard g(pc_.lock());
-    SimNode* n = pc_.fs().Node(path_);
-    if (!n) return Invalid(error);
-    if (!writable_) {
-      SetErr(error, os::err::kAccessDenied);
-      return false;
-    }
-    if (pos_ + size > pc_.fs().freeBytes) {
-      SetErr(error, 112);  // ERROR_DISK_FULL
-      return false;
-    }
-    if (n->data.size() < pos_ + size) n->data.resize(pos_ + size);
-    std::copy_n(static_cast<const char*>(data), size, n->data.begin() + pos_);
-    pos_ += size;
-    return true;
-  }
-  bool Seek(int64_t offset, int origin, uint64_t* position, uint32_t* error) override {
-    Guard g(pc_.lock());
-    SimNode* n = pc_.fs().Node(path_);
-    if (!n) return Invalid(error);
-    int64_t base = origin == 0 ? 0 : origin == 1 ? int64_t(pos_) : int64_t(n->data.size());
-    if (base + offset < 0) {
-      SetErr(error, 131);  // ERROR_NEGATIVE_SEEK
-      return false;
-    }
-    pos_ = uint64_t(base + offset);
-    if (position) *position = pos_;
-    return true;
-  }
-
- private:
-  static bool Invalid(uint32_t* error) {
-    SetErr(error, 6);
-    return false;
-  }
-  SimPc& pc_;
-  std::wstring path_;
-  bool writable_;
-  uint64_t pos_ = 0;
-};
-}  // namespace
-
-std::unique_ptr<os::Files::Stream> SimFiles::OpenStream(const std::wstring& path, StreamMode mode,
-                                                        uint32_t* error) {
-  Guard g(pc_.lock());
-  auto it = nodes_.find(Key(path));
-  if (mode == StreamMode::Read) {
-    if (it == nodes_.end() || it->second.isFolder || it->second.denyRead) {
-      SetErr(error, it == nodes_.end() ? os::err::kFileNotFound : os::err::kAccessDenied);
-      return nullptr;
-    }
-  } else {
-    if (it != nodes_.end() && mode == StreamMode::CreateNew) {
-      SetErr(error, os::err::kFileExists);
-      return nullptr;
-    }
-    if (!WriteAll(path, std::string(), error)) return nullptr;
-  }
-  return std::make_unique<SimStream>(pc_, Normalize(path), mode != StreamMode::Read);
 }
 
 }  // namespace sim

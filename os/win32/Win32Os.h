@@ -32,8 +32,6 @@ class Win32Files : public os::Files {
                        uint32_t* error) override;
   bool DiskSpace(const std::wstring& path, uint64_t* freeBytes, uint64_t* totalBytes,
                  uint32_t* error) override;
-  std::unique_ptr<Stream> OpenStream(const std::wstring& path, StreamMode mode,
-                                     uint32_t* error) override;
 };
 
 class Win32Registry : public os::Registry {
@@ -79,6 +77,8 @@ class Win32Processes : public os::Processes {
   std::optional<std::wstring> OwnExecutablePath(uint32_t* error) override;
   bool TokenIsAdminMember() override;
   std::optional<bool> TokenIsElevated() override;
+  os::ProgramRun RunAndWaitFor(const std::wstring& application, const std::wstring& commandLine,
+                               const std::wstring& workingFolder, uint32_t timeoutMs) override;
 };
 
 class Win32Http : public os::Http {
@@ -98,6 +98,9 @@ class Win32System : public os::System {
   os::LanguageIds Languages() override;
   os::PreferredLanguages PreferredUiLanguages(bool user) override;
   std::wstring ComputerName() override;
+  std::optional<os::WindowsVersion> ReadVersionRecord(uint32_t* error) override;
+  bool IsServerR2() override;
+  void DebugOutput(const std::wstring& line) override;
 };
 
 class Win32Dialogs : public os::Dialogs {
@@ -113,6 +116,15 @@ class Win32Launcher : public os::Launcher {
                                const std::wstring& parameters, const std::wstring& workingFolder,
                                bool hidden) override;
   bool OpenAsDesktopUser(const std::wstring& target, uint32_t* error) override;
+class Win32Streams : public os::Streams {
+ public:
+  std::unique_ptr<os::FileStream> Open(const std::wstring& path, os::StreamMode mode,
+                                       uint32_t* error) override;
+};
+
+class Win32Verification : public os::Verification {
+ public:
+  os::VerifiedFile Verify(const std::wstring& path, bool checkSignature) override;
 };
 
 class Win32Os : public os::Os {
@@ -126,6 +138,8 @@ class Win32Os : public os::Os {
   os::System& system() override { return system_; }
   os::Dialogs& dialogs() override { return dialogs_; }
   os::Launcher& launcher() override { return launcher_; }
+  os::Streams& streams() override { return streams_; }
+  os::Verification& verification() override { return verification_; }
 
  private:
   Win32Clock clock_;
@@ -137,6 +151,8 @@ class Win32Os : public os::Os {
   Win32System system_;
   Win32Dialogs dialogs_;
   Win32Launcher launcher_;
+  Win32Streams streams_;
+  Win32Verification verification_;
 };
 
 // Process-wide hardening an elevated tool started from a downloads folder wants at once:
