@@ -116,6 +116,8 @@ class Win32Launcher : public os::Launcher {
                                const std::wstring& parameters, const std::wstring& workingFolder,
                                bool hidden) override;
   bool OpenAsDesktopUser(const std::wstring& target, uint32_t* error) override;
+};
+
 class Win32Streams : public os::Streams {
  public:
   std::unique_ptr<os::FileStream> Open(const std::wstring& path, os::StreamMode mode,
