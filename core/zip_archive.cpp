@@ -18,7 +18,7 @@ namespace {
 // ---------------------------------------------------------------- minizip over the seam
 // The stream minizip holds: the seam's stream and the last error of a call on it.
 struct SeamFile {
-  std::unique_ptr<os::Files::Stream> stream;
+  std::unique_ptr<os::FileStream> stream;
   uint64_t position = 0;
   uint32_t error = 0;
 };
@@ -32,14 +32,14 @@ voidpf ZCALLBACK SeamOpen(voidpf opaque, const void* filename, int mode) {
   auto* io = static_cast<SeamIo*>(opaque);
   const auto* path = static_cast<const wchar_t*>(filename);
   if (!path) return nullptr;
-  os::Files::StreamMode m = os::Files::StreamMode::Read;
-  if (mode & ZLIB_FILEFUNC_MODE_CREATE) m = os::Files::StreamMode::CreateAlways;
+  os::StreamMode m = os::StreamMode::Read;
+  if (mode & ZLIB_FILEFUNC_MODE_CREATE) m = os::StreamMode::Write;
   else if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
     io->openError = os::err::kInvalidParameter;  // appending to archives is never needed
     return nullptr;
   }
   uint32_t error = 0;
-  auto stream = os::os().files().OpenStream(path, m, &error);
+  auto stream = os::os().streams().Open(path, m, &error);
   if (!stream) {
     io->openError = error ? error : os::err::kFileNotFound;
     return nullptr;
@@ -70,16 +70,19 @@ ZPOS64_T ZCALLBACK SeamTell(voidpf, voidpf stream) {
 
 long ZCALLBACK SeamSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   auto* f = static_cast<SeamFile*>(stream);
-  int o = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? 1 : 2;
+  os::SeekFrom o = origin == ZLIB_FILEFUNC_SEEK_SET   ? os::SeekFrom::Begin
+                   : origin == ZLIB_FILEFUNC_SEEK_CUR ? os::SeekFrom::Current
+                                                      : os::SeekFrom::End;
   uint64_t pos = 0;
   if (!f->stream->Seek(static_cast<int64_t>(offset), o, &pos, &f->error)) return -1;
   f->position = pos;
   return 0;
 }
 
+// A failed close (the last bytes did not reach the disk) fails the archive too.
 int ZCALLBACK SeamClose(voidpf, voidpf stream) {
-  delete static_cast<SeamFile*>(stream);
-  return 0;
+  std::unique_ptr<SeamFile> f(static_cast<SeamFile*>(stream));
+  return f->stream->Close(&f->error) ? 0 : -1;
 }
 
 int ZCALLBACK SeamError(voidpf, voidpf stream) {
@@ -229,10 +232,10 @@ bool AddEntry(PackState& st, const std::wstring& entryName, const os::FileEntry&
   bool folder = entry.isFolder;
   if (folder) name += '/';
 
-  std::unique_ptr<os::Files::Stream> in;
+  std::unique_ptr<os::FileStream> in;
   if (!folder) {
     uint32_t error = 0;
-    in = os::os().files().OpenStream(path, os::Files::StreamMode::Read, &error);
+    in = os::os().streams().Open(path, os::StreamMode::Read, &error);
     if (!in) {
       if (st.options->skipUnreadable) {
         st.result.skipped.push_back(path);
@@ -368,7 +371,7 @@ bool UnpackEntry(UnpackState& st) {
   }
   uint32_t error = 0;
   // A new file only: a second entry of the same name (in any case) is refused, never merged.
-  auto out = os::os().files().OpenStream(path, os::Files::StreamMode::CreateNew, &error);
+  auto out = os::os().streams().Open(path, os::StreamMode::WriteNew, &error);
   if (!out) {
     unzCloseCurrentFile(st.zip);
     st.result = error == os::err::kFileExists || error == os::err::kAlreadyExists
@@ -398,6 +401,11 @@ bool UnpackEntry(UnpackState& st) {
     }
     written += n;
   }
+  if (!out->Close(&error)) {
+    unzCloseCurrentFile(st.zip);
+    st.result = Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), error);
+    return false;
+  }
   // Closing checks the CRC and that the whole declared size came out.
   if (unzCloseCurrentFile(st.zip) != UNZ_OK || written != info.uncompressed_size) {
     st.result = Failure(Fmt(L"压缩包条目数据损坏: %s", name));
@@ -413,7 +421,7 @@ bool UnpackEntry(UnpackState& st) {
 bool IsEmptyArchive(const std::wstring& zipPath) {
   if (os::os().files().Size(zipPath).value_or(0) != 22) return false;
   uint32_t error = 0;
-  auto in = os::os().files().OpenStream(zipPath, os::Files::StreamMode::Read, &error);
+  auto in = os::os().streams().Open(zipPath, os::StreamMode::Read, &error);
   unsigned char b[22] = {};
   size_t got = 0;
   if (!in || !in->Read(b, sizeof b, &got, &error) || got != sizeof b) return false;

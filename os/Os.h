@@ -102,28 +102,9 @@ class Files {
   virtual bool DiskSpace(const std::wstring& path, uint64_t* freeBytes, uint64_t* totalBytes,
                          uint32_t* error) = 0;
 
-  // --- streaming: large files (archives) are read and written in chunks, never whole.
-  enum class StreamMode {
-    Read,          // an existing file, shared for reading
-    CreateNew,     // a new file for reading and writing; fails when the name exists (80)
-    CreateAlways,  // created or truncated, for reading and writing
-  };
-  class Stream {
-   public:
-    virtual ~Stream() = default;  // closes the file
-    // Up to `size` bytes at the position; *got is 0 at the end of the file.
-    virtual bool Read(void* buffer, size_t size, size_t* got, uint32_t* error) = 0;
-    // All `size` bytes at the position (growing the file) or fails.
-    virtual bool Write(const void* data, size_t size, uint32_t* error) = 0;
-    // origin: 0 from the start, 1 from the position, 2 from the end.
-    virtual bool Seek(int64_t offset, int origin, uint64_t* position, uint32_t* error) = 0;
-  };
-  virtual std::unique_ptr<Stream> OpenStream(const std::wstring& path, StreamMode mode,
-                                             uint32_t* error) = 0;
   // At most the first maxBytes of a file (for files whose size a user controls).
   virtual std::optional<std::string> ReadPrefix(const std::wstring& path, size_t maxBytes,
                                                 uint32_t* error) = 0;
-
   bool Exists(const std::wstring& path) { return Attributes(path).has_value(); }
   bool IsFolder(const std::wstring& path) {
     auto a = Attributes(path);

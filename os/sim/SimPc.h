@@ -88,9 +88,6 @@ class SimFiles : public os::Files {
                        uint32_t* error) override;
   bool DiskSpace(const std::wstring& path, uint64_t* freeBytes, uint64_t* totalBytes,
                  uint32_t* error) override;
-  // Writes through a stream fail with 112 (disk full) past freeBytes of file size.
-  std::unique_ptr<Stream> OpenStream(const std::wstring& path, StreamMode mode,
-                                     uint32_t* error) override;
   std::optional<std::string> ReadPrefix(const std::wstring& path, size_t maxBytes,
                                         uint32_t* error) override;
 

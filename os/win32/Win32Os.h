@@ -33,8 +33,6 @@ class Win32Files : public os::Files {
                        uint32_t* error) override;
   bool DiskSpace(const std::wstring& path, uint64_t* freeBytes, uint64_t* totalBytes,
                  uint32_t* error) override;
-  std::unique_ptr<Stream> OpenStream(const std::wstring& path, StreamMode mode,
-                                     uint32_t* error) override;
   std::optional<std::string> ReadPrefix(const std::wstring& path, size_t maxBytes,
                                         uint32_t* error) override;
 };

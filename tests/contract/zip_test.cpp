@@ -1,6 +1,5 @@
-// The zip component and the file streams under it, on both backends: chunked reads and
-// writes with seeks, exclusive creation, a folder renamed with its contents, and a packed
-// and unpacked tree that comes back byte for byte.
+// The zip component on both backends: a folder renamed with its contents, and a packed and
+// unpacked tree that comes back byte for byte.
 #include <gtest/gtest.h>
 
 #include "core/zip_archive.h"
@@ -26,49 +25,6 @@ void Folder(const std::wstring& path) {
 }
 
 }  // namespace
-
-TEST(ContractZip, StreamsReadWriteAndSeekInChunks) {
-  const std::wstring d = contract::Scratch() + L"\\streams";
-  Folder(d);
-  using Mode = os::Files::StreamMode;
-  uint32_t e = 0;
-  {
-    auto out = os::os().files().OpenStream(d + L"\\s.bin", Mode::CreateNew, &e);
-    ASSERT_TRUE(out) << e;
-    ASSERT_TRUE(out->Write("0123456789", 10, &e));
-    uint64_t pos = 0;
-    ASSERT_TRUE(out->Seek(2, 0, &pos, &e));
-    EXPECT_EQ(pos, 2u);
-    ASSERT_TRUE(out->Write("ab", 2, &e));
-    ASSERT_TRUE(out->Seek(0, 2, &pos, &e));
-    EXPECT_EQ(pos, 10u);
-    ASSERT_TRUE(out->Write("Z", 1, &e));
-  }
-  EXPECT_EQ(Read(d + L"\\s.bin"), "01ab456789Z");
-  EXPECT_FALSE(os::os().files().OpenStream(d + L"\\s.bin", Mode::CreateNew, &e));
-  EXPECT_EQ(e, os::err::kFileExists);
-
-  auto in = os::os().files().OpenStream(d + L"\\s.bin", Mode::Read, &e);
-  ASSERT_TRUE(in);
-  char buf[8];
-  size_t got = 0;
-  ASSERT_TRUE(in->Read(buf, 8, &got, &e));
-  EXPECT_EQ(std::string(buf, got), "01ab4567");
-  ASSERT_TRUE(in->Read(buf, 8, &got, &e));
-  EXPECT_EQ(std::string(buf, got), "89Z");
-  ASSERT_TRUE(in->Read(buf, 8, &got, &e));
-  EXPECT_EQ(got, 0u);
-  EXPECT_FALSE(in->Write("x", 1, &e));  // opened for reading only
-  in.reset();
-
-  EXPECT_FALSE(os::os().files().OpenStream(d + L"\\none.bin", Mode::Read, &e));
-  EXPECT_EQ(e, os::err::kFileNotFound);
-  {
-    auto again = os::os().files().OpenStream(d + L"\\s.bin", Mode::CreateAlways, &e);
-    ASSERT_TRUE(again);
-  }
-  EXPECT_EQ(Read(d + L"\\s.bin"), "");
-}
 
 TEST(ContractZip, AFolderIsRenamedWithItsContentsButNeverOntoAnother) {
   const std::wstring d = contract::Scratch() + L"\\rename";

@@ -219,7 +219,7 @@ TEST_F(ZipArchiveTest, TheDestinationIsReplacedWholeOnlyBySuccess) {
 
   // A failing archive (here: the disk fills up) leaves the old tree as it was.
   PutZip(L"C:\\data\\in.zip", {{"new.txt", std::string(4096, 'n')}});
-  pc.fs().freeBytes = 1000;
+  pc.simStreams().failWritesAfter = 1000;
   ZipResult r = ZipUnpackToFreshFolder(L"C:\\data\\in.zip", L"C:\\data\\out");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, L"写入文件失败: C:\\data\\out.partial\\new.txt（错误 112）");
@@ -227,7 +227,7 @@ TEST_F(ZipArchiveTest, TheDestinationIsReplacedWholeOnlyBySuccess) {
   EXPECT_EQ(Below(L"C:\\data\\out"), (std::vector<std::wstring>{L"old.txt", L"sub", L"sub\\older.txt"}));
   EXPECT_FALSE(pc.fs().Exists(L"C:\\data\\out.partial"));
 
-  pc.fs().freeBytes = 1ull << 30;
+  pc.simStreams().failWritesAfter.reset();
   r = ZipUnpackToFreshFolder(L"C:\\data\\in.zip", L"C:\\data\\out");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(Below(L"C:\\data\\out"), std::vector<std::wstring>{L"new.txt"});
