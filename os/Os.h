@@ -28,6 +28,8 @@ constexpr uint32_t kFileExists = 80;
 constexpr uint32_t kNoMoreItems = 259;
 constexpr uint32_t kServiceDoesNotExist = 1060;
 constexpr uint32_t kCancelled = 1223;
+constexpr uint32_t kSharingViolation = 32;
+constexpr uint32_t kStillActive = 259;
 }  // namespace err
 
 // ---------------------------------------------------------------------------------------
@@ -198,6 +200,7 @@ struct ProgramRun {
   bool started = false;
   uint32_t error = 0;
   uint32_t exitCode = 0xFFFFFFFF;
+  bool timedOut = false;  // RunAndWaitFor only: the program was still running at the limit
 };
 
 class Processes {
@@ -224,6 +227,12 @@ class Processes {
   // Token checks of the current process.
   virtual bool TokenIsAdminMember() = 0;
   virtual std::optional<bool> TokenIsElevated() = 0;
+  // As RunAndWait, but waits at most timeoutMs. At the limit the program is left running
+  // (a servicing tool cut off half-way can leave Windows unbootable): timedOut is set and
+  // exitCode is 259 (STILL_ACTIVE).
+  virtual ProgramRun RunAndWaitFor(const std::wstring& application,
+                                   const std::wstring& commandLine,
+                                   const std::wstring& workingFolder, uint32_t timeoutMs) = 0;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -240,6 +249,8 @@ struct HttpRequest {
   uint32_t receiveTimeoutMs = 30000;
   // WINHTTP_OPTION_SECURE_PROTOCOLS flags; 0 leaves the system's default.
   uint32_t secureProtocols = 0;
+  // Called after each chunk of the body with the bytes so far and the announced length.
+  std::function<void(uint64_t received, std::optional<uint64_t> length)> onProgress;
 };
 
 struct HttpResponse {
@@ -299,6 +310,13 @@ class System {
   virtual LanguageIds Languages() = 0;
   virtual PreferredLanguages PreferredUiLanguages(bool user) = 0;
   virtual std::wstring ComputerName() = 0;
+  // The version record from RtlGetVersion, or from GetVersionExW when that is missing or
+  // fails; nullopt with *error when neither answers.
+  virtual std::optional<WindowsVersion> ReadVersionRecord(uint32_t* error) = 0;
+  // GetSystemMetrics(SM_SERVERR2) is non-zero.
+  virtual bool IsServerR2() = 0;
+  // A line for an attached debugger (OutputDebugString).
+  virtual void DebugOutput(const std::wstring& line) = 0;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -437,6 +455,91 @@ class LockLibraries {
 };
 
 // ---------------------------------------------------------------------------------------
+// streams: a file handle read or written in chunks, so that hashes, downloads and archives
+// never hold a large file in memory
+enum class StreamMode {
+  Read,           // existing file; others may read, write and delete meanwhile (logs in use)
+  ReadDenyWrite,  // existing file; nobody may write, rename or delete it while it is open
+  Write,          // created or truncated; others may only read
+  WriteNew,       // created, fails with kFileExists when it exists; others may only read
+};
+enum class SeekFrom { Begin, Current, End };
+
+class FileStream {
+ public:
+  virtual ~FileStream() = default;  // closes (a final error is lost: call Close to see it)
+  // Up to `size` bytes; *got is 0 at the end of the file.
+  virtual bool Read(void* buffer, size_t size, size_t* got, uint32_t* error) = 0;
+  // All `size` bytes or a failure.
+  virtual bool Write(const void* data, size_t size, uint32_t* error) = 0;
+  virtual bool Seek(int64_t offset, SeekFrom from, uint64_t* position, uint32_t* error) = 0;
+  virtual std::optional<uint64_t> Size(uint32_t* error) = 0;
+  // Flushes and closes; later calls fail. Returns whether everything written reached the file.
+  virtual bool Close(uint32_t* error) = 0;
+};
+
+class Streams {
+ public:
+  virtual ~Streams() = default;
+  // nullptr with *error on failure.
+  virtual std::unique_ptr<FileStream> Open(const std::wstring& path, StreamMode mode,
+                                           uint32_t* error) = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// verification: what a file is, checked on the very handle that keeps it from changing
+//
+// The file is opened deny-write; its hashes and its Authenticode signature are taken from
+// that handle, and the handle stays open in VerifiedFile::hold. A caller that runs the file
+// (or hands it to a program) does so while `hold` lives, so what runs is what was checked.
+// Releasing `hold` lets the file be deleted or replaced again.
+namespace trust {
+// WinVerifyTrust results (HRESULTs as unsigned) the engine tells apart.
+constexpr uint32_t kValid = 0;
+constexpr uint32_t kNoSignature = 0x800B0100;        // TRUST_E_NOSIGNATURE
+constexpr uint32_t kSubjectNotTrusted = 0x800B0004;  // TRUST_E_SUBJECT_NOT_TRUSTED
+constexpr uint32_t kBadDigest = 0x80096010;          // TRUST_E_BAD_DIGEST (file altered)
+constexpr uint32_t kUntrustedRoot = 0x800B0109;      // CERT_E_UNTRUSTEDROOT
+constexpr uint32_t kExpired = 0x800B0101;            // CERT_E_EXPIRED
+constexpr uint32_t kRevoked = 0x800B010C;            // CERT_E_REVOKED
+constexpr uint32_t kRevocationFailure = 0x800B010E;  // CERT_E_REVOCATION_FAILURE (offline)
+constexpr uint32_t kExplicitDistrust = 0x800B0111;   // TRUST_E_EXPLICIT_DISTRUST
+constexpr uint32_t kUnknownFormat = 0x800B0003;      // TRUST_E_SUBJECT_FORM_UNKNOWN
+constexpr uint32_t kNotChecked = 0xFFFFFFFF;         // the signature was not asked for
+}  // namespace trust
+
+struct FileVerification {
+  bool opened = false;       // the deny-write open worked
+  uint32_t openError = 0;    // its Win32 error otherwise (32: someone is writing it)
+  bool hashed = false;       // both digests were computed
+  uint32_t hashError = 0;    // Win32 or crypto-API error of reading or hashing
+  uint64_t size = 0;
+  std::string sha1;          // 40 lower-case hex digits
+  std::string sha256;        // 64 lower-case hex digits
+  // WinVerifyTrust's answer for the whole chain (revocation checked on every certificate);
+  // trust::kNotChecked when no signature check was asked for.
+  uint32_t trustResult = trust::kNotChecked;
+  // Simple display name of the leaf signer's certificate (its CN), when the file carries a
+  // signature that could be read, valid or not.
+  std::wstring signerSubject;
+
+  bool signatureValid() const { return trustResult == trust::kValid; }
+};
+
+struct VerifiedFile {
+  FileVerification result;
+  std::unique_ptr<FileStream> hold;  // the deny-write handle (null when the open failed)
+};
+
+class Verification {
+ public:
+  virtual ~Verification() = default;
+  // Opens the file deny-write, hashes it (SHA-1 and SHA-256 through the system's crypto
+  // API) and, with checkSignature, verifies its Authenticode signature and reads the signer.
+  virtual VerifiedFile Verify(const std::wstring& path, bool checkSignature) = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 class Os {
  public:
   virtual ~Os() = default;
@@ -450,6 +553,8 @@ class Os {
   virtual Dialogs& dialogs() = 0;
   virtual Devices& devices() = 0;
   virtual LockLibraries& lockLibraries() = 0;
+  virtual Streams& streams() = 0;
+  virtual Verification& verification() = 0;
 };
 
 // The process-wide implementation. Installed once at start (product) or per test scope.

@@ -56,6 +56,9 @@ struct SimNode {
   bool denyRead = false;   // listing or reading fails with access denied
   bool denyWrite = false;  // creating, writing or deleting inside fails with access denied
   bool locked = false;     // open by another process: deletion and writing fail (32)
+  int denyWriteOpens = 0;  // streams open deny-write (a verified file held for running)
+  int writeOpens = 0;      // streams open for writing
+  bool inUse() const { return locked || denyWriteOpens > 0 || writeOpens > 0; }
 };
 
 class SimFiles : public os::Files {
@@ -201,6 +204,9 @@ struct ProgramCall {
   std::vector<std::wstring> args;  // arguments split as the C runtime would
   std::wstring workingFolder;
   std::string output;        // bytes the program writes to stdout/stderr
+  // Virtual time the program takes. RunAndWaitFor advances the clock by it, or only by its
+  // limit when the program would take longer (it is then left running).
+  uint64_t runsForMs = 0;
   SimPc* pc = nullptr;
   // Writes text in the PC's ANSI code page.
   void Print(const std::wstring& text);
@@ -230,6 +236,10 @@ class SimProcesses : public os::Processes {
   std::optional<std::wstring> OwnExecutablePath(uint32_t* error) override;
   bool TokenIsAdminMember() override { return isAdminMember; }
   std::optional<bool> TokenIsElevated() override { return isElevated; }
+  os::ProgramRun RunAndWaitFor(const std::wstring& application, const std::wstring& commandLine,
+                               const std::wstring& workingFolder, uint32_t timeoutMs) override;
+  // Command lines of programs that RunAndWaitFor left running at their limit.
+  std::vector<std::wstring> stillRunning;
 
   // A program, by its file name without folder and without ".exe" (case-insensitive).
   void Add(const std::wstring& name, Program program);
@@ -257,6 +267,7 @@ class SimProcesses : public os::Processes {
                        const std::wstring& arguments, const std::wstring& workingFolder);
   SimPc& pc_;
   std::map<std::wstring, Program> programs_;
+  uint64_t lastRunsForMs_ = 0;
 
  public:
   // Takes a program off the PC (a system without that tool).
@@ -302,6 +313,9 @@ class SimSystem : public os::System {
   os::LanguageIds Languages() override;
   os::PreferredLanguages PreferredUiLanguages(bool user) override;
   std::wstring ComputerName() override;
+  std::optional<os::WindowsVersion> ReadVersionRecord(uint32_t* error) override;
+  bool IsServerR2() override { return serverR2; }
+  void DebugOutput(const std::wstring& line) override;
 
   // Encodes text in the given code page (936 GBK, 1252, 65001 UTF-8, 437).
   static std::string EncodeCodePage(const std::wstring& text, uint32_t codePage);
@@ -317,6 +331,9 @@ class SimSystem : public os::System {
   bool preferredFails = false;
   std::map<std::wstring, std::wstring> environment;  // upper-cased names
   std::wstring computerName = L"DESKTOP-SIM";
+  bool versionUnreadable = false;  // neither version source answers (error 87)
+  bool serverR2 = false;
+  std::vector<std::wstring> debugOutput;
 
  private:
   SimPc& pc_;
@@ -492,6 +509,47 @@ class SimLockLibraries : public os::LockLibraries {
   SimPc& pc_;
 };
 
+// ------------------------------------------------------------------------------ streams
+class SimStreams : public os::Streams {
+ public:
+  explicit SimStreams(SimPc& pc) : pc_(pc) {}
+  std::unique_ptr<os::FileStream> Open(const std::wstring& path, os::StreamMode mode,
+                                       uint32_t* error) override;
+  // Writes fail with this error once a stream has written this many bytes (a full disk).
+  std::optional<uint64_t> failWritesAfter;
+  uint32_t failWriteError = 112;  // ERROR_DISK_FULL
+
+ private:
+  SimPc& pc_;
+};
+
+// ------------------------------------------------------------------------------ verification
+// Hashes are computed from the simulated file's bytes; signatures are scripted.
+std::string Sha1Hex(const std::string& bytes);
+std::string Sha256Hex(const std::string& bytes);
+
+struct SimSignature {
+  uint32_t trustResult = os::trust::kNoSignature;
+  std::wstring signerSubject;
+};
+
+class SimVerification : public os::Verification {
+ public:
+  explicit SimVerification(SimPc& pc) : pc_(pc) {}
+  os::VerifiedFile Verify(const std::wstring& path, bool checkSignature) override;
+  // The answer for one path, or for every file with exactly these bytes (wherever a download
+  // puts it). A path answer wins. Files with neither are unsigned.
+  void SignPath(const std::wstring& path, SimSignature signature);
+  void SignContent(const std::string& bytes, SimSignature signature);
+  std::optional<uint32_t> hashFailure;  // hashing fails with this error
+  std::vector<std::wstring> verified;    // paths in the order they were verified
+
+ private:
+  SimPc& pc_;
+  std::map<std::wstring, SimSignature> byPath_;    // upper-cased normalized path
+  std::map<std::string, SimSignature> bySha256_;
+};
+
 // ------------------------------------------------------------------------------ the PC
 class SimPc : public os::Os {
  public:
@@ -506,6 +564,8 @@ class SimPc : public os::Os {
   os::Dialogs& dialogs() override { return dialogs_; }
   os::Devices& devices() override { return devices_; }
   os::LockLibraries& lockLibraries() override { return lockLibraries_; }
+  os::Streams& streams() override { return streams_; }
+  os::Verification& verification() override { return verification_; }
 
   SimClock& simClock() { return clock_; }
   SimFiles& fs() { return files_; }
@@ -517,6 +577,8 @@ class SimPc : public os::Os {
   SimDialogs& boxes() { return dialogs_; }
   SimDevices& dev() { return devices_; }
   SimLockLibraries& locks() { return lockLibraries_; }
+  SimStreams& simStreams() { return streams_; }
+  SimVerification& trust() { return verification_; }
 
   std::recursive_mutex& lock() { return lock_; }
 
@@ -536,6 +598,8 @@ class SimPc : public os::Os {
   SimDialogs dialogs_;
   SimDevices devices_;
   SimLockLibraries lockLibraries_;
+  SimStreams streams_;
+  SimVerification verification_;
 
  public:
   // pnputil, takeown, icacls and netsh (os/sim/programs/system_tools.h).

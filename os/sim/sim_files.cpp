@@ -222,7 +222,7 @@ bool SimFiles::Delete(const std::wstring& path, uint32_t* error) {
     SetErr(error, os::err::kAccessDenied);
     return false;
   }
-  if (it->second.locked) {
+  if (it->second.inUse()) {
     SetErr(error, kSharingViolation);
     return false;
   }
@@ -253,8 +253,8 @@ bool SimFiles::Copy(const std::wstring& from, const std::wstring& to, bool overw
       SetErr(error, os::err::kFileExists);
       return false;
     }
-    if (dst->second.isFolder || dst->second.locked) {
-      SetErr(error, dst->second.locked ? kSharingViolation : os::err::kAccessDenied);
+    if (dst->second.isFolder || dst->second.inUse()) {
+      SetErr(error, dst->second.inUse() ? kSharingViolation : os::err::kAccessDenied);
       return false;
     }
   }
@@ -276,12 +276,12 @@ bool SimFiles::Move(const std::wstring& from, const std::wstring& to, bool repla
     SetErr(error, os::err::kAccessDenied);
     return false;
   }
-  if (src->second.locked) {
+  if (src->second.inUse()) {
     SetErr(error, kSharingViolation);
     return false;
   }
   auto dst = nodes_.find(Key(to));
-  if (dst != nodes_.end() && (!replace || dst->second.isFolder || dst->second.locked)) {
+  if (dst != nodes_.end() && (!replace || dst->second.isFolder || dst->second.inUse())) {
     SetErr(error, replace ? os::err::kAccessDenied : os::err::kAlreadyExists);
     return false;
   }
@@ -312,9 +312,9 @@ bool SimFiles::WriteAll(const std::wstring& path, const std::string& bytes, uint
   Guard g(pc_.lock());
   auto it = nodes_.find(Key(path));
   if (it != nodes_.end()) {
-    if (it->second.isFolder || it->second.locked || it->second.denyWrite ||
+    if (it->second.isFolder || it->second.inUse() || it->second.denyWrite ||
         (it->second.attributes & os::kAttrReadOnly)) {
-      SetErr(error, it->second.locked ? kSharingViolation : os::err::kAccessDenied);
+      SetErr(error, it->second.inUse() ? kSharingViolation : os::err::kAccessDenied);
       return false;
     }
   }
@@ -327,9 +327,9 @@ bool SimFiles::Append(const std::wstring& path, const std::string& bytes, uint32
   Guard g(pc_.lock());
   auto it = nodes_.find(Key(path));
   if (it == nodes_.end()) return WriteAll(path, bytes, error);
-  if (it->second.isFolder || it->second.denyWrite || it->second.locked ||
+  if (it->second.isFolder || it->second.denyWrite || it->second.inUse() ||
       !CanWriteIn(text::Upper(Parent(path)), error)) {
-    SetErr(error, it->second.locked ? kSharingViolation : os::err::kAccessDenied);
+    SetErr(error, it->second.inUse() ? kSharingViolation : os::err::kAccessDenied);
     return false;
   }
   it->second.data += bytes;

@@ -267,6 +267,11 @@ os::HttpResponse SimHttp::Get(const os::HttpRequest& request, const std::wstring
       r.error = e;
     }
   }
+  if (r.ok && request.onProgress) {
+    // Two chunks, so that a caller's percentages move as they would on a real line.
+    if (r.bytesReceived > 1) request.onProgress(r.bytesReceived / 2, r.contentLength);
+    request.onProgress(r.bytesReceived, r.contentLength);
+  }
   return r;
 }
 
@@ -378,6 +383,20 @@ int SimDialogs::ShowMessageBox(void*, const std::wstring& textIn, const std::wst
 }
 
 // ------------------------------------------------------------------------------ the PC
+std::optional<os::WindowsVersion> SimSystem::ReadVersionRecord(uint32_t* error) {
+  Guard g(pc_.lock());
+  if (versionUnreadable) {
+    if (error) *error = os::err::kInvalidParameter;
+    return std::nullopt;
+  }
+  return version;
+}
+
+void SimSystem::DebugOutput(const std::wstring& line) {
+  Guard g(pc_.lock());
+  debugOutput.push_back(line);
+}
+
 SimPc::SimPc()
     : clock_(*this),
       files_(*this),
@@ -388,7 +407,9 @@ SimPc::SimPc()
       system_(*this),
       dialogs_(*this),
       devices_(*this),
-      lockLibraries_(*this) {
+      lockLibraries_(*this),
+      streams_(*this),
+      verification_(*this) {
   clock_.SetLocalTime(2024, 1, 31, 10, 0, 0);
   for (const wchar_t* f : {L"C:\\Windows\\System32", L"C:\\Windows\\SysWOW64", L"C:\\ProgramData",
                            L"C:\\Program Files", L"C:\\Program Files (x86)",

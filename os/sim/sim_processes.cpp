@@ -109,7 +109,9 @@ uint32_t SimProcesses::Invoke(const std::wstring& name, ProgramCall& call, bool*
   }
   *found = true;
   Program program = it->second;  // a copy: the program may add programs
-  return program(call);
+  uint32_t code = program(call);
+  lastRunsForMs_ = call.runsForMs;
+  return code;
 }
 
 // The part of cmd.exe the engine relies on: the outer quotes of /c, "&", "&&" and "||"
@@ -280,6 +282,28 @@ std::optional<std::wstring> SimProcesses::OwnExecutablePath(uint32_t* error) {
     return std::nullopt;
   }
   return exePath;
+}
+
+
+os::ProgramRun SimProcesses::RunAndWaitFor(const std::wstring& application,
+                                           const std::wstring& commandLine,
+                                           const std::wstring& workingFolder,
+                                           uint32_t timeoutMs) {
+  Guard g(pc_.lock());
+  // The program's effects happen at once; what it costs is virtual time, capped at the limit.
+  lastRunsForMs_ = 0;
+  os::ProgramRun run = RunAndWait(application, commandLine, workingFolder);
+  uint64_t runsFor = lastRunsForMs_;
+  if (!run.started) return run;
+  if (runsFor > timeoutMs) {
+    pc_.simClock().Advance(timeoutMs);
+    run.timedOut = true;
+    run.exitCode = os::err::kStillActive;
+    stillRunning.push_back(commandLine);
+    return run;
+  }
+  pc_.simClock().Advance(runsFor);
+  return run;
 }
 
 }  // namespace sim

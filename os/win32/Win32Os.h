@@ -77,6 +77,8 @@ class Win32Processes : public os::Processes {
   std::optional<std::wstring> OwnExecutablePath(uint32_t* error) override;
   bool TokenIsAdminMember() override;
   std::optional<bool> TokenIsElevated() override;
+  os::ProgramRun RunAndWaitFor(const std::wstring& application, const std::wstring& commandLine,
+                               const std::wstring& workingFolder, uint32_t timeoutMs) override;
 };
 
 class Win32Http : public os::Http {
@@ -96,6 +98,9 @@ class Win32System : public os::System {
   os::LanguageIds Languages() override;
   os::PreferredLanguages PreferredUiLanguages(bool user) override;
   std::wstring ComputerName() override;
+  std::optional<os::WindowsVersion> ReadVersionRecord(uint32_t* error) override;
+  bool IsServerR2() override;
+  void DebugOutput(const std::wstring& line) override;
 };
 
 class Win32Dialogs : public os::Dialogs {
@@ -125,6 +130,17 @@ class Win32LockLibraries : public os::LockLibraries {
   std::shared_ptr<os::PellinLibrary> LoadPellin(const std::wstring& path, uint32_t* error) override;
 };
 
+class Win32Streams : public os::Streams {
+ public:
+  std::unique_ptr<os::FileStream> Open(const std::wstring& path, os::StreamMode mode,
+                                       uint32_t* error) override;
+};
+
+class Win32Verification : public os::Verification {
+ public:
+  os::VerifiedFile Verify(const std::wstring& path, bool checkSignature) override;
+};
+
 class Win32Os : public os::Os {
  public:
   os::Clock& clock() override { return clock_; }
@@ -137,6 +153,8 @@ class Win32Os : public os::Os {
   os::Dialogs& dialogs() override { return dialogs_; }
   os::Devices& devices() override { return devices_; }
   os::LockLibraries& lockLibraries() override { return lockLibraries_; }
+  os::Streams& streams() override { return streams_; }
+  os::Verification& verification() override { return verification_; }
 
  private:
   Win32Clock clock_;
@@ -149,6 +167,8 @@ class Win32Os : public os::Os {
   Win32Dialogs dialogs_;
   Win32Devices devices_;
   Win32LockLibraries lockLibraries_;
+  Win32Streams streams_;
+  Win32Verification verification_;
 };
 
 // Process-wide hardening an elevated tool started from a downloads folder wants at once:

@@ -132,6 +132,7 @@ os::HttpResponse Win32Http::Get(const os::HttpRequest& request, const std::wstri
     } else {
       r.body.append(buffer.data(), read);
     }
+    if (request.onProgress) request.onProgress(r.bytesReceived, r.contentLength);
   }
   return r;
 }

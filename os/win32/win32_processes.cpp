@@ -101,9 +101,9 @@ os::CapturedRun Win32Processes::RunCaptured(const std::wstring& application,
   return run;
 }
 
-os::ProgramRun Win32Processes::RunAndWait(const std::wstring& application,
-                                          const std::wstring& commandLine,
-                                          const std::wstring& workingFolder) {
+namespace {
+os::ProgramRun StartAndWait(const std::wstring& application, const std::wstring& commandLine,
+                            const std::wstring& workingFolder, DWORD timeoutMs) {
   os::ProgramRun run;
   STARTUPINFOW si{};
   si.cb = sizeof(si);
@@ -117,12 +117,33 @@ os::ProgramRun Win32Processes::RunAndWait(const std::wstring& application,
     return run;
   }
   Handle process(pi.hProcess), thread(pi.hThread);
-  WaitForSingleObject(process.get(), INFINITE);
+  run.started = true;
+  if (WaitForSingleObject(process.get(), timeoutMs) == WAIT_TIMEOUT) {
+    // Left running on purpose; closing our handles does not end it.
+    run.timedOut = true;
+    run.exitCode = STILL_ACTIVE;
+    return run;
+  }
   DWORD code = 0;
   GetExitCodeProcess(process.get(), &code);
-  run.started = true;
   run.exitCode = code;
   return run;
+}
+}  // namespace
+
+os::ProgramRun Win32Processes::RunAndWait(const std::wstring& application,
+                                          const std::wstring& commandLine,
+                                          const std::wstring& workingFolder) {
+  return StartAndWait(application, commandLine, workingFolder, INFINITE);
+}
+
+os::ProgramRun Win32Processes::RunAndWaitFor(const std::wstring& application,
+                                             const std::wstring& commandLine,
+                                             const std::wstring& workingFolder,
+                                             uint32_t timeoutMs) {
+  // INFINITE is 0xFFFFFFFF: a caller's limit never turns into "no limit".
+  return StartAndWait(application, commandLine, workingFolder,
+                      timeoutMs == INFINITE ? INFINITE - 1 : timeoutMs);
 }
 
 bool Win32Processes::StartInNewConsole(const std::wstring& application,

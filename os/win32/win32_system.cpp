@@ -133,3 +133,40 @@ std::wstring Win32System::ComputerName() {
 }
 
 }  // namespace win32
+
+namespace win32 {
+
+std::optional<os::WindowsVersion> Win32System::ReadVersionRecord(uint32_t* error) {
+  OSVERSIONINFOEXW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+  auto rtl = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  bool got = rtl && rtl(&info) == 0;
+  if (!got) {
+    info = OSVERSIONINFOEXW{};
+    info.dwOSVersionInfoSize = sizeof(info);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    got = GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info)) != FALSE;
+#pragma GCC diagnostic pop
+    if (!got) {
+      if (error) *error = GetLastError();
+      return std::nullopt;
+    }
+  }
+  os::WindowsVersion v;
+  v.major = info.dwMajorVersion;
+  v.minor = info.dwMinorVersion;
+  v.build = info.dwBuildNumber;
+  v.servicePackMajor = info.wServicePackMajor;
+  v.productType = info.wProductType;
+  v.csdVersion = info.szCSDVersion;
+  return v;
+}
+
+bool Win32System::IsServerR2() { return GetSystemMetrics(SM_SERVERR2) != 0; }
+
+void Win32System::DebugOutput(const std::wstring& line) { OutputDebugStringW(line.c_str()); }
+
+}  // namespace win32

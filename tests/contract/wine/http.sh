@@ -4,7 +4,7 @@
 # bounded in time, stopped by its PID when the contract run ends (contract_cleanup_http).
 http_dir="$root/build/wine/http"
 rm -rf "$http_dir"
-mkdir -p "$http_dir"
+mkdir -p "$http_dir" "$http_dir/catalog"  # catalog: update packages, filled by other areas
 _http_pid=""
 
 contract_cleanup_http() {
@@ -48,7 +48,7 @@ wine_run "$WINEPREFIX/drive_c/windows/system32/trustroot.exe" "$(winepath_w "$ht
 timeout 900 python3 "$root/tests/contract/wine/http_server.py" \
   --cert "$http_dir/trusted.pem" --key "$http_dir/trusted.key" \
   --untrusted-cert "$http_dir/untrusted.pem" --untrusted-key "$http_dir/untrusted.key" \
-  --ready "$http_dir/ready" --hang 30 &
+  --ready "$http_dir/ready" --hang 30 --catalog "$http_dir/catalog" &
 _http_pid=$!
 for _i in $(seq 1 1300); do
   [ -f "$http_dir/ready" ] && break

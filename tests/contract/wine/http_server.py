@@ -7,10 +7,14 @@ issued by a CA nobody trusts. Paths:
   /file.bin       200, 100000 bytes (byte i is i % 251), with Content-Length
   /truncated.bin  200, Content-Length 5000 but only 100 bytes, then the connection closes
   /hang           reads the request and never answers (closes after --hang seconds)
+  /c/msdownload/..., /d/msdownload/..., /msdownload/...
+                  the update catalogue: the file of that name (last path component only)
+                  in the --catalog folder, 404 when there is none
   anything else   404 with an HTML page
 """
 import argparse
 import http.server
+import os
 import socket
 import ssl
 import sys
@@ -20,6 +24,7 @@ import time
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     hang_seconds = 30
+    catalog = None
 
     def log_message(self, fmt, *args):
         pass
@@ -41,6 +46,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path == "/truncated.bin":
             self.send_body(200, b"M" * 100, "application/octet-stream", length=5000)
             self.close_connection = True
+        elif self.catalog and self.path.startswith(("/c/msdownload/", "/d/msdownload/", "/msdownload/")):
+            name = os.path.basename(self.path.split("?")[0])
+            path = os.path.join(self.catalog, name)
+            if name and not name.startswith(".") and os.path.isfile(path):
+                with open(path, "rb") as f:
+                    self.send_body(200, f.read(), "application/octet-stream")
+            else:
+                self.send_body(404, b"<html><body><h1>404 Not Found</h1></body></html>", "text/html")
         elif self.path == "/hang":
             time.sleep(self.hang_seconds)
             self.close_connection = True
@@ -54,8 +67,10 @@ def main():
     p.add_argument("--untrusted-cert"), p.add_argument("--untrusted-key")
     p.add_argument("--ready"), p.add_argument("--hang", type=int, default=30)
     p.add_argument("--bind-wait", type=int, default=120)
+    p.add_argument("--catalog")
     a = p.parse_args()
     Handler.hang_seconds = a.hang
+    Handler.catalog = a.catalog
 
     trusted = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     trusted.load_cert_chain(a.cert, a.key)
