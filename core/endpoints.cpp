@@ -1,5 +1,6 @@
 #include "core/endpoints.h"
 
+#include <cwctype>
 #include <map>
 #include <mutex>
 
@@ -44,6 +45,45 @@ std::wstring EndpointHost(Endpoint endpoint) {
 #else
   return ProductHost(endpoint);
 #endif
+}
+
+std::vector<std::wstring> MakerDownloadHosts() {
+#if MENDARO_TEST_ENDPOINTS
+  return {EndpointHost(Endpoint::ToolsPage), EndpointHost(Endpoint::HelpSite)};
+#else
+  return {ProductHost(Endpoint::ToolsPage), ProductHost(Endpoint::HelpSite), L"download.korvel.com"};
+#endif
+}
+
+namespace {
+bool SameNoCase(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+  return true;
+}
+}  // namespace
+
+bool IsMakerDownloadHost(const std::wstring& host) {
+  if (host.empty()) return false;
+  for (auto& h : MakerDownloadHosts())
+    if (SameNoCase(h, host)) return true;
+  return false;
+}
+
+std::vector<std::wstring> MakerSignerNames() {
+#if MENDARO_TEST_ENDPOINTS
+  return {kTestSignerName};
+#else
+  return {L"Beijing Korvel Corp", L"Beijing Korvel Technology Co., Ltd."};
+#endif
+}
+
+// Exact match: a signer name is an identity, "Beijing Korvel Corp Ltd" is somebody else.
+bool IsMakerSignerName(const std::wstring& subject) {
+  for (auto& n : MakerSignerNames())
+    if (n == subject) return true;
+  return false;
 }
 
 bool EndpointsAreForTests() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace mendaro {
 
@@ -26,6 +27,19 @@ enum class Endpoint {
 };
 
 std::wstring EndpointHost(Endpoint endpoint);
+
+// The hosts the maker serves its downloads from: a link found on the tools page is followed
+// only to one of these (compared without case). In test builds: the test hosts of the tools
+// page and of the help and download site.
+std::vector<std::wstring> MakerDownloadHosts();
+bool IsMakerDownloadHost(const std::wstring& host);
+
+// The subject names the maker signs its installers and uninstallers with; a program of the
+// maker is run only with a valid signature by one of these. Test builds name the test signer
+// that signs the stand-ins of the test machine.
+std::vector<std::wstring> MakerSignerNames();
+bool IsMakerSignerName(const std::wstring& subject);
+constexpr const wchar_t* kTestSignerName = L"Mendaro Test Code Signing";
 
 // True in test builds only.
 bool EndpointsAreForTests();
