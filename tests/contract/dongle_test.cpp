@@ -19,9 +19,10 @@ const char* const kUnknownName = "USB#VID_1234&PID_5678#8&1#{a5dcbf10-6530-11d2-
 const char* const kNorva5Target = "\\??\\C:\\contract\\devices\\USBPDO-7";
 const char* const kRockeyTarget = "\\??\\C:\\contract\\devices\\USBPDO-8";
 
+// Instance ids may come back in another case from the system.
 const DongleDeviceEntry* Find(const std::vector<DongleDeviceEntry>& list, const std::string& dos) {
   for (auto& e : list)
-    if (e.dos == dos) return &e;
+    if (EqualsNoCase(e.dos, dos)) return &e;
   return nullptr;
 }
 
@@ -60,7 +61,7 @@ TEST(ContractDongle, WithoutNamesTheUsbDevicesOfSetupApiAnswer) {
   ASSERT_EQ(list.size(), 2u);
   const DongleDeviceEntry* p = Find(list, "USB\\VID_2E7B&PID_0071\\PL0001");
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->target, p->dos);  // the instance id matched itself
+  EXPECT_TRUE(EqualsNoCase(p->target, p->dos)) << p->target;  // the instance id matched itself
   EXPECT_EQ(p->dogName, "Korvel(Dravik) Pellin(Pellin)加密狗,无驱型");
   const DongleDeviceEntry* s = Find(list, "USB\\VID_04B9&PID_8001\\SN77");
   ASSERT_NE(s, nullptr);
