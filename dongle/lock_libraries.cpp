@@ -86,9 +86,14 @@ LockLibraryChoice<Library> Choose(LockLibraryFamily family, std::shared_ptr<Libr
   } else if (!os::os().files().Exists(c.path)) {
     c.reason = L"未安装厂商设备库 " + file;
   } else {
+    // Checked on a deny-write handle that stays open until the library is loaded, so the
+    // file that loads is the file that was checked.
+    os::VerifiedFile file = os::os().verification().Verify(c.path, true);
     std::wstring why;
-    if (!LockLibrarySignatureAccepted(c.path, &why)) {
-      c.reason = L"厂商设备库签名校验未通过，不加载: " + c.path + (why.empty() ? L"" : L" (" + why + L")");
+    if (!file.result.opened) {
+      c.reason = Fmt(L"厂商设备库无法打开: %s (错误码:%lu)", c.path, file.result.openError);
+    } else if (!LockLibrarySignatureAccepted(file.result, &why)) {
+      c.reason = L"厂商设备库签名校验未通过，不加载: " + c.path + L" (" + why + L")";
     } else {
       uint32_t error = 0;
       std::shared_ptr<Library> lib = load(c.path, &error);

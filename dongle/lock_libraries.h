@@ -33,8 +33,8 @@ std::shared_ptr<os::Norva4Library> NotInstalledNorva4Library();
 std::shared_ptr<os::NorvaELibrary> NotInstalledNorvaELibrary();
 std::shared_ptr<os::PellinLibrary> NotInstalledPellinLibrary();
 
-// The check a library file must pass before it is loaded: signed, and by the maker. Fills
-// *why on refusal.
-bool LockLibrarySignatureAccepted(const std::wstring& path, std::wstring* why);
+// The check a library file must pass before it is loaded: a valid signature, by the maker.
+// Fills *why on refusal.
+bool LockLibrarySignatureAccepted(const os::FileVerification& file, std::wstring* why);
 
 }  // namespace mendaro

@@ -1,12 +1,19 @@
+#include "core/endpoints.h"
+#include "core/format.h"
 #include "dongle/lock_libraries.h"
 
 namespace mendaro {
 
-// Until files can be verified through the seam, no library is trusted: the listing says
-// the library is not usable rather than load an unchecked DLL into an elevated process.
-bool LockLibrarySignatureAccepted(const std::wstring& path, std::wstring* why) {
-  if (why) *why = L"无法校验签名";
-  return false;
+bool LockLibrarySignatureAccepted(const os::FileVerification& file, std::wstring* why) {
+  if (!file.signatureValid()) {
+    if (why) *why = Fmt(L"签名无效 0x%08X", file.trustResult);
+    return false;
+  }
+  if (!IsMakerSignerName(file.signerSubject)) {
+    if (why) *why = L"签名者不是厂商: " + file.signerSubject;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace mendaro

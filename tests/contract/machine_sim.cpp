@@ -22,3 +22,27 @@ int main(int argc, char** argv) {
   contract::SetUpSimMachine(pc);
   return RUN_ALL_TESTS();
 }
+
+// ------------------------------------------------------------------------------ DOS devices
+#include "tests/contract/dos_devices.h"
+
+namespace contract {
+namespace {
+class SimDosDevice : public TestDosDevice {
+ public:
+  explicit SimDosDevice(std::string name) : name_(std::move(name)) {}
+  ~SimDosDevice() override {
+    if (g_pc) g_pc->dev().RemoveDosDevice(name_);
+  }
+
+ private:
+  std::string name_;
+};
+}  // namespace
+
+std::unique_ptr<TestDosDevice> CreateTestDosDevice(const std::string& name, const std::string& target,
+                                                   uint32_t* error) {
+  g_pc->dev().AddDosDevice(name, {target});
+  return std::make_unique<SimDosDevice>(name);
+}
+}  // namespace contract

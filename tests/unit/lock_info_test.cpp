@@ -305,3 +305,36 @@ TEST_F(LockInfoTest, LibraryPathsStayInTheRuntimeFolderUnderProgramFiles) {
   EXPECT_FALSE(choice.installed);
   EXPECT_TRUE(pc.locks().loaded.empty());
 }
+
+TEST_F(LockInfoTest, OnlyTheMakersSignedLibraryIsLoaded) {
+  const std::wstring path = LockLibraryPath(LockLibraryFamily::Norva4);
+  ASSERT_FALSE(path.empty());
+  pc.fs().AddFile(path, "MZ");
+  pc.locks().norva4->locks = {FullNorva4(1)};
+  struct Case { uint32_t trust; const wchar_t* signer; bool loads; const wchar_t* reason; };
+  const Case cases[] = {
+      {os::trust::kNoSignature, L"", false, L"签名无效 0x800B0100"},
+      {os::trust::kValid, L"Somebody Else Ltd", false, L"签名者不是厂商: Somebody Else Ltd"},
+      {os::trust::kBadDigest, kTestSignerName, false, L"签名无效 0x80096010"},
+      {os::trust::kValid, kTestSignerName, true, L""},
+  };
+  for (const Case& c : cases) {
+    pc.locks().loaded.clear();
+    pc.trust().SignPath(path, {c.trust, c.signer});
+    auto choice = OpenNorva4Library();
+    EXPECT_EQ(choice.installed, c.loads) << c.reason;
+    EXPECT_EQ(pc.locks().loaded.size(), c.loads ? 1u : 0u);
+    if (!c.loads) {
+      EXPECT_NE(choice.reason.find(c.reason), std::wstring::npos) << choice.reason;
+    }
+  }
+  auto lines = ListNorva4LockLines();
+  EXPECT_EQ(lines[0], L"Ostra4 API：检测到Norva4锁总数 1");
+  EXPECT_EQ(EnumerateLocalNorva4Locks().size(), 1u);
+
+  // A file that is there and signed but does not load is reported as such.
+  pc.locks().norva4 = nullptr;
+  auto failed = ListNorva4LockLines();
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[1].rfind(L"Ostra4 API：厂商设备库加载失败: " + path + L" (错误码:193)", 0), 0u) << failed[1];
+}
