@@ -34,8 +34,8 @@ wine_init build/wine/contract
 for script in tests/contract/wine/*.sh; do
   [ -f "$script" ] && source "$script"   # prefix set-up of the contract areas
 done
-# The SHA-2 update cases ran in the Windows 7 session (tests/contract/wine/windows_version.sh).
-wine_run "$root/build/win64/bin/contract_win32.exe" --gtest_brief=1 --gtest_filter='-ContractWin7Patch.*'
+# The Windows 7 cases (SHA-2 updates, the seeded environment record) ran in the Windows 7 session (tests/contract/wine/windows_version.sh).
+wine_run "$root/build/win64/bin/contract_win32.exe" --gtest_brief=1 --gtest_filter='-ContractWin7Patch.*:ContractEnvironment.RecordFromTheSeededMachine'
 # Areas that check what the run left in the prefix from Linux define contract_check_<area>.
 for f in $(compgen -A function contract_check_); do "$f"; done
 contract_cleanup

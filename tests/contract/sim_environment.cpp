@@ -1,5 +1,6 @@
-// The simulated twin of tests/contract/wine/environment.sh: a Windows 7 SP1 machine with the
-// same seeded registry values.
+// The simulated twin of tests/contract/wine/environment.sh: the same seeded registry values.
+// The Windows version follows the run (sim_windows_version.cpp); the record is compared in
+// the Windows 7 SP1 run.
 #include "os/sim/SimPc.h"
 #include "os/text.h"
 #include "tests/contract/sim_setup.h"
@@ -7,11 +8,6 @@
 namespace {
 
 contract::SimSetupStep environment([](sim::SimPc& pc) {
-  pc.sys().version.major = 6;
-  pc.sys().version.minor = 1;
-  pc.sys().version.build = 7601;
-  pc.sys().version.servicePackMajor = 1;
-  pc.sys().version.csdVersion = L"Service Pack 1";
   pc.facts().dnsHostName = L"desktop-sim";
   pc.facts().dnsFullName = L"desktop-sim";
   auto& reg = pc.reg();

@@ -4,7 +4,7 @@
 echo "== Windows 7 session"
 wine_run winecfg -v win7 >/dev/null 2>&1
 MENDARO_WINDOWS=win7 wine_run "$root/build/win64/bin/contract_win32.exe" --gtest_brief=1 \
-  --gtest_filter='ContractWindowsVersion.*:ContractWin7Patch.*' \
+  --gtest_filter='ContractWindowsVersion.*:ContractWin7Patch.*:ContractEnvironment.RecordFromTheSeededMachine' \
   || { echo "contract: Windows 7 session failed" >&2; return 1; }
 wine_run winecfg -v win10 >/dev/null 2>&1
 export MENDARO_WINDOWS=win10
