@@ -50,7 +50,7 @@ TEST(ContractZip, PackedTreeUnpacksByteForByteAndABadArchiveLeavesNothing) {
   Folder(d + L"\\src\\sub");
   Folder(d + L"\\src\\empty");
   std::string big;
-  for (int i = 0; i < 400000; ++i) big += char((i * 7919) >> 3);
+  for (uint32_t i = 0; i < 400000; ++i) big += char((i * 7919u) >> 3);
   Write(d + L"\\src\\sub\\big.bin", big);
   Write(d + L"\\src\\说明.txt", "readme");
 
