@@ -2,6 +2,8 @@
 // message boxes and the answers per holder.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "core/ui_language.h"
 #include "dongle/usb_enum.h"
 #include "os/sim/SimPc.h"
@@ -13,31 +15,49 @@ namespace {
 
 const char* const kN5Dos = "USB#VID_2E7B&PID_0055#6&1a2b3c&0&1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 
-// The window as the detection sees it: every call written down in order.
+// The window as the detection sees it: every call written down in order. Scan workers report
+// progress from their own threads, as they do to the real window.
 struct RecordingWindow : ui::OccupationWindow {
+  std::mutex m;
+  using Lock = std::lock_guard<std::mutex>;
   std::vector<std::wstring> events;   // "begin:", "update:", "end:"
   std::vector<TextPair> detailPairs, summaryPairs;
   std::vector<std::wstring> detail, summary;  // every line in the order the views get them
-  void BeginActivity(const TextPair& t) override { events.push_back(L"begin:" + t.chinese); }
+  void BeginActivity(const TextPair& t) override {
+    Lock l(m);
+    events.push_back(L"begin:" + t.chinese);
+  }
   void UpdateActivity(const TextPair& t, bool noDots) override {
+    Lock l(m);
     events.push_back(L"update:" + t.chinese + (noDots ? L"" : L" (dots)"));
   }
   void EndActivity(bool success, const TextPair& t) override {
+    Lock l(m);
     events.push_back(L"end:" + t.chinese);
   }
   void DetailPair(const TextPair& t) override {
+    Lock l(m);
     detailPairs.push_back(t);
     detail.push_back(t.chinese);
   }
   void SummaryPair(const TextPair& t) override {
+    Lock l(m);
     summaryPairs.push_back(t);
     summary.push_back(t.chinese);
   }
   ProgressSink Sink() override {
     ProgressSink s;
     s.userData = this;
-    s.onDetailLine = [](const wchar_t* l, void* u) { static_cast<RecordingWindow*>(u)->detail.push_back(l); };
-    s.onSummaryLine = [](const wchar_t* l, void* u) { static_cast<RecordingWindow*>(u)->summary.push_back(l); };
+    s.onDetailLine = [](const wchar_t* l, void* u) {
+      auto* w = static_cast<RecordingWindow*>(u);
+      Lock g(w->m);
+      w->detail.push_back(l);
+    };
+    s.onSummaryLine = [](const wchar_t* l, void* u) {
+      auto* w = static_cast<RecordingWindow*>(u);
+      Lock g(w->m);
+      w->summary.push_back(l);
+    };
     return s;
   }
   void* Owner() override { return reinterpret_cast<void*>(0x1234); }
