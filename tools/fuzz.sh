@@ -29,6 +29,10 @@ fi
 mkdir -p build/fuzz/crashes
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Short runs (the test run) start from a fixed seed, so a run explores the same way each time
+# and a finding can be replayed; longer runs take a fresh seed each time.
+seed=1
+[ "$seconds" -gt 60 ] && seed=0
 printf '%-28s %12s %10s %8s\n' target executions exec/s cov
 for t in "${targets[@]}"; do
   bin=build/fuzz/fuzz/$t
@@ -36,7 +40,7 @@ for t in "${targets[@]}"; do
   work=build/fuzz/work/$t
   mkdir -p "$work" "$seeds"
   log=build/fuzz/$t.log
-  if ! "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if ! "$bin" -seed="$seed" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix=build/fuzz/crashes/"$t"- "$work" "$seeds" >"$log" 2>&1; then
     echo "fuzz: $t failed; the end of its log:" >&2
     tail -40 "$log" >&2
