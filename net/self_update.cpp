@@ -355,8 +355,8 @@ std::wstring BuildUpdateBatch(const UpdateBatchPaths& p, bool utf8, int tries) {
   b += L"goto wait" + nl;
   // The new program first; the old one goes only once the new one stands in its place.
   b += L":replace" + nl;
-  b += L"move /y " + BatchQuoted(p.staged) + L" " + BatchQuoted(p.finalProgram) + L" >nul 2>&1" + nl;
-  b += L"if errorlevel 1 goto failed" + nl;
+  // "||" follows the command's own result; internal commands need not reset ERRORLEVEL.
+  b += L"move /y " + BatchQuoted(p.staged) + L" " + BatchQuoted(p.finalProgram) + L" >nul 2>&1 || goto failed" + nl;
   b += L"if not exist " + BatchQuoted(p.finalProgram) + L" goto failed" + nl;
   if (!text::EqualsNoCase(p.oldProgram, p.finalProgram)) b += L"del /f /q " + old + nl;
   b += L"del /f /q " + BatchQuoted(p.stalePattern) + nl;
