@@ -1,29 +1,12 @@
 #include "os/win32/winhttp_api.h"
 
+#include "os/win32/crypto_api.h"
+
 #include <string>
 
 namespace win32 {
 
 namespace {
-
-constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
-
-HMODULE LoadFromSystemFolder(DWORD* error) {
-  // The flag needs Windows 8, or Windows 7 with KB2533623; elsewhere the full path of the
-  // system folder's copy is the same guarantee for the library itself.
-  HMODULE module = LoadLibraryExW(L"winhttp.dll", nullptr, kSearchSystem32);
-  if (module) return module;
-  wchar_t system[MAX_PATH] = {};
-  UINT n = GetSystemDirectoryW(system, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) {
-    *error = GetLastError();
-    return nullptr;
-  }
-  module = LoadLibraryExW((std::wstring(system, n) + L"\\winhttp.dll").c_str(), nullptr,
-                          LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!module) *error = GetLastError();
-  return module;
-}
 
 template <class F>
 bool Resolve(HMODULE module, const char* name, F* out) {
@@ -36,7 +19,7 @@ struct Loaded {
   bool ok = false;
   DWORD error = 0;
   Loaded() {
-    HMODULE m = LoadFromSystemFolder(&error);
+    HMODULE m = LoadSystemLibrary(L"winhttp.dll", &error);
     if (!m) return;
     ok = Resolve(m, "WinHttpOpen", &api.Open) && Resolve(m, "WinHttpSetOption", &api.SetOption) &&
          Resolve(m, "WinHttpSetTimeouts", &api.SetTimeouts) &&
