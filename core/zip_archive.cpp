@@ -248,10 +248,12 @@ bool AddEntry(PackState& st, const std::wstring& entryName, const os::FileEntry&
   int level = std::clamp(st.options->level, 0, 9);
   int method = (folder || level == 0) ? 0 : Z_DEFLATED;
   int zip64 = entry.size >= 0xFFFFFFFFull ? 1 : 0;
-  // Version made by 0x0014: MS-DOS attributes, format version 2.0; flag bit 11: UTF-8 name.
+  // Version made by 0x0A14: Windows NTFS (MS-DOS attribute byte), format version 2.0; flag bit
+  // 11: UTF-8 name. Info-ZIP converts the names of a zip made on FAT (host 0) from the OEM code
+  // page even when bit 11 is set, which garbles every Chinese name on Linux.
   if (zipOpenNewFileInZip4_64(st.zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                               method, level, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
-                              0x0014, 1u << 11, zip64) != ZIP_OK) {
+                              0x0A14, 1u << 11, zip64) != ZIP_OK) {
     st.result = Failure(Fmt(L"写入压缩包失败: %s", entryName));
     return false;
   }

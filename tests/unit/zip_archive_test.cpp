@@ -2,6 +2,10 @@
 // must leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "core/zip_archive.h"
@@ -240,4 +244,29 @@ TEST_F(ZipArchiveTest, NamesWithoutTheUtf8FlagComeFromTheSystemCodePage) {
   PutZip(L"C:\\data\\in.zip", {{gbk, "readme", false, 0}});
   ASSERT_TRUE(ZipUnpackToFreshFolder(L"C:\\data\\in.zip", L"C:\\data\\out").ok);
   EXPECT_EQ(pc.fs().Contents(L"C:\\data\\out\\说明.txt"), "readme");
+}
+
+// What a support engineer on Linux sees: Info-ZIP must list the Chinese names as they were
+// packed (it converts names of a zip said to come from FAT from the OEM code page).
+TEST_F(ZipArchiveTest, InfoZipListsTheChineseNamesAsPacked) {
+  if (std::system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unzip on this machine";
+  pc.fs().AddFile(L"C:\\src\\服务日志\\运行日志.log", "log");
+  pc.fs().AddFile(L"C:\\src\\a.txt", "a");
+  pc.fs().AddFolder(L"C:\\data");
+  ASSERT_TRUE(ZipPackFolder(L"C:\\src", L"C:\\data\\out.zip").ok);
+
+  char tmpl[] = "/tmp/mendaro_zip_XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  const std::string bytes = pc.fs().Contents(L"C:\\data\\out.zip");
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  close(fd);
+  std::string listing;
+  FILE* p = popen((std::string("LC_ALL=C.UTF-8 unzip -Z1 ") + tmpl).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) listing.append(buf, n);
+  EXPECT_EQ(pclose(p), 0);
+  unlink(tmpl);
+  EXPECT_EQ(listing, "a.txt\n服务日志/\n服务日志/运行日志.log\n");
 }

@@ -37,7 +37,7 @@ contract_check_log_collection() {
   for zip in "$collect"/Mendaro_SystemInfo_*.zip; do
     [ -f "$zip" ] || continue
     n=$((n + 1))
-    unzip -tq "$zip" >/dev/null || { echo "log collection: unzip -t failed on $zip" >&2; return 1; }
+    LC_ALL=C.UTF-8 unzip -tq "$zip" >/dev/null || { echo "log collection: unzip -t failed on $zip" >&2; return 1; }
     python3 "$root/tests/contract/wine/zip_matches_folder.py" "$zip" "$collect" || return 1
   done
   [ "$n" -ge 1 ] || { echo "log collection: no zip in $collect" >&2; return 1; }

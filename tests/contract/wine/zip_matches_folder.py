@@ -8,7 +8,10 @@ zip_path, base = sys.argv[1], sys.argv[2]
 stamp = os.path.basename(zip_path)[len("Mendaro_"):-len(".zip")]
 folder = os.path.join(base, stamp)
 
-listing = subprocess.run(["unzip", "-v", zip_path], capture_output=True, check=True).stdout.decode("utf-8")
+# Info-ZIP prints names in the caller's character set (names of a zip made on Windows are
+# converted when it is not UTF-8): the listing is asked for in a UTF-8 locale.
+env = dict(os.environ, LC_ALL="C.UTF-8")
+listing = subprocess.run(["unzip", "-v", zip_path], capture_output=True, check=True, env=env).stdout.decode("utf-8")
 entries = {}
 for line in listing.splitlines():
     parts = line.split(None, 7)
