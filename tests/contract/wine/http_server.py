@@ -146,6 +146,13 @@ def main():
         daemon_threads = True
         allow_reuse_address = True
 
+        def handle_error(self, request, client_address):
+            # A client that stops reading a long body (the capped endpoint check does) is
+            # expected; anything else is still printed.
+            if isinstance(sys.exc_info()[1], (ssl.SSLError, ConnectionError)):
+                return
+            super().handle_error(request, client_address)
+
     # Port 443 may still be held by another run of the suite on this machine: wait for it
     # instead of testing against someone else's server.
     deadline = time.time() + a.bind_wait
