@@ -144,10 +144,12 @@ bool PublicSiteReachable() {
   return answers[0].requestOk || answers[1].requestOk;
 }
 
-NetworkCheckResult CheckNetwork(const ProgressSink* sink, bool brief, bool probeAlongside) {
+NetworkCheckResult CheckNetwork(const ProgressSink* sink, bool brief, bool probeAlongside,
+                                bool concurrentEndpoints) {
   std::future<bool> probe;
   if (probeAlongside) probe = std::async(std::launch::async, &PublicSiteReachable);
-  NetworkCheckResult result = N5ProCheckKorvelnetDomains(sink, brief);
+  NetworkCheckResult result =
+      CheckKorvelnetDomainsWith(sink, brief, kEndpointTimeoutMs, concurrentEndpoints);
   // Its answer counts only when an endpoint failed; it is waited for in any case (at most
   // its own time-out) so that no request outlives the check.
   const bool publicAnswer = probe.valid() ? probe.get() : false;

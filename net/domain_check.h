@@ -34,7 +34,9 @@ NetworkCheckResult N5ProCheckKorvelnetDomains(const ProgressSink* sink, bool bri
 // The check, and when it is not all well, whether the public web answers. With
 // probeAlongside the public probe is asked at the same time as the endpoints instead of
 // after them, so that an offline PC is known after one time-out instead of two in a row.
-NetworkCheckResult CheckNetwork(const ProgressSink* sink, bool brief, bool probeAlongside = false);
+// concurrentEndpoints false asks the endpoints one after the other (for the benchmark).
+NetworkCheckResult CheckNetwork(const ProgressSink* sink, bool brief, bool probeAlongside = false,
+                                bool concurrentEndpoints = true);
 bool PublicSiteReachable();
 // Server text for a message: UTF-8 when valid, else the ANSI code page.
 std::wstring BytesToText(const std::string& bytes);

@@ -36,7 +36,7 @@ StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindo
   }
   N5ProEnsureMendaroDataDir();
 
-  const NetworkCheckResult network = CheckNetwork(sink, true, options.probesAlongside);
+  const NetworkCheckResult network = CheckNetwork(sink, true, options.concurrentRequests, options.concurrentRequests);
   result.domainsOk = network.allOk;
   result.offline = network.offline;
 

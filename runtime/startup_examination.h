@@ -38,7 +38,7 @@ struct StartupWindowSteps {
 // How the independent network questions are asked: side by side (the default) or one after
 // the other, as the benchmark compares them.
 struct StartupOptions {
-  bool probesAlongside = true;
+  bool concurrentRequests = true;
 };
 
 StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindowSteps& steps,
