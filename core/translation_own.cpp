@@ -9,6 +9,9 @@ namespace {
 const TranslationRow kOwnExact[] = {
     // --- repair-job guard
     {L"另一项修复正在进行，请稍候", L"Another repair is in progress. Please wait."},
+    // --- one-click runtime repair
+    {L"Windows 7 SP1 已安装（或已提交），请先重启电脑，然后再运行一键修复Norva5。",
+     L"Windows 7 SP1 is installed (or staged). Reboot, then run Norva5 repair again."},
     // --- log collection
     {L"正在生成日志压缩包...", L"Creating the log archive..."},
 };

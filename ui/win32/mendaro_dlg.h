@@ -48,6 +48,9 @@ class CMendaroDlg : public Dialog {
                    TextPair failure = {L"操作失败", L"Operation failed"});
   int RunningJobs() const { return runningJobs_.load(); }
 
+  // "N5 Repair" (button 1001); the start-up prompt runs this same handler.
+  void OnNorva5Repair();
+
   // The start-up sequence sets this while it reports its own summary.
   std::atomic<bool> initializing{false};
   // Whether the window examines the PC when it opens; programs that drive the window for
@@ -111,6 +114,8 @@ class CMendaroDlg : public Dialog {
   // --- repair and environment commands (command_handlers.cpp)
   bool OnRepairCommand(int id);
   void OnNorva4Repair();
+  void OnManualInstallKv();
+  void OnManualUninstallKv();
   void OnUninstallNorva5Driver();
   void OnUninstallNorva4Driver();
   void OnResetWinsock();
