@@ -71,7 +71,7 @@ wait_app_exit() {
 
 export LANG_FOR_WINE=zh_CN.UTF-8
 rm -rf build/wine/e2e
-trap 'silent_stop; wine_stop' EXIT
+trap 'silent_stop; if declare -F contract_cleanup_http >/dev/null; then contract_cleanup_http; fi; wine_stop' EXIT
 wine_init build/wine/e2e
 # Wine reports install language 0409 whatever the locale; a Chinese PC says 0804.
 wine_reg_import 'Windows Registry Editor Version 5.00
@@ -288,45 +288,69 @@ drive close >/dev/null || fail "window still open"
 wait_app_exit || fail "process still running after close"
 kill "$holder_a" "$holder_b" 2>/dev/null || true
 
-echo "== e2e: broken PC (a Norva5 dongle, no runtime), offline, Chinese and English"
-# The dongle's DOS name stays while its holder runs; the runtime installer (the stand-in) lies
-# in the data folder already, so the start-up has it at hand although it cannot download.
+echo "== e2e: broken PC (a Norva5 dongle, no runtime), English then Chinese"
+# The local HTTPS server of the contract suite for "localhost" (a test CA this prefix trusts)
+# with the signed stand-ins of the maker's installer and uninstaller (runtime.sh); the cloud
+# endpoints are not served yet. Windows 10: the repair asks no Windows 7 questions.
+source "$root/tests/contract/wine/http.sh"
+source "$root/tests/contract/wine/runtime.sh"
+wine_run winecfg -v win10 >/dev/null 2>&1
 data="$WINEPREFIX/drive_c/ProgramData/korvel/RepairLog/N5/Mendaro"
 mkdir -p "$data"
-cp -f "$root/build/win64/fakes/korvel_installer_pub.exe" "$data/korvel_installer_pub_2.8.0.1.exe"
+cp -f "$http_dir/docroot/windows/korvel_installer_pub_2.8.0.1.exe" "$data/korvel_installer_pub_2.8.0.1.exe"
 rm -f "$WINEPREFIX"/drive_c/e2e/*.pid
 wine_run 'C:\e2e\lockreader.exe' \
   link 'USB#VID_2E7B&PID_0055#e2e6#{a5dcbf10-6530-11d2-901f-00c04fb951ed}' '\??\C:\e2e\n5.bin' \
-  pidfile 'C:\e2e\c.pid' seconds 300 >/dev/null 2>&1 &
+  pidfile 'C:\e2e\c.pid' seconds 600 >/dev/null 2>&1 &
 holder_c=$!
 for i in $(seq 1 100); do [ -s "$WINEPREFIX/drive_c/e2e/c.pid" ] && break; sleep 0.1; done
-broken_run() {  # language tag, report lines, the prompt's three texts
-  silent_start
-  start_app
+broken_report() {  # language tag, report lines
+  local report
+  report=$(view_lines 1020 | sed -E 's/^\[1\] Korvel\(Dravik\) Norva5\(Norva-5\).*$/[1] Norva5 dongle/' | head -4)
+  expect_lines "$1: broken PC report" "$report" "$2"
+}
+prompt_check() {  # language tag, the prompt's three texts
   local prompt
   prompt=$(drive box-item "检测到加密锁" 1023 || true)
-  [[ "$prompt" == "已检测到 $3"*"是否执行 '$4' 解决$5问题？" ]] && ok "$1: the dongle prompt proposes the repair" ||
+  [[ "$prompt" == "已检测到 $2"*"是否执行 '$3' 解决$4问题？" ]] && ok "$1: the dongle prompt proposes the repair" ||
     fail "$1: prompt text '$prompt'"
-  shot "build/e2e-startup-broken-$1.png"
-  drive box-answer "检测到加密锁" 1025 >/dev/null && ok "$1: prompt answered" || fail "$1: could not answer the prompt"
-  wait_startup || fail "$1: start-up did not finish"
-  local report
-  report=$(view_lines 1020 | sed -E 's/^\[1\] Korvel\(Dravik\) Norva5\(Norva-5\).*$/[1] Norva5 dongle/')
-  expect_lines "$1: broken PC report" "$report" "$2"
-  drive close >/dev/null || fail "$1: window still open"
-  wait_app_exit || fail "$1: process still running after close"
-  silent_stop
 }
-export LANG=zh_CN.UTF-8
-broken_run zh '列举锁信息：
-[1] Norva5 dongle
-异常：网络离线或异常
-初始化失败，当前环境网络异常，可能是离线环境，如需修复Norva5问题，需要下载kv安装包到当前目录，如需修复Norva4问题，需要下载Norva4驱动到当前目录' "Norva5加密锁" "一键修复" "Norva5加密狗"
 export LANG=en_US.UTF-8
-broken_run en 'Dongle list:
+start_app
+prompt_check en "Norva5 lock" "One-Click Repair" "Norva5 dongle"
+shot build/e2e-startup-broken-en.png
+drive box-answer "检测到加密锁" 1025 >/dev/null && ok "en: prompt answered No" || fail "en: could not answer the prompt"
+wait_startup || fail "en: start-up did not finish"
+broken_report en 'Dongle list:
 [1] Norva5 dongle
-Warning: network offline or abnormal
-Initialization failed: network unavailable (possibly offline). To repair Norva5, place the KV installer in the current folder; for Norva4, place the Norva4 driver package here.' "Norva5 lock" "One-Click Repair" "Norva5 dongle"
+Warning: Korvel domain check has failures
+KV installer is ready'
+drive close >/dev/null || fail "en: window still open"
+wait_app_exit || fail "en: process still running after close"
+
+export LANG=zh_CN.UTF-8
+start_app
+prompt_check zh "Norva5加密锁" "一键修复" "Norva5加密狗"
+shot build/e2e-startup-broken-zh.png
+drive box-answer "检测到加密锁" 1024 >/dev/null && ok "zh: prompt answered Yes" || fail "zh: could not answer the prompt"
+broken_report zh '列举锁信息：
+[1] Norva5 dongle
+异常：Korvel域名检查存在异常项
+kv 安装包初始化完成'
+# The repair the question started keeps its button off until it ends.
+expect_eq "zh: N5 Repair disabled while the repair from the question runs" "$(drive enabled 1001)" "0"
+n5_done=""
+for i in $(seq 1 240); do
+  if drive text 1020 | grep -q "Norva5修复成功"; then n5_done=1; break; fi
+  drive text 1020 | grep -q "Norva5修复失败" && break
+  sleep 0.5
+done
+[ -n "$n5_done" ] && ok "zh: the repair from the question ends with Norva5修复成功" ||
+  fail "zh: N5 repair: $(drive text 1020 | tail -3)"
+drive wait-enabled 1001 && ok "zh: N5 Repair enabled again after the repair" || fail "zh: 1001 stays disabled"
+shot build/e2e-startup-broken-repaired-zh.png
+drive close >/dev/null || fail "zh: window still open"
+wait_app_exit || fail "zh: process still running after close"
 kill "$holder_c" 2>/dev/null || true
 rm -f "$data/korvel_installer_pub_2.8.0.1.exe"
 
@@ -339,6 +363,47 @@ first=$(drive text 1021 | head -1)
 wait_startup || fail "start-up did not finish"
 drive close >/dev/null || fail "window still open"
 wait_app_exit || fail "process still running after close"
+
+echo "== e2e: healthy PC (runtime and service, a Norva5 dongle, every endpoint answering)"
+# The endpoints' ping path is a file of the test server's document folder; the runtime the
+# repair above installed stays, installed once more by the stand-in.
+printf '{"result":"SUCCESS","msg":"ok"}' >"$http_dir/docroot/ping.do"
+wine_run "$root/build/win64/fakes/korvel_installer_pub.exe" /S >/dev/null 2>&1 || fail "stand-in runtime install"
+mkdir -p "$data"
+cp -f "$http_dir/docroot/windows/korvel_installer_pub_2.8.0.1.exe" "$data/korvel_installer_pub_2.8.0.1.exe"
+rm -f "$WINEPREFIX"/drive_c/e2e/*.pid
+wine_run 'C:\e2e\lockreader.exe' \
+  link 'USB#VID_2E7B&PID_0055#e2e7#{a5dcbf10-6530-11d2-901f-00c04fb951ed}' '\??\C:\e2e\n5.bin' \
+  pidfile 'C:\e2e\d.pid' seconds 300 >/dev/null 2>&1 &
+holder_d=$!
+for i in $(seq 1 100); do [ -s "$WINEPREFIX/drive_c/e2e/d.pid" ] && break; sleep 0.1; done
+healthy_run() {  # language tag, report lines
+  local t0 t1 report
+  t0=$(date +%s%N)
+  start_app
+  wait_startup || fail "$1: start-up did not finish"
+  t1=$(date +%s%N)
+  echo "e2e: $1: start-up result $(( (t1 - t0) / 1000000 )) ms after the start"
+  report=$(view_lines 1020 | sed -E 's/^\[1\] Korvel\(Dravik\) Norva5\(Norva-5\).*$/[1] Norva5 dongle/')
+  expect_lines "$1: healthy PC report, no question" "$report" "$2"
+  view_lines 1021 | grep -q "^⑥ Korvel Service：运行正常，启动类型为" && ok "$1: service line" ||
+    fail "$1: service line: $(view_lines 1021 | grep '^⑥' || true)"
+  expect_has "$1: endpoints line" "$(view_lines 1021)" "域名检查完成：全部正常"
+  expect_eq "$1: update button hidden" "$(drive visible 1029)" "0"
+  shot "build/e2e-startup-healthy-$1.png"
+  drive close >/dev/null || fail "$1: window still open"
+  wait_app_exit || fail "$1: process still running after close"
+}
+export LANG=zh_CN.UTF-8
+healthy_run zh '列举锁信息：
+[1] Norva5 dongle
+初始化已完成'
+export LANG=en_US.UTF-8
+healthy_run en 'Dongle list:
+[1] Norva5 dongle
+Initialization completed'
+kill "$holder_d" 2>/dev/null || true
+contract_cleanup_http
 
 if [ "$failures" -ne 0 ]; then
   echo "e2e: $failures check(s) failed" >&2
