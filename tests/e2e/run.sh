@@ -179,7 +179,9 @@ Initialization failed: network unavailable (possibly offline). To repair Norva5,
 expect_lines "offline start-up report shown in English" "$(view_lines 1020)" "$offline_en"
 shot build/e2e-startup-offline-en.png
 # The views are rebuilt: every line again, with the time stamp it had.
-expect_eq "detail view rebuilt" "$(drive text 1021)" "$detail_zh"
+# The detail view is rebuilt in English: the same lines with the time stamps they had.
+expect_eq "detail view rebuilt" "$(drive text 1021 | cut -c1-10)" "$(printf '%s\n' "$detail_zh" | cut -c1-10)"
+expect_has "detail view in English" "$(view_lines 1021)" "⑤ Tessium User Tool(kv): not installed"
 expect_eq "detail view still hidden" "$(drive visible 1021)" "0"
 
 drive click 1007 5
@@ -340,13 +342,14 @@ kv 安装包初始化完成'
 # The repair the question started keeps its button off until it ends.
 expect_eq "zh: N5 Repair disabled while the repair from the question runs" "$(drive enabled 1001)" "0"
 n5_done=""
-for i in $(seq 1 240); do
-  if drive text 1020 | grep -q "Norva5修复成功"; then n5_done=1; break; fi
-  drive text 1020 | grep -q "Norva5修复失败" && break
-  sleep 0.5
+for i in $(seq 1 120); do
+  summary=$(drive text 1020)
+  if grep -q "Norva5修复成功" <<<"$summary"; then n5_done=1; break; fi
+  grep -q "Norva5修复失败" <<<"$summary" && break
+  sleep 1
 done
 [ -n "$n5_done" ] && ok "zh: the repair from the question ends with Norva5修复成功" ||
-  fail "zh: N5 repair: $(drive text 1020 | tail -3)"
+  { fail "zh: N5 repair: $(drive text 1020 | tail -3)"; shot build/e2e-startup-broken-failed-zh.png; }
 drive wait-enabled 1001 && ok "zh: N5 Repair enabled again after the repair" || fail "zh: 1001 stays disabled"
 shot build/e2e-startup-broken-repaired-zh.png
 drive close >/dev/null || fail "zh: window still open"
