@@ -1,9 +1,11 @@
 // One job at a time among those that change the runtime, its drivers or the network stack
 // (the one-click repairs, manual install and uninstall, driver uninstalls, Winsock and
 // TrustedInstaller repairs, the start-up repair prompts). Two such jobs at once would fight
-// over the same service, files and driver store. Diagnostics never take the slot.
+// over the same service, files and driver store. Diagnostics never take the slot. The slot
+// is machine-wide as well: a command-line repair and the window's never run side by side.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace mendaro {
@@ -18,7 +20,10 @@ class RepairJobLease {
   // Takes the slot when it is free; an empty lease when another job holds it.
   static RepairJobLease TryTake(const std::wstring& job);
   ~RepairJobLease() { Release(); }
-  RepairJobLease(RepairJobLease&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  RepairJobLease(RepairJobLease&& other) noexcept : held_(other.held_), machine_(other.machine_) {
+    other.held_ = false;
+    other.machine_ = 0;
+  }
   RepairJobLease& operator=(RepairJobLease&& other) noexcept;
   RepairJobLease(const RepairJobLease&) = delete;
   RepairJobLease& operator=(const RepairJobLease&) = delete;
@@ -28,7 +33,11 @@ class RepairJobLease {
 
  private:
   bool held_ = false;
+  uint64_t machine_ = 0;  // the machine-wide holding, 0 when none
 };
+
+// The name of the machine-wide slot.
+constexpr const wchar_t* kRepairJobSlotName = L"Global\\Mendaro.RepairJob";
 
 bool RepairJobRunning();
 // The job holding the slot ("" when free), for the logs.

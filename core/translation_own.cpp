@@ -9,8 +9,17 @@ namespace {
 const TranslationRow kOwnExact[] = {
     // --- repair-job guard
     {L"另一项修复正在进行，请稍候", L"Another repair is in progress. Please wait."},
+    // --- one-click runtime repair
+    {L"Windows 7 SP1 已安装（或已提交），请先重启电脑，然后再运行一键修复Norva5。",
+     L"Windows 7 SP1 is installed (or staged). Reboot, then run Norva5 repair again."},
     // --- log collection
     {L"正在生成日志压缩包...", L"Creating the log archive..."},
+    // --- start-up installer preparation
+    {L"当前网络离线，无法自动下载所需安装包",
+     L"The network is offline; the required packages cannot be downloaded automatically"},
+    {L"kv 安装包下载完成", L"KV installer downloaded"},
+    {L"检测到Norva4加密狗且驱动目录已存在，初始化完成",
+     L"Norva4 dongle detected and its driver folder exists. Initialization completed"},
 };
 
 const TranslationRow kOwnFragments[] = {

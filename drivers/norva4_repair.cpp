@@ -13,6 +13,7 @@
 #include "os/text.h"
 #include "runtime/download_folder.h"
 #include "runtime/installer_source.h"
+#include "runtime/program_check.h"
 
 namespace mendaro {
 
@@ -192,9 +193,18 @@ bool RunDrvPilot3(const std::wstring& arguments, const ProgressSink* sink) {
     LogError(kTag, e, L"DrvPilot3 missing: %s", wizard);
     return false;
   }
+  // The wizard installs kernel drivers: only the maker's own file runs, and it is held
+  // against writes from the check until it has ended.
+  MakerProgramCheck check = CheckMakerProgram(wizard);
+  if (!check.ok) {
+    ReportLine(sink, check.refusal);
+    return false;
+  }
   const std::wstring folder = Norva4DriverFolder();
   uint32_t code = kNotStarted;
-  if (!RunProgram(wizard, arguments, folder.c_str(), &code, sink, kTag)) return false;
+  const bool ran = RunProgram(wizard, arguments, folder.c_str(), &code, sink, kTag);
+  check.hold.reset();
+  if (!ran) return false;
   if (code == 0) return true;
   ReportLine(sink, Fmt(L"DrvPilot3 返回码: %lu（%s）", code, arguments));
   LogError(kTag, code, L"DrvPilot3 non-zero exit, args=%s", arguments);

@@ -1,5 +1,6 @@
 #include "net/domain_check.h"
 
+#include <future>
 #include <thread>
 
 #include "core/byte_text.h"
@@ -143,14 +144,21 @@ bool PublicSiteReachable() {
   return answers[0].requestOk || answers[1].requestOk;
 }
 
-NetworkCheckResult CheckNetwork(const ProgressSink* sink, bool brief) {
-  NetworkCheckResult result = N5ProCheckKorvelnetDomains(sink, brief);
+NetworkCheckResult CheckNetwork(const ProgressSink* sink, bool brief, bool probeAlongside,
+                                bool concurrentEndpoints) {
+  std::future<bool> probe;
+  if (probeAlongside) probe = std::async(std::launch::async, &PublicSiteReachable);
+  NetworkCheckResult result =
+      CheckKorvelnetDomainsWith(sink, brief, kEndpointTimeoutMs, concurrentEndpoints);
+  // Its answer counts only when an endpoint failed; it is waited for in any case (at most
+  // its own time-out) so that no request outlives the check.
+  const bool publicAnswer = probe.valid() ? probe.get() : false;
   result.online = result.allOk;
   result.publicProbeDone = false;
   result.offline = false;
   if (!result.allOk) {
     result.publicProbeDone = true;
-    result.online = PublicSiteReachable();
+    result.online = probeAlongside ? publicAnswer : PublicSiteReachable();
     result.offline = !result.online;
     ReportLine(sink, result.online ? L"公网连通正常，Korvel域名访问异常"
                                    : L"公网连通性检测失败，当前判断为离线状态");

@@ -31,8 +31,12 @@ constexpr uint32_t kPublicProbeTimeoutMs = 8000;
 // Brief: one line when every endpoint answers. The endpoints are asked at the same time,
 // so the check takes as long as the slowest one, whatever their number.
 NetworkCheckResult N5ProCheckKorvelnetDomains(const ProgressSink* sink, bool brief);
-// The check, and when it is not all well, whether the public web answers.
-NetworkCheckResult CheckNetwork(const ProgressSink* sink, bool brief);
+// The check, and when it is not all well, whether the public web answers. With
+// probeAlongside the public probe is asked at the same time as the endpoints instead of
+// after them, so that an offline PC is known after one time-out instead of two in a row.
+// concurrentEndpoints false asks the endpoints one after the other (for the benchmark).
+NetworkCheckResult CheckNetwork(const ProgressSink* sink, bool brief, bool probeAlongside = false,
+                                bool concurrentEndpoints = true);
 bool PublicSiteReachable();
 // Server text for a message: UTF-8 when valid, else the ANSI code page.
 std::wstring BytesToText(const std::string& bytes);

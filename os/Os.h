@@ -233,6 +233,12 @@ class Processes {
   // Token checks of the current process.
   virtual bool TokenIsAdminMember() = 0;
   virtual std::optional<bool> TokenIsElevated() = 0;
+  // A named slot that one process of the machine holds at a time (the window and a command
+  // line started beside it must not repair at once). False when another holder has it
+  // (*error 183) or it could not be made; *token names the holding for its release, which
+  // any thread may do. A holder that dies lets go of it.
+  virtual bool TakeMachineSlot(const std::wstring& name, uint64_t* token, uint32_t* error) = 0;
+  virtual void ReleaseMachineSlot(uint64_t token) = 0;
   // As RunAndWait, but waits at most timeoutMs. At the limit the program is left running
   // (a servicing tool cut off half-way can leave Windows unbootable): timedOut is set and
   // exitCode is 259 (STILL_ACTIVE).

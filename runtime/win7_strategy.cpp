@@ -29,11 +29,12 @@ void* Owner(const ProgressSink* sink) { return sink ? sink->window : nullptr; }
 int Sp1Choice() { return sp1Choice.load(); }
 int Win7RuntimeStrategy() { return win7Strategy.load(); }
 
-void ResetWin7AnswersForTest() { SetWin7AnswersForTest(0, 0); }
-void SetWin7AnswersForTest(int sp1, int strategy) {
+void SetWin7Answers(int sp1, int strategy) {
   sp1Choice.store(sp1);
   win7Strategy.store(strategy);
 }
+void ResetWin7AnswersForTest() { SetWin7Answers(0, 0); }
+void SetWin7AnswersForTest(int sp1, int strategy) { SetWin7Answers(sp1, strategy); }
 
 Win7Facts ReadWin7Facts() {
   Win7Facts f;

@@ -31,6 +31,9 @@ int N5ProEnsureWin7KvStrategy(const ProgressSink* sink);
 bool AcquireCompatibleInstaller(std::wstring& path, const ProgressSink* sink);
 constexpr const wchar_t* kCompatibleInstallerPath = L"/downloads/kv/korvel_installer_pub_2.4.0.55305.exe";
 
+// Both answers settled beforehand (the command line's options), so neither question is asked.
+void SetWin7Answers(int sp1Choice, int strategy);
+
 // Tests only: both values back to undecided, or set.
 void ResetWin7AnswersForTest();
 void SetWin7AnswersForTest(int sp1Choice, int strategy);

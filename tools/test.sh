@@ -46,4 +46,8 @@ if [ -x tests/e2e/run.sh ]; then
   echo "== end-to-end tests under wine64"
   tests/e2e/run.sh
 fi
+if [ -x tests/e2e/cli.sh ]; then
+  echo "== command line under wine64"
+  tests/e2e/cli.sh
+fi
 echo "== all tests passed"

@@ -251,6 +251,12 @@ class SimProcesses : public os::Processes {
   std::optional<std::wstring> OwnExecutablePath(uint32_t* error) override;
   bool TokenIsAdminMember() override { return isAdminMember; }
   std::optional<bool> TokenIsElevated() override { return isElevated; }
+  bool TakeMachineSlot(const std::wstring& name, uint64_t* token, uint32_t* error) override;
+  void ReleaseMachineSlot(uint64_t token) override;
+  // Slots held machine-wide, by name (a test adds one to play another process holding it).
+  std::set<std::wstring> machineSlots;
+  std::map<uint64_t, std::wstring> slotTokens;
+  uint64_t nextSlotToken = 1;
   os::ProgramRun RunAndWaitFor(const std::wstring& application, const std::wstring& commandLine,
                                const std::wstring& workingFolder, uint32_t timeoutMs) override;
   // Command lines of programs that RunAndWaitFor left running at their limit.

@@ -421,3 +421,31 @@ os::ProgramRun SimProcesses::RunAndWaitFor(const std::wstring& application,
 }
 
 }  // namespace sim
+
+namespace sim {
+
+namespace {
+std::mutex g_slotLock;
+}
+
+bool SimProcesses::TakeMachineSlot(const std::wstring& name, uint64_t* token, uint32_t* error) {
+  std::lock_guard<std::mutex> g(g_slotLock);
+  if (!machineSlots.insert(text::Lower(name)).second) {
+    if (error) *error = 183;  // ERROR_ALREADY_EXISTS
+    return false;
+  }
+  const uint64_t t = nextSlotToken++;
+  slotTokens[t] = text::Lower(name);
+  if (token) *token = t;
+  return true;
+}
+
+void SimProcesses::ReleaseMachineSlot(uint64_t token) {
+  std::lock_guard<std::mutex> g(g_slotLock);
+  auto it = slotTokens.find(token);
+  if (it == slotTokens.end()) return;
+  machineSlots.erase(it->second);
+  slotTokens.erase(it);
+}
+
+}  // namespace sim

@@ -58,3 +58,19 @@ TEST(ContractProcess, RunProgramReturnsTheExitCodeInItsFolder) {
   ASSERT_TRUE(seen) << e;
   EXPECT_EQ(*seen, text::ToUtf8(folder) + "\r\n");
 }
+
+// The machine-wide repair slot: one holder at a time, free again once released, and the
+// refusal tells "held" (183) apart from a failure to make it.
+TEST(ContractProcess, MachineSlotHasOneHolderAtATime) {
+  auto& procs = os::os().processes();
+  const std::wstring name = L"Global\\Mendaro.ContractSlot";
+  uint64_t first = 0, second = 0;
+  uint32_t error = 0;
+  ASSERT_TRUE(procs.TakeMachineSlot(name, &first, &error)) << error;
+  EXPECT_NE(first, 0u);
+  EXPECT_FALSE(procs.TakeMachineSlot(name, &second, &error));
+  EXPECT_EQ(error, 183u);
+  procs.ReleaseMachineSlot(first);
+  ASSERT_TRUE(procs.TakeMachineSlot(name, &second, &error)) << error;
+  procs.ReleaseMachineSlot(second);
+}

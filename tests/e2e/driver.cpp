@@ -11,6 +11,8 @@
 //   e2e_driver close                    WM_CLOSE and wait (10 s) until the window is gone
 //   e2e_driver box-text <caption>       wait (60 s) for a message box, print its text
 //   e2e_driver box-answer <caption> <button id>   press a button of that message box
+//   e2e_driver enabled <id>            1 when the control is enabled, else 0
+//   e2e_driver box-item <caption> <id>  wait (60 s) for that dialog, print a control's text
 //   e2e_driver wait-enabled <id>        wait (120 s) until a control is enabled
 // Exit code 0 on success; failures print a reason on stderr.
 #include <windows.h>
@@ -216,6 +218,15 @@ int wmain(int argc, wchar_t** argv) {
       Sleep(100);
     }
     return Fail("window still there 10 s after WM_CLOSE");
+  } else if (cmd == L"enabled") {
+    HWND c = GetDlgItem(main, arg(2));
+    if (!c) return Fail("no such control");
+    Print(IsWindowEnabled(c) ? L"1" : L"0");
+  } else if (cmd == L"box-item") {
+    if (argc < 4) return Fail("caption or control missing");
+    HWND box = WaitForBox(main, argv[2]);
+    if (!box) return Fail("no dialog with that caption within 60 s");
+    Print(TextOf(GetDlgItem(box, arg(3))));
   } else if (cmd == L"box-text" || cmd == L"box-answer") {
     if (argc < 3) return Fail("caption missing");
     HWND box = WaitForBox(main, argv[2]);

@@ -36,6 +36,9 @@ constexpr UINT kRun = WM_APP + 1;
 constexpr int kEntries = 5000;
 
 class TimingDlg : public CMendaroDlg {
+ public:
+  TimingDlg() { examineAtStart = false; }
+
  protected:
   BOOL OnInitDialog() override {
     BOOL r = CMendaroDlg::OnInitDialog();

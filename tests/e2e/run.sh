@@ -7,7 +7,9 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 source tools/wine.sh
 
-exe="$root/build/win64/bin/Mendaro_x86_v3.627.exe"
+# The program with the test builds' endpoints (every host "localhost"): what the network
+# answers is what this run serves on 127.0.0.1:443 (nothing, or a listener that never answers).
+exe="$root/build/win64/e2e/Mendaro_x86_v3.627.exe"
 driver="$root/build/win64/bin/e2e_driver.exe"
 [ -f "$exe" ] && [ -f "$driver" ] || { echo "e2e: build win64 first" >&2; exit 1; }
 
@@ -19,6 +21,37 @@ expect_eq() {  # description, actual, expected
   if [ "$2" == "$3" ]; then ok "$1"; else fail "$1: got '$2', expected '$3'"; fi
 }
 shot() { import -window root "$1" && echo "e2e: screenshot $1"; }
+
+# Every remote host silent: each request runs into its time-out (an offline PC).
+silent_pid=""
+silent_start() {
+  rm -f build/wine/e2e-silent.ready
+  timeout 900 python3 "$root/tests/e2e/silent_server.py" --ready build/wine/e2e-silent.ready 9>&- &
+  silent_pid=$!
+  for i in $(seq 1 100); do [ -f build/wine/e2e-silent.ready ] && return 0; sleep 0.1; done
+  fail "the silent listener did not start"
+}
+silent_stop() {
+  [ -n "$silent_pid" ] || return 0
+  kill "$silent_pid" 2>/dev/null || true
+  wait "$silent_pid" 2>/dev/null || true
+  silent_pid=""
+}
+# A view's lines without their time stamps.
+view_lines() { drive text "$1" | sed -E 's/^\[[0-9]{2}:[0-9]{2}:[0-9]{2}\] //'; }
+# The start-up has handed its result over once the repair buttons are enabled.
+wait_startup() { drive wait-enabled 1001 && drive wait-enabled 1019; }
+expect_lines() {  # description, actual, expected (whole texts, line by line)
+  if [ "$2" == "$3" ]; then
+    ok "$1"
+  else
+    fail "$1"
+    diff <(printf '%s\n' "$3") <(printf '%s\n' "$2") >&2 || true
+  fi
+}
+expect_has() {  # description, text, line
+  if grep -qxF -- "$3" <<<"$2"; then ok "$1"; else fail "$1: no line '$3'"; fi
+}
 
 app_pid=""
 start_app() {
@@ -38,7 +71,7 @@ wait_app_exit() {
 
 export LANG_FOR_WINE=zh_CN.UTF-8
 rm -rf build/wine/e2e
-trap wine_stop EXIT
+trap 'silent_stop; if declare -F contract_cleanup_http >/dev/null; then contract_cleanup_http; fi; wine_stop' EXIT
 wine_init build/wine/e2e
 # Wine reports install language 0409 whatever the locale; a Chinese PC says 0804.
 wine_reg_import 'Windows Registry Editor Version 5.00
@@ -66,8 +99,10 @@ else
 fi
 tr -d '\r' <"$out" | grep -v '^Running main' || true
 
-echo "== e2e: Chinese PC"
+echo "== e2e: Chinese PC, offline (every host silent)"
+silent_start
 start_app
+expect_eq "repair buttons disabled while the start-up runs" "$(drive enabled 1001)$(drive enabled 1019)" "00"
 expect_eq "Chinese title" "$(drive title)" "Korvel一键修复工具v3.627"
 expect_eq "Chinese repair button" "$(drive text 1001)" "一键修复Norva5"
 expect_eq "Chinese group box" "$(drive text 1027)" " 系统环境"
@@ -99,6 +134,32 @@ env_check() {  # language, text, line-1 start, line-2 start, network text
 }
 env_check Chinese "$env_zh" "操作系统：Windows 7 SP1" "系统架构：x64" "当前网络：检测中..."
 shot build/e2e-zh.png
+# The examination runs on a worker: the window moves, resizes and switches its menu language
+# meanwhile.
+out=$(drive resize 1000 760) && ok "resized during the start-up ($out)" || fail "resize during the start-up"
+drive command 32789
+expect_eq "menu command answered during the start-up" "$(drive title)" "Korvel Mendarov3.627"
+drive command 32788
+expect_eq "repair buttons still disabled" "$(drive enabled 1001)" "0"
+wait_startup && ok "start-up result handed over" || fail "start-up did not finish"
+offline_zh='列举锁信息：
+未检测到加密狗硬件（如您确认已插锁，请更换U口或Hub重新插拔加密锁，未插锁请忽略）
+异常：网络离线或异常
+初始化失败，当前环境网络异常，可能是离线环境，如需修复Norva5问题，需要下载kv安装包到当前目录，如需修复Norva4问题，需要下载Norva4驱动到当前目录'
+expect_lines "offline start-up report (Chinese)" "$(view_lines 1020)" "$offline_zh"
+offline_detail=$(view_lines 1021)
+for line in "④ 安全软件检查：未检测到常见杀软/安全软件" "⑤ Tessium用户工具(kv)：未安装" "⑥ Korvel Service：未找到服务" \
+            "⑦ Norva5驱动：未在系统驱动库(oem)检测到" "当前网络离线，无法自动下载所需安装包" \
+            "公网连通性检测失败，当前判断为离线状态"; do
+  expect_has "offline detail line" "$offline_detail" "$line"
+done
+grep -qF "正在访问官网用户手册" <<<"$offline_detail" && fail "an update check ran offline" || ok "no update check offline"
+expect_eq "update button hidden" "$(drive visible 1029)" "0"
+env_zh=$(drive text 1028)
+env_check Chinese "$env_zh" "操作系统：Windows 7 SP1" "系统架构：x64" "当前网络：离线"
+shot build/e2e-startup-offline-zh.png
+silent_stop
+detail_zh=$(drive text 1021)  # what the language switch must show again
 
 echo "== e2e: switch to English"
 drive command 32789
@@ -110,9 +171,17 @@ expect_eq "English group box" "$(drive text 1027)" " System Environment"
 expect_eq "English tab 0" "$(drive tab-label 0)" "Brief Log"
 expect_eq "English tab 1" "$(drive tab-label 1)" "Detail Log"
 expect_eq "English status line" "$(drive text 1026)" "Version: v3.627"
-env_check English "$(drive text 1028)" "OS: Windows 7 SP1" "Arch: x64" "Network: Checking..."
+env_check English "$(drive text 1028)" "OS: Windows 7 SP1" "Arch: x64" "Network: Offline"
+offline_en='Dongle list:
+No dongle hardware detected (if plugged in, try another USB port/hub; ignore if none inserted)
+Warning: network offline or abnormal
+Initialization failed: network unavailable (possibly offline). To repair Norva5, place the KV installer in the current folder; for Norva4, place the Norva4 driver package here.'
+expect_lines "offline start-up report shown in English" "$(view_lines 1020)" "$offline_en"
+shot build/e2e-startup-offline-en.png
 # The views are rebuilt: every line again, with the time stamp it had.
-expect_eq "detail view rebuilt" "$(drive text 1021)" "$detail_zh"
+# The detail view is rebuilt in English: the same lines with the time stamps they had.
+expect_eq "detail view rebuilt" "$(drive text 1021 | cut -c1-10)" "$(printf '%s\n' "$detail_zh" | cut -c1-10)"
+expect_has "detail view in English" "$(view_lines 1021)" "⑤ Tessium User Tool(kv): not installed"
 expect_eq "detail view still hidden" "$(drive visible 1021)" "0"
 
 drive click 1007 5
@@ -194,6 +263,9 @@ pid_a=$(cat "$WINEPREFIX/drive_c/e2e/a.pid" 2>/dev/null || echo none)
 pid_b=$(cat "$WINEPREFIX/drive_c/e2e/b.pid" 2>/dev/null || echo none)
 export LANG=zh_CN.UTF-8
 start_app
+# Nothing listens on the test hosts: the start-up ends at once (no installer at hand, so no
+# question), and the command runs on a quiet window.
+wait_startup || fail "start-up did not finish"
 drive click 1015
 first_box=$(drive box-text "占用检测无驱锁" || true)
 [[ "$first_box" == *"是否结束该进程"*"进程PID："* ]] && ok "a question for the first holder" || fail "first box: '$first_box'"
@@ -218,14 +290,123 @@ drive close >/dev/null || fail "window still open"
 wait_app_exit || fail "process still running after close"
 kill "$holder_a" "$holder_b" 2>/dev/null || true
 
+echo "== e2e: broken PC (a Norva5 dongle, no runtime), English then Chinese"
+# The local HTTPS server of the contract suite for "localhost" (a test CA this prefix trusts)
+# with the signed stand-ins of the maker's installer and uninstaller (runtime.sh); the cloud
+# endpoints are not served yet. Windows 10: the repair asks no Windows 7 questions.
+source "$root/tests/contract/wine/http.sh"
+source "$root/tests/contract/wine/runtime.sh"
+wine_run winecfg -v win10 >/dev/null 2>&1
+data="$WINEPREFIX/drive_c/ProgramData/korvel/RepairLog/N5/Mendaro"
+mkdir -p "$data"
+cp -f "$http_dir/docroot/windows/korvel_installer_pub_2.8.0.1.exe" "$data/korvel_installer_pub_2.8.0.1.exe"
+rm -f "$WINEPREFIX"/drive_c/e2e/*.pid
+wine_run 'C:\e2e\lockreader.exe' \
+  link 'USB#VID_2E7B&PID_0055#e2e6#{a5dcbf10-6530-11d2-901f-00c04fb951ed}' '\??\C:\e2e\n5.bin' \
+  pidfile 'C:\e2e\c.pid' seconds 600 >/dev/null 2>&1 &
+holder_c=$!
+for i in $(seq 1 100); do [ -s "$WINEPREFIX/drive_c/e2e/c.pid" ] && break; sleep 0.1; done
+broken_report() {  # language tag, report lines
+  local report
+  report=$(view_lines 1020 | sed -E 's/^\[1\] Korvel\(Dravik\) Norva5\(Norva-5\).*$/[1] Norva5 dongle/' | head -4)
+  expect_lines "$1: broken PC report" "$report" "$2"
+}
+prompt_check() {  # language tag, the prompt's three texts
+  local prompt
+  prompt=$(drive box-item "检测到加密锁" 1023 || true)
+  [[ "$prompt" == "已检测到 $2"*"是否执行 '$3' 解决$4问题？" ]] && ok "$1: the dongle prompt proposes the repair" ||
+    fail "$1: prompt text '$prompt'"
+}
+export LANG=en_US.UTF-8
+start_app
+prompt_check en "Norva5 lock" "One-Click Repair" "Norva5 dongle"
+shot build/e2e-startup-broken-en.png
+drive box-answer "检测到加密锁" 1025 >/dev/null && ok "en: prompt answered No" || fail "en: could not answer the prompt"
+wait_startup || fail "en: start-up did not finish"
+broken_report en 'Dongle list:
+[1] Norva5 dongle
+Warning: Korvel domain check has failures
+KV installer is ready'
+drive close >/dev/null || fail "en: window still open"
+wait_app_exit || fail "en: process still running after close"
+
+export LANG=zh_CN.UTF-8
+start_app
+prompt_check zh "Norva5加密锁" "一键修复" "Norva5加密狗"
+shot build/e2e-startup-broken-zh.png
+drive box-answer "检测到加密锁" 1024 >/dev/null && ok "zh: prompt answered Yes" || fail "zh: could not answer the prompt"
+broken_report zh '列举锁信息：
+[1] Norva5 dongle
+异常：Korvel域名检查存在异常项
+kv 安装包初始化完成'
+# The repair the question started keeps its button off until it ends.
+expect_eq "zh: N5 Repair disabled while the repair from the question runs" "$(drive enabled 1001)" "0"
+n5_done=""
+for i in $(seq 1 120); do
+  summary=$(drive text 1020)
+  if grep -q "Norva5修复成功" <<<"$summary"; then n5_done=1; break; fi
+  grep -q "Norva5修复失败" <<<"$summary" && break
+  sleep 1
+done
+[ -n "$n5_done" ] && ok "zh: the repair from the question ends with Norva5修复成功" ||
+  { fail "zh: N5 repair: $(drive text 1020 | tail -3)"; shot build/e2e-startup-broken-failed-zh.png; }
+drive wait-enabled 1001 && ok "zh: N5 Repair enabled again after the repair" || fail "zh: 1001 stays disabled"
+shot build/e2e-startup-broken-repaired-zh.png
+drive close >/dev/null || fail "zh: window still open"
+wait_app_exit || fail "zh: process still running after close"
+kill "$holder_c" 2>/dev/null || true
+rm -f "$data/korvel_installer_pub_2.8.0.1.exe"
+
 echo "== e2e: English PC"
 export LANG=en_US.UTF-8
 start_app
 expect_eq "English title from the automatic decision" "$(drive title)" "Korvel Mendarov3.627"
 first=$(drive text 1021 | head -1)
 [[ "$first" == *"userUI=0409"*"-> English" ]] && ok "decision line says English" || fail "decision line: '$first'"
+wait_startup || fail "start-up did not finish"
 drive close >/dev/null || fail "window still open"
 wait_app_exit || fail "process still running after close"
+
+echo "== e2e: healthy PC (runtime and service, a Norva5 dongle, every endpoint answering)"
+# The endpoints' ping path is a file of the test server's document folder; the runtime the
+# repair above installed stays, installed once more by the stand-in.
+printf '{"result":"SUCCESS","msg":"ok"}' >"$http_dir/docroot/ping.do"
+wine_run "$root/build/win64/fakes/korvel_installer_pub.exe" /S >/dev/null 2>&1 || fail "stand-in runtime install"
+mkdir -p "$data"
+cp -f "$http_dir/docroot/windows/korvel_installer_pub_2.8.0.1.exe" "$data/korvel_installer_pub_2.8.0.1.exe"
+rm -f "$WINEPREFIX"/drive_c/e2e/*.pid
+wine_run 'C:\e2e\lockreader.exe' \
+  link 'USB#VID_2E7B&PID_0055#e2e7#{a5dcbf10-6530-11d2-901f-00c04fb951ed}' '\??\C:\e2e\n5.bin' \
+  pidfile 'C:\e2e\d.pid' seconds 300 >/dev/null 2>&1 &
+holder_d=$!
+for i in $(seq 1 100); do [ -s "$WINEPREFIX/drive_c/e2e/d.pid" ] && break; sleep 0.1; done
+healthy_run() {  # language tag, report lines
+  local t0 t1 report
+  t0=$(date +%s%N)
+  start_app
+  wait_startup || fail "$1: start-up did not finish"
+  t1=$(date +%s%N)
+  echo "e2e: $1: start-up result $(( (t1 - t0) / 1000000 )) ms after the start"
+  report=$(view_lines 1020 | sed -E 's/^\[1\] Korvel\(Dravik\) Norva5\(Norva-5\).*$/[1] Norva5 dongle/')
+  expect_lines "$1: healthy PC report, no question" "$report" "$2"
+  view_lines 1021 | grep -q "^⑥ Korvel Service：运行正常，启动类型为" && ok "$1: service line" ||
+    fail "$1: service line: $(view_lines 1021 | grep '^⑥' || true)"
+  expect_has "$1: endpoints line" "$(view_lines 1021)" "域名检查完成：全部正常"
+  expect_eq "$1: update button hidden" "$(drive visible 1029)" "0"
+  shot "build/e2e-startup-healthy-$1.png"
+  drive close >/dev/null || fail "$1: window still open"
+  wait_app_exit || fail "$1: process still running after close"
+}
+export LANG=zh_CN.UTF-8
+healthy_run zh '列举锁信息：
+[1] Norva5 dongle
+初始化已完成'
+export LANG=en_US.UTF-8
+healthy_run en 'Dongle list:
+[1] Norva5 dongle
+Initialization completed'
+kill "$holder_d" 2>/dev/null || true
+contract_cleanup_http
 
 if [ "$failures" -ne 0 ]; then
   echo "e2e: $failures check(s) failed" >&2

@@ -78,6 +78,7 @@ constexpr UINT kCloseWhenIdle = WM_APP + 3;
 // posts kJobPosted (after its own posted lines, so those have been handled by then).
 class TestDlg : public CMendaroDlg {
  public:
+  TestDlg() { examineAtStart = false; }
   std::function<void(TestDlg&)> onReady;
   std::function<void(TestDlg&)> onJobPosted;
 

@@ -4,7 +4,9 @@
 //
 //   dongleholder [link <dos name> <nt target>]... [open <path>]... [events <n>]
 //                [files <n> <path>] [syncpipe] [namedpipe <name>]
-//                [pidfile <path>] [seconds <n>]
+//                [mutex <name>] [pidfile <path>] [seconds <n>]
+//
+// mutex creates a named mutex and keeps it: another Mendaro process's repair slot.
 //
 // syncpipe leaves a thread blocked in a synchronous read of an anonymous pipe: on Windows a
 // name query of that handle does not return while the read is pending.
@@ -95,6 +97,10 @@ int wmain(int argc, wchar_t** argv) {
       HANDLE h = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
                                   4096, 4096, 0, nullptr);
       if (h != INVALID_HANDLE_VALUE) kept.push_back(h);
+    } else if (a == L"mutex" && i + 1 < argc) {
+      HANDLE h = CreateMutexW(nullptr, FALSE, argv[++i]);
+      if (!h) return 5;
+      kept.push_back(h);
     } else if (a == L"pidfile" && i + 1 < argc) {
       pidFile = argv[++i];
     } else if (a == L"seconds" && i + 1 < argc) {

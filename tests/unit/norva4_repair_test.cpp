@@ -12,6 +12,7 @@
 #include "os/sim/programs/system_tools.h"
 #include "runtime/win7_strategy.h"
 #include "test_zip_builder.h"
+#include "tests/unit/sim_runtime.h"
 
 using namespace mendaro;
 
@@ -37,6 +38,8 @@ class Norva4RepairTest : public ::testing::Test {
       return code;
     });
     pc.fs().AddFolder(kCurrent);
+    // The wizards of these PCs are the maker's; the one of each fixture by its contents.
+    for (const char* wizard : {"MZ", "MZ wizard"}) SignAsMaker(pc, wizard);
   }
   ~Norva4RepairTest() override { SetNorva4DriverFolderOverride(L""); }
 
@@ -235,4 +238,47 @@ TEST_F(Norva4RepairTest, NoPackageAnywhereAndNoDownloadEndsWithTheDownloadFailur
   EXPECT_FALSE(N5ProOneClickRepairNorva4Drivers(&lines));
   EXPECT_TRUE(lines.Has(L"下载Norva4 SDK 失败"));
   EXPECT_TRUE(runs.empty());
+}
+
+TEST_F(Norva4RepairTest, TheWizardRunsOnlyWhenItIsTheMakersAndStaysUnchangedWhileItRuns) {
+  const std::wstring wizard = kRuntimeDrivers + L"\\DrvPilot3.exe";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    sim::SimSignature answer;  // how the bytes are signed; kNoSignature: not at all
+    const wchar_t* reason;
+  } cases[] = {
+      {"unsigned", "MZ unsigned wizard", {os::trust::kNoSignature, L""}, L"（没有数字签名）"},
+      {"another signer", "MZ other wizard", {os::trust::kValid, L"Someone Else Ltd"}, L"（签名者不是厂商）"},
+      {"altered after signing", "MZ altered wizard", {os::trust::kBadDigest, kTestSignerName},
+       L"（数字签名无效或文件已被改动）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runs.clear();
+    if (c.answer.trustResult != os::trust::kNoSignature) pc.trust().SignContent(c.bytes, c.answer);
+    pc.fs().AddFile(wizard, c.bytes);
+    CollectedLines refused;
+    EXPECT_FALSE(N5ProOneClickRepairNorva4Drivers(&refused));
+    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(refused.Has(L"拒绝运行未通过校验的程序: " + wizard + c.reason));
+    EXPECT_TRUE(refused.Has(L"DrvPilot3 隐式卸载失败"));
+    EXPECT_FALSE(refused.Has(L"[3/3] DrvPilot3 隐式安装 (/install /nogui)..."));
+  }
+
+  // The maker's wizard runs; nobody can rewrite it between the check and its end.
+  InstallRuntimeWithWizard();
+  runs.clear();
+  bool writeRefused = true;
+  pc.procs().Add(L"DrvPilot3", [&](sim::ProgramCall& c) {
+    runs.push_back({c.application, c.arguments, c.workingFolder});
+    uint32_t e = 0;
+    writeRefused = writeRefused && !pc.fs().WriteAll(wizard, "evil", &e);
+    return 0u;
+  });
+  EXPECT_TRUE(N5ProOneClickRepairNorva4Drivers(&lines));
+  EXPECT_EQ(runs.size(), 2u);
+  EXPECT_TRUE(writeRefused);
+  EXPECT_EQ(pc.fs().Contents(wizard), "MZ");
+  EXPECT_EQ(pc.fs().Node(wizard)->denyWriteOpens, 0);
 }

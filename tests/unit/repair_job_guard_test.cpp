@@ -8,6 +8,7 @@
 #include "core/repair_job_guard.h"
 #include "core/ui_language.h"
 #include "os/sim/SimPc.h"
+#include "os/text.h"
 
 using namespace mendaro;
 
@@ -52,4 +53,25 @@ TEST(RepairJobGuard, OnlyOneOfManyThreadsStartingAtOnceGetsTheSlot) {
     leases.clear();
     ASSERT_FALSE(RepairJobRunning());
   }
+}
+
+// Another Mendaro process (the window, or a second command line) holding the machine-wide
+// slot refuses the job here too, and leaves nothing taken in this process.
+TEST(RepairJobGuard, AJobHeldByAnotherProcessIsRefusedAndTheSlotFollowsTheLease) {
+  sim::SimPc pc;
+  os::ScopedOs use(pc);
+  pc.procs().machineSlots.insert(text::Lower(kRepairJobSlotName));
+  EXPECT_FALSE(RepairJobLease::TryTake(L"N4Repair"));
+  EXPECT_FALSE(RepairJobRunning());
+
+  pc.procs().machineSlots.clear();
+  {
+    RepairJobLease lease = RepairJobLease::TryTake(L"N4Repair");
+    ASSERT_TRUE(lease);
+    EXPECT_EQ(pc.procs().machineSlots.count(text::Lower(kRepairJobSlotName)), 1u);
+    RepairJobLease moved = std::move(lease);
+    lease.Release();  // the moved-from lease gives back nothing
+    EXPECT_EQ(pc.procs().machineSlots.size(), 1u);
+  }
+  EXPECT_TRUE(pc.procs().machineSlots.empty());
 }

@@ -8,7 +8,10 @@
 #include "core/ui_language.h"
 #include "drivers/driver_store.h"
 #include "drivers/norva4_repair.h"
+#include "runtime/one_click_repair.h"
+#include "runtime/runtime_install.h"
 #include "runtime/system_repairs.h"
+#include "runtime/win7_strategy.h"
 #include "ui/model/captions.h"
 #include "ui/model/commands.h"
 #include "ui/res/resource.h"
@@ -24,13 +27,15 @@ bool CMendaroDlg::OnRepairCommand(int id) {
   const ui::CommandRow* row = ui::FindCommand(id);
   if (!row) return false;
   switch (row->kind) {
+    case ui::CommandKind::Norva5Repair: OnNorva5Repair(); break;
     case ui::CommandKind::Norva4Repair: OnNorva4Repair(); break;
+    case ui::CommandKind::ManualInstallKv: OnManualInstallKv(); break;
+    case ui::CommandKind::ManualUninstallKv: OnManualUninstallKv(); break;
     case ui::CommandKind::UninstallNorva5Driver: OnUninstallNorva5Driver(); break;
     case ui::CommandKind::UninstallNorva4Driver: OnUninstallNorva4Driver(); break;
     case ui::CommandKind::ResetWinsock: OnResetWinsock(); break;
     case ui::CommandKind::RepairTrustedInstaller: OnRepairTrustedInstaller(); break;
     case ui::CommandKind::RunSfc: OnRunSfc(); break;
-    default: return false;  // the runtime install and uninstall commands come with their engine
   }
   return true;
 }
@@ -82,6 +87,31 @@ void CMendaroDlg::RunCommand(int id, std::function<bool(const ProgressSink*)> op
     for (int c : ours) EnableWindow(Item(c), TRUE);
     lease->Release();
   }
+}
+
+void CMendaroDlg::OnNorva5Repair() {
+  RunCommand(
+      IDC_NORVA5_REPAIR, [](const ProgressSink* s) { return N5ProOneClickRepairNorva5Full(s); },
+      [this] {
+        // The Windows 7 questions are message boxes: asked here, on the interface thread and
+        // before any control changes, so that the worker only reads the answers.
+        ProgressSink sink = MakeSink();
+        sink.window = hwnd();
+        EnsureWin7Sp1Choice(&sink);
+        N5ProEnsureWin7KvStrategy(&sink);
+      });
+}
+
+void CMendaroDlg::OnManualInstallKv() {
+  // Its controls come back whatever the result: a failed install must not lock the main
+  // repair out until the program is restarted.
+  RunCommand(ID_MANUAL_INSTALL_KV,
+             [](const ProgressSink* s) { return N5ProCheckAndInstallKorvel(s).succeeded; });
+}
+
+void CMendaroDlg::OnManualUninstallKv() {
+  // An empty folder: the uninstaller is found through the install folder of the registry.
+  RunCommand(ID_MANUAL_UNINSTALL_KV, [](const ProgressSink* s) { return N5ProRunKVUninstaller(L"", s); });
 }
 
 void CMendaroDlg::OnNorva4Repair() {

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include "core/repair_log.h"
 #include "core/ui_language.h"
 #include "os/Os.h"
 #include "ui/model/captions.h"
@@ -123,6 +124,13 @@ BOOL CMendaroDlg::OnInitDialog() {
   ApplyUiLanguage();
   layoutReady_ = true;
   LayoutControls();
+
+  // The PC is examined on a worker while the window already answers.
+  if (examineAtStart && !StartWorker([](CMendaroDlg& d) { d.InitializationThread(); })) {
+    LogError("UI", GetLastError(), L"start-up worker not started");
+    EnableWindow(Item(IDC_NORVA5_REPAIR), TRUE);
+    EnableWindow(Item(IDC_NORVA4_REPAIR), TRUE);
+  }
   return TRUE;
 }
 
@@ -399,8 +407,18 @@ bool CMendaroDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
       OnActivityEnd(reinterpret_cast<TextPair*>(lParam));
       *result = 1;
       return true;
+    case ui::kWmInitBegin:
+      OnInitBegin();
+      return true;
     case ui::kWmInitProgressEnd:
       OnInitProgressEnd();
+      return true;
+    case ui::kWmListDongles:
+      ListDongleInfo();
+      return true;
+    case ui::kWmInitResult:
+      OnInitResult(reinterpret_cast<StartupResult*>(lParam));
+      *result = 1;  // the record was taken
       return true;
     case ui::kWmWorkerDone:
       OnWorkerDone();
@@ -409,6 +427,7 @@ bool CMendaroDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
       if (lParam) (*reinterpret_cast<std::function<void()>*>(lParam))();
       return true;
     case WM_DESTROY:
+      DeleteInstallerAtExit();
       workerTarget_.store(nullptr);
       KillTimer(hwnd(), ui::kActivityTimerId);
       DropPendingLines();

@@ -12,6 +12,7 @@
 
 #include "core/progress.h"
 #include "net/self_update.h"
+#include "runtime/startup_examination.h"
 #include "sysinfo/system_environment.h"
 #include "ui/model/activity.h"
 #include "ui/model/gesture.h"
@@ -47,8 +48,14 @@ class CMendaroDlg : public Dialog {
                    TextPair failure = {L"操作失败", L"Operation failed"});
   int RunningJobs() const { return runningJobs_.load(); }
 
+  // "N5 Repair" (button 1001); the start-up prompt runs this same handler.
+  void OnNorva5Repair();
+
   // The start-up sequence sets this while it reports its own summary.
   std::atomic<bool> initializing{false};
+  // Whether the window examines the PC when it opens; programs that drive the window for
+  // other checks turn it off before the dialog is created.
+  bool examineAtStart = true;
 
   // --- interface thread only ------------------------------------------------------------
   void ApplyUiLanguage();
@@ -107,6 +114,8 @@ class CMendaroDlg : public Dialog {
   // --- repair and environment commands (command_handlers.cpp)
   bool OnRepairCommand(int id);
   void OnNorva4Repair();
+  void OnManualInstallKv();
+  void OnManualUninstallKv();
   void OnUninstallNorva5Driver();
   void OnUninstallNorva4Driver();
   void OnResetWinsock();
@@ -119,6 +128,19 @@ class CMendaroDlg : public Dialog {
   void RunCommand(int id, std::function<bool(const ProgressSink*)> operation,
                   std::function<void()> beforeStart = {});
   void ReportRepairBusy();
+
+  // --- start-up sequence (startup_sequence.cpp)
+  void InitializationThread();
+  void OnInitBegin();
+  void OnInitResult(StartupResult* result);
+  void ReportStartupSummary(const StartupResult& result);
+  void OfferRepairsAfterStartup();
+  void ShowUpdateNotice(const UpdateCheckResult& update);
+  void DeleteInstallerAtExit();
+  size_t initSummaryCount_ = 0;
+  std::wstring keptInstallerPath_;
+  std::string keptInstallerSha256_;
+  bool deleteInstallerAtExit_ = false;
 
   // --- diagnostic commands (diagnostic_handlers.cpp)
  public:

@@ -1,0 +1,196 @@
+#include "app/cli/cli_args.h"
+
+#include <optional>
+
+namespace mendaro::cli {
+
+namespace {
+
+enum class Kind { VerbFlag, VerbValue, Flag, Value };
+
+// Which verbs an option belongs to; 0 = every verb.
+constexpr unsigned Bit(Verb v) { return 1u << static_cast<unsigned>(v); }
+
+struct OptionRow {
+  const wchar_t* name;
+  Kind kind;
+  Verb verb;        // the verb a verb option selects
+  unsigned verbs;   // the verbs a plain option is for (0: all)
+  const wchar_t* valueHint;
+};
+
+const OptionRow kOptions[] = {
+    {L"--diagnose", Kind::VerbFlag, Verb::Diagnose, 0, nullptr},
+    {L"--list-dongles", Kind::VerbFlag, Verb::ListDongles, 0, nullptr},
+    {L"--scan-occupancy", Kind::VerbFlag, Verb::ScanOccupancy, 0, nullptr},
+    {L"--check-network", Kind::VerbFlag, Verb::CheckNetwork, 0, nullptr},
+    {L"--collect-logs", Kind::VerbFlag, Verb::CollectLogs, 0, nullptr},
+    {L"--repair", Kind::VerbValue, Verb::Repair, 0, L"n5|n4"},
+    {L"--version", Kind::VerbFlag, Verb::Version, 0, nullptr},
+    {L"--json", Kind::Flag, Verb::None, 0, nullptr},
+    {L"--lang", Kind::Value, Verb::None, 0, L"zh|en"},
+    {L"--yes", Kind::Flag, Verb::None, Bit(Verb::ScanOccupancy) | Bit(Verb::Repair), nullptr},
+    {L"--kill", Kind::Value, Verb::None, Bit(Verb::ScanOccupancy), L"PID"},
+    {L"--out", Kind::Value, Verb::None, Bit(Verb::CollectLogs), L"FOLDER"},
+    {L"--win7-strategy", Kind::Value, Verb::None, Bit(Verb::Repair), L"latest|compatible"},
+    {L"--sp1", Kind::Value, Verb::None, Bit(Verb::Repair), L"yes|no"},
+};
+
+bool IsHelp(const std::wstring& a) {
+  return a == L"--help" || a == L"-h" || a == L"-?" || a == L"/?";
+}
+
+const OptionRow* FindOption(const std::wstring& name) {
+  for (const OptionRow& row : kOptions)
+    if (name == row.name) return &row;
+  return nullptr;
+}
+
+// Decimal 1..4294967295, digits only: a pid is never signed, spaced or hexadecimal here.
+std::optional<uint32_t> ParsePid(const std::wstring& s) {
+  if (s.empty() || s.size() > 10) return std::nullopt;
+  uint64_t v = 0;
+  for (wchar_t c : s) {
+    if (c < L'0' || c > L'9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - L'0');
+  }
+  if (v == 0 || v > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<uint32_t>(v);
+}
+
+// A message is one line whatever the input held: control characters become '?'.
+std::wstring Shown(const std::wstring& s) {
+  std::wstring out;
+  for (wchar_t c : s.substr(0, 80)) out += (c < 0x20 || c == 0x7F) ? L'?' : c;
+  if (s.size() > 80) out += L"...";
+  return out;
+}
+
+CliParse Fail(std::wstring message) {
+  CliParse p;
+  p.ok = false;
+  p.error = std::move(message);
+  return p;
+}
+
+}  // namespace
+
+const wchar_t* VerbName(Verb verb) {
+  switch (verb) {
+    case Verb::Help: return L"help";
+    case Verb::Version: return L"version";
+    case Verb::Diagnose: return L"diagnose";
+    case Verb::ListDongles: return L"list-dongles";
+    case Verb::ScanOccupancy: return L"scan-occupancy";
+    case Verb::CheckNetwork: return L"check-network";
+    case Verb::CollectLogs: return L"collect-logs";
+    case Verb::Repair: return L"repair";
+    case Verb::None: break;
+  }
+  return L"";
+}
+
+CliParse ParseCommandLine(const std::vector<std::wstring>& args) {
+  for (const std::wstring& a : args)
+    if (IsHelp(a)) {
+      CliParse p;
+      p.ok = true;
+      p.options.verb = Verb::Help;
+      return p;
+    }
+
+  CliOptions o;
+  std::vector<const OptionRow*> seen;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::wstring& arg = args[i];
+    const size_t eq = arg.find(L'=');
+    const std::wstring name = arg.substr(0, eq);
+    const OptionRow* row = arg.rfind(L"--", 0) == 0 ? FindOption(name) : nullptr;
+    if (!row) {
+      if (arg.rfind(L"-", 0) == 0) return Fail(L"unknown option " + Shown(name));
+      return Fail(L"unexpected argument " + Shown(arg));
+    }
+    for (const OptionRow* s : seen)
+      if (s == row) return Fail(std::wstring(L"option ") + row->name + L" given twice");
+    seen.push_back(row);
+
+    const bool takesValue = row->kind == Kind::VerbValue || row->kind == Kind::Value;
+    std::wstring value;
+    if (!takesValue) {
+      if (eq != std::wstring::npos) return Fail(std::wstring(L"option ") + row->name + L" takes no value");
+    } else if (eq != std::wstring::npos) {
+      value = arg.substr(eq + 1);
+    } else if (i + 1 < args.size() && args[i + 1].rfind(L"--", 0) != 0) {
+      value = args[++i];
+    } else {
+      return Fail(std::wstring(L"option ") + row->name + L" needs a value (" + row->valueHint + L")");
+    }
+    if (takesValue && value.empty())
+      return Fail(std::wstring(L"option ") + row->name + L" needs a value (" + row->valueHint + L")");
+
+    auto bad = [&] {
+      return Fail(std::wstring(L"option ") + row->name + L": " + Shown(value) + L" is not one of " +
+                  row->valueHint);
+    };
+    if (row->kind == Kind::VerbFlag || row->kind == Kind::VerbValue) {
+      if (o.verb != Verb::None)
+        return Fail(std::wstring(L"one verb at a time: --") + VerbName(o.verb) + L" and " + row->name);
+      o.verb = row->verb;
+    }
+    const std::wstring n = row->name;
+    if (n == L"--repair") {
+      if (value == L"n5") o.repair = RepairTarget::Norva5;
+      else if (value == L"n4") o.repair = RepairTarget::Norva4;
+      else return bad();
+    } else if (n == L"--json") {
+      o.json = true;
+    } else if (n == L"--yes") {
+      o.yes = true;
+    } else if (n == L"--lang") {
+      if (value == L"zh") o.language = Language::Chinese;
+      else if (value == L"en") o.language = Language::English;
+      else return bad();
+    } else if (n == L"--kill") {
+      std::optional<uint32_t> pid = ParsePid(value);
+      if (!pid) return Fail(L"option --kill: " + Shown(value) + L" is not a process id (1 to 4294967295)");
+      o.killGiven = true;
+      o.killPid = *pid;
+    } else if (n == L"--out") {
+      o.outFolder = value;
+    } else if (n == L"--win7-strategy") {
+      if (value == L"latest") o.win7Strategy = Win7Strategy::Latest;
+      else if (value == L"compatible") o.win7Strategy = Win7Strategy::Compatible;
+      else return bad();
+    } else if (n == L"--sp1") {
+      if (value == L"yes") o.installSp1 = true;
+      else if (value == L"no") o.installSp1 = false;
+      else return bad();
+    }
+  }
+  if (o.verb == Verb::None) return Fail(L"no verb given");
+  for (const OptionRow* row : seen)
+    if (row->verbs && !(row->verbs & Bit(o.verb)))
+      return Fail(std::wstring(L"option ") + row->name + L" does not apply to --" + VerbName(o.verb));
+
+  CliParse p;
+  p.ok = true;
+  p.options = o;
+  return p;
+}
+
+std::wstring UsageText() {
+  return L"Usage: Mendaro_x86_v3.627.exe VERB [--json] [--lang zh|en]\n"
+         L"Verbs:\n"
+         L"  --diagnose                         examine the PC (no repair, no question)\n"
+         L"  --list-dongles                     plugged-in dongles and what each lock reports\n"
+         L"  --scan-occupancy [--kill PID --yes]  processes holding a dongle; end one of them\n"
+         L"  --check-network                    reachability of the cloud endpoints\n"
+         L"  --collect-logs [--out FOLDER]      collect the logs into a zip, print its path\n"
+         L"  --repair n5|n4 [--yes] [--win7-strategy latest|compatible] [--sp1 yes|no]\n"
+         L"                                     one-click repair; without --yes only the plan\n"
+         L"  --help, --version\n"
+         L"Exit codes: 0 nothing wrong / done, 1 problems found or repair failed, 2 bad usage,\n"
+         L"            3 needs an elevated console, 4 another repair is running.\n";
+}
+
+}  // namespace mendaro::cli

@@ -1,0 +1,58 @@
+// The command line of support and fleet use: which verb to run and its options, read from
+// the wide arguments Windows hands the program (CommandLineToArgvW), so a Chinese folder name
+// arrives whole. Free of Win32 so the parser is tested and fuzzed natively.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mendaro::cli {
+
+enum class Verb {
+  None,
+  Help,
+  Version,
+  Diagnose,
+  ListDongles,
+  ScanOccupancy,
+  CheckNetwork,
+  CollectLogs,
+  Repair,
+};
+
+enum class RepairTarget { None, Norva5, Norva4 };
+enum class Language { Automatic, Chinese, English };
+enum class Win7Strategy { Compatible, Latest };
+
+struct CliOptions {
+  Verb verb = Verb::None;
+  bool json = false;
+  bool yes = false;
+  Language language = Language::Automatic;
+  std::wstring outFolder;  // empty: next to the program
+  bool killGiven = false;
+  uint32_t killPid = 0;
+  RepairTarget repair = RepairTarget::None;
+  // The Windows 7 questions a repair would ask: the window's recommended answers unless given.
+  Win7Strategy win7Strategy = Win7Strategy::Compatible;
+  bool installSp1 = false;
+};
+
+struct CliParse {
+  bool ok = false;
+  CliOptions options;
+  std::wstring error;  // one line, set when !ok
+};
+
+// args: the arguments after the program name. Exactly one verb; every option belongs to the
+// verbs it is listed with; "--name value" and "--name=value" both work.
+CliParse ParseCommandLine(const std::vector<std::wstring>& args);
+
+// The verb's own spelling ("list-dongles"), as the JSON document names it.
+const wchar_t* VerbName(Verb verb);
+
+// The usage text, lines ending in "\n".
+std::wstring UsageText();
+
+}  // namespace mendaro::cli

@@ -1,0 +1,129 @@
+#include "app/cli/cli_run.h"
+
+#include "app/cli/cli_verbs.h"
+#include "core/format.h"
+#include "core/process_runner.h"
+#include "core/repair_log.h"
+#include "core/ui_language.h"
+#include "net/self_update.h"
+#include "os/Os.h"
+
+namespace mendaro::cli {
+
+int AnsweringDialogs::ShowMessageBox(void*, const std::wstring& text, const std::wstring& caption,
+                                     uint32_t flags) {
+  std::wstring flat;
+  for (wchar_t c : text) flat += (c == L'\r' || c == L'\n') ? L' ' : c;
+  int answer = os::kIdOk;
+  std::wstring zh = L"确定", en = L"OK";
+  switch (flags & 0xF) {
+    case os::kMbYesNo: answer = os::kIdNo; zh = L"否"; en = L"No"; break;
+    case os::kMbOkCancel:
+    case os::kMbRetryCancel: answer = os::kIdCancel; zh = L"取消"; en = L"Cancel"; break;
+    default: break;
+  }
+  report_.Line(TextPair{Fmt(L"[提问] %s：%s —— 命令行自动回答：%s", caption, flat, zh),
+                        Fmt(L"[Question] %s: %s -- answered by the command line: %s", caption, flat, en)});
+  return answer;
+}
+
+namespace {
+
+// The installed machine with its message boxes answered; everything else passes through.
+class AnsweringOs : public os::Os {
+ public:
+  AnsweringOs(os::Os& inner, CliReport& report) : inner_(inner), dialogs_(report) {}
+  os::Clock& clock() override { return inner_.clock(); }
+  os::Files& files() override { return inner_.files(); }
+  os::Registry& registry() override { return inner_.registry(); }
+  os::Services& services() override { return inner_.services(); }
+  os::Processes& processes() override { return inner_.processes(); }
+  os::Http& http() override { return inner_.http(); }
+  os::System& system() override { return inner_.system(); }
+  os::Dialogs& dialogs() override { return dialogs_; }
+  os::MachineFacts& machine() override { return inner_.machine(); }
+  os::Security& security() override { return inner_.security(); }
+  os::Launcher& launcher() override { return inner_.launcher(); }
+  os::Handles& handles() override { return inner_.handles(); }
+  os::Devices& devices() override { return inner_.devices(); }
+  os::LockLibraries& lockLibraries() override { return inner_.lockLibraries(); }
+  os::Streams& streams() override { return inner_.streams(); }
+  os::Verification& verification() override { return inner_.verification(); }
+  os::Scripts& scripts() override { return inner_.scripts(); }
+
+ private:
+  os::Os& inner_;
+  AnsweringDialogs dialogs_;
+};
+
+bool Elevated() {
+  // Where the token cannot say (no UAC), membership of Administrators is what counts.
+  return os::os().processes().TokenIsElevated().value_or(IsUserAdmin());
+}
+
+bool DecideEnglish(Language language) {
+  switch (language) {
+    case Language::Chinese: SetUiLanguage(UiLanguage::Chinese); break;
+    case Language::English: SetUiLanguage(UiLanguage::English); break;
+    case Language::Automatic: DecideUiLanguage(); break;
+  }
+  return IsEnglishUi();
+}
+
+}  // namespace
+
+bool NeedsElevation(const CliOptions& o) {
+  switch (o.verb) {
+    case Verb::Diagnose:       // the examination reads the service's and the drivers' state
+    case Verb::ScanOccupancy:  // other users' handles are only seen by an administrator
+    case Verb::CollectLogs:    // the event logs and the other users' logs
+      return true;
+    case Verb::Repair: return o.yes;  // the plan alone changes nothing
+    default: return false;
+  }
+}
+
+int RunCommandLine(const std::vector<std::wstring>& args, const CliStreams& streams) {
+  const CliParse parsed = ParseCommandLine(args);
+  if (!parsed.ok) {
+    if (streams.err) streams.err(Utf8(L"Mendaro: " + parsed.error + L"\n" + UsageText()));
+    return kExitUsage;
+  }
+  const CliOptions& o = parsed.options;
+  if (o.verb == Verb::Help) {
+    if (streams.out) streams.out(Utf8(UsageText()));
+    return kExitOk;
+  }
+  const bool english = DecideEnglish(o.language);
+  CliReport report(streams, o.json, english, VerbName(o.verb));
+  AnsweringOs answering(os::os(), report);
+  os::ScopedOs use(answering);
+
+  if (o.verb == Verb::Version) {
+    report.findings()["version"] = Utf8(kLocalToolVersion);
+    report.Print(std::wstring(L"Mendaro ") + kLocalToolVersion);
+    return report.Finish(kExitOk);
+  }
+  if (NeedsElevation(o) && !Elevated()) {
+    const std::wstring verb = VerbName(o.verb);
+    report.Line(TextPair{Fmt(L"--%s 需要以管理员身份运行的命令提示符（右键“以管理员身份运行”后重试）", verb),
+                         Fmt(L"--%s needs an elevated console (Run as administrator) and was not run", verb)});
+    report.findings()["needsElevation"] = Utf8(verb);
+    return report.Finish(kExitNeedsElevation);
+  }
+  LogInfo("CLI", L"start --%s", std::wstring(VerbName(o.verb)));
+  int code = kExitProblems;
+  switch (o.verb) {
+    case Verb::Diagnose: code = RunDiagnose(o, report); break;
+    case Verb::ListDongles: code = RunListDongles(o, report); break;
+    case Verb::ScanOccupancy: code = RunScanOccupancy(o, report); break;
+    case Verb::CheckNetwork: code = RunCheckNetwork(o, report); break;
+    case Verb::CollectLogs: code = RunCollectLogs(o, report); break;
+    case Verb::Repair: code = RunRepair(o, report); break;
+    default: break;
+  }
+  LogInfo("CLI", L"done --%s exit=%d", std::wstring(VerbName(o.verb)), code);
+  return report.Finish(code);
+}
+
+}  // namespace mendaro::cli

@@ -1,0 +1,285 @@
+#include "runtime/one_click_repair.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "core/repair_log.h"
+#include "core/service_control.h"
+#include "os/Os.h"
+#include "runtime/install_precheck.h"
+#include "runtime/installer_source.h"
+#include "runtime/runtime_install.h"
+#include "runtime/system_repairs.h"
+#include "runtime/win7_strategy.h"
+
+namespace mendaro {
+
+namespace {
+
+constexpr const char* kStepTag = "N5ProOneClickRepair";
+constexpr const char* kFullTag = "N5ProOneClickRepairNorva5Full";
+
+const wchar_t* kCompletedLine = L"一键修复Norva5完成，Korvel Service 已运行";
+
+bool KorvelServiceRuns() {
+  uint32_t state = 0;
+  return FindKorvelService(nullptr, &state) && state == os::kServiceRunning;
+}
+
+// The state words of this flow's patch list (a staged package is installed again here).
+const wchar_t* PatchLineState(PatchState state) {
+  switch (state) {
+    case PatchState::Installed: return L"已安装";
+    case PatchState::PendingReboot: return L"已提交、待重启生效";
+    case PatchState::Staged: return L"仅暂存/已被取代（将重新处理）";
+    default: return L"未安装";
+  }
+}
+
+bool Mentions80240037(const std::wstring& text) {
+  return text.find(L"0x80240037") != std::wstring::npos || text.find(L"80240037") != std::wstring::npos;
+}
+
+}  // namespace
+
+bool EnsureWin7Sp1(const ProgressSink* sink) {
+  Sha2PatchEngine engine;
+  OsEnvironment env;
+  if (!engine.CheckSystemEnvironment(env) || !engine.IsWin7Sp0(&env)) return true;
+  ReportLine(sink, L"检测到 " + env.displayName + L"，需先安装 Windows 7 SP1");
+  const int choice = EnsureWin7Sp1Choice(sink);
+  if (choice == 3) {
+    ReportLine(sink, L"未安装 Windows 7 SP1，Norva5一键修复已中止。请先升级到 SP1 后再运行本工具。");
+    return false;
+  }
+  if (choice != 2) return true;
+  ReportLine(sink, L"开始下载并安装 Windows 7 SP1（KB976932）...");
+  ReportProgress(sink, L"download", 0);
+  // The installation reports through its own copy of the sink.
+  const ProgressSink copy = sink ? *sink : ProgressSink{};
+  const Sha2Result r = engine.InstallWin7Sp1(
+      [copy](int percent, const std::wstring& stage) { ReportSp1Progress(percent, stage.c_str(), copy); });
+  switch (r) {
+    case Sha2Result::Ok:
+    case Sha2Result::Skipped:
+      return true;
+    case Sha2Result::NeedReboot:
+      ReportLine(sink, L"Windows 7 SP1 已安装（或已提交），请先重启电脑，然后再运行一键修复Norva5。");
+      ReportLine(sink, L"SP1 安装包保存在：" + engine.workDir);
+      return false;
+    default:
+      if (!engine.lastError.empty()) ReportLine(sink, L"Windows 7 SP1 处理失败：" + engine.lastError);
+      else ReportLine(sink, L"请手动安装 Windows 7 SP1（KB976932）后重启再试");
+      return false;
+  }
+}
+
+OneClickStepResult N5ProOneClickRepair(const ProgressSink* sink) {
+  LogInfo(kStepTag, L"start");
+  const std::wstring installer = LocateRuntimeInstaller();
+  if (!installer.empty()) {
+    bool uninstalled = false;
+    if (N5ProRepairPrepare(sink, uninstalled)) {
+      if (uninstalled) {
+        LogInfo(kStepTag, L"uninstalled, wait user retry");
+        N5ProEnsureKorvelServiceRunning(sink);
+        return OneClickStepResult::UninstalledRunAgain;
+      }
+      LogInfo(kStepTag, L"ready for install");
+      return OneClickStepResult::ReadyForInstall;
+    }
+    LogError(kStepTag, 0, L"N5ProRepairPrepare failed");
+    N5ProEnsureKorvelServiceRunning(sink);
+    return OneClickStepResult::PrepareFailed;
+  }
+  ReportLine(sink, L"未找到Korvel安装程序，正在打开下载页面...");
+  // Reports the page's address itself when no browser could be opened.
+  OpenToolsPageForUser(sink);
+  ReportLine(sink, L"请下载最新版[Tessium 用户工具（Windows版）]并放置到程序当前目录后重试。");
+  LogError(kStepTag, 0, L"installer not found in current directory");
+  return OneClickStepResult::InstallerNotFound;
+}
+
+bool RepairAndInstallRuntime(const ProgressSink* sink) {
+  OneClickStepResult r = N5ProOneClickRepair(sink);
+  if (r == OneClickStepResult::UninstalledRunAgain) {
+    ReportLine(sink, L"卸载完成，继续执行一键修复Norva5...");
+    r = N5ProOneClickRepair(sink);
+  }
+  if (r != OneClickStepResult::ReadyForInstall) return false;
+  ReportSectionTitle(sink, L"安装 kv 前检查 vlock/vguard：");
+  bool stopPending = false;
+  StopServiceBeforeInstall(L"vlock", sink, stopPending);
+  StopServiceBeforeInstall(L"vguard", sink, stopPending);
+  if (stopPending)
+    ReportLine(sink,
+               L"异常：检测到 vlock/vguard 处于 STOP_PENDING（服务可能已转内核），请先重启电脑后再安装 kv；本次仍继续尝试安装");
+  ReportSectionEnd(sink);
+  return N5ProCheckAndInstallKorvel(sink).succeeded;
+}
+
+bool DownloadSha2PatchesForManualInstall(Sha2PatchEngine& engine, const ProgressSink* sink,
+                                         std::wstring& patchFolder, bool& patchesDownloaded) {
+  ReportLine(sink, L"正在将 SHA-2 补丁下载到：" + engine.workDir);
+  if (!engine.DownloadCurrentOsPatches()) {
+    ReportLine(sink, L"补丁下载失败，请检查网络后重试");
+    return false;
+  }
+  patchFolder = engine.workDir;
+  patchesDownloaded = true;
+  ReportLine(sink, L"补丁已保存到：" + patchFolder);
+  return true;
+}
+
+void ReportSha2FailureAdvice(const Sha2AdviceContext& c) {
+  if (!c.strategyIsLatest || !c.sha2Affected) return;
+  if (c.restartPending) {
+    ReportLine(c.sink, L"Norva5修复失败：请先重启电脑使 SHA-2 补丁生效，然后再运行本工具。");
+    if (c.patchesDownloaded)
+      ReportLine(c.sink, L"若重启后仍失败，请手动安装：" + c.patchFolder + L" 下的 KB4490628、KB4474419（.msu 文件）。");
+    return;
+  }
+  if (!c.patchesDownloaded) {
+    Sha2PatchEngine engine;
+    OsEnvironment env;
+    if (engine.CheckSystemEnvironment(env) && env.affectedFamily && env.canPatchDirectly && c.downloadPatches)
+      c.downloadPatches(engine);
+    if (!c.patchesDownloaded) {
+      ReportLine(c.sink,
+                 L"Norva5修复失败。请先确认已重启并完成 SHA-2 相关补丁安装后再运行本工具；也可手动安装程序目录 temp 下的 KB4490628、KB4474419（.msu）。");
+      return;
+    }
+  }
+  ReportLine(c.sink, L"Norva5修复失败，需要手动安装补丁。相关补丁已下载到：" + c.patchFolder +
+                         L"。请手动安装其中的 KB4490628、KB4474419（.msu 文件），安装完成后重启电脑再运行本工具。");
+}
+
+bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
+  LogInfo(kFullTag, L"start");
+  ReportSectionTitle(sink, L"一键修复Norva5：");
+  if (!EnsureWin7Sp1(sink)) {
+    ReportSectionEnd(sink);
+    return false;
+  }
+  // Settled by the window's handler before this worker started: no question here.
+  const int strategy = N5ProEnsureWin7KvStrategy(sink);
+  bool strategyIsLatest = strategy != 2;
+  bool sha2Affected = false;
+  bool restartPending = false;
+  bool patchesDownloaded = false;
+  std::wstring patchFolder = ProgramFolder() + L"\\temp";
+  auto download = [sink, &patchFolder, &patchesDownloaded](Sha2PatchEngine& engine) {
+    return DownloadSha2PatchesForManualInstall(engine, sink, patchFolder, patchesDownloaded);
+  };
+  // The stops that end the flow before the install: a restart is needed for the patches.
+  auto pause = [&](const wchar_t* line) {
+    ReportLine(sink, line);
+    if (patchesDownloaded)
+      ReportLine(sink, L"若重启后仍失败，请手动安装目录中的 KB4490628、KB4474419（.msu）：" + patchFolder);
+    ReportSectionEnd(sink);
+    return false;
+  };
+
+  if (strategy == 2) {
+    std::wstring compatible;
+    if (!AcquireCompatibleInstaller(compatible, sink)) {
+      ReportLine(sink, L"无法获取兼容版 kv，一键修复中止");
+      ReportSectionEnd(sink);
+      return false;
+    }
+    ReportLine(sink, L"已跳过 SHA-2 补丁，将使用兼容版低版本 kv 安装：" + compatible);
+  } else {
+    Sha2PatchEngine engine(L"");
+    patchFolder = engine.workDir;
+    OsEnvironment env;
+    if (!engine.CheckSystemEnvironment(env)) {
+      ReportLine(sink, L"无法获取系统版本，SHA-2 补丁检查失败");
+    } else if (!env.affectedFamily) {
+      ReportLine(sink, L"当前系统未判定为需打 SHA-2 补丁的系统，已跳过补丁步骤");
+    } else if (!env.canPatchDirectly) {
+      ReportLine(sink, engine.IsWin7Sp0(&env)
+                           ? L"当前为 Windows 7 SP0，请先完成 SP1（KB976932）安装并重启"
+                           : L"当前系统需先升级到对应 SP（Win7/2008R2→SP1 或 Vista/2008→SP2）后再安装 SHA-2 补丁");
+    } else {
+      sha2Affected = true;
+      ReportLine(sink, L"正在查询系统是否已安装 SHA-2 相关补丁（CBS）...");
+      PatchStatus status;
+      const bool found = engine.QueryCurrentOsPatchStatus(status) && status.found;
+      if (found) {
+        const int count = std::min(status.count, static_cast<int>(std::size(status.items)));
+        for (int i = 0; i < count; ++i)
+          ReportLine(sink, L"  " + status.items[i].name + L"：" + PatchLineState(status.items[i].state));
+      } else {
+        ReportLine(sink, L"补丁安装状态查询失败，将按缺失处理并尝试下载安装");
+      }
+      if (found && status.allInstalled) {
+        ReportLine(sink, L"所需补丁已全部安装，跳过下载/安装，继续Norva5修复");
+      } else if (found && status.anyPending && !status.anyMissing) {
+        restartPending = true;
+        download(engine);
+        return pause(L"Norva5修复暂停：SHA-2 补丁尚未完全生效，请先重启电脑后再运行本工具。");
+      } else {
+        ReportLine(sink, L"检测到缺失补丁，正在下载并安装...");
+        const Sha2Result m = engine.RunSha2PatchRepair();
+        patchFolder = engine.workDir;
+        switch (m) {
+          case Sha2Result::Ok:
+            patchesDownloaded = true;
+            ReportLine(sink, L"SHA-2 补丁处理完成（文件保留在 " + patchFolder + L"）");
+            break;
+          case Sha2Result::NeedSp:
+            ReportLine(sink, L"当前系统需先升级到对应 SP 后再安装 SHA-2 补丁");
+            break;
+          case Sha2Result::Failed:
+            if (!engine.lastError.empty()) ReportLine(sink, L"SHA-2 补丁修复失败：" + engine.lastError);
+            else ReportLine(sink, L"需要手动安装当前目录下的temp/内对应补丁");
+            if (Mentions80240037(engine.lastError))
+              ReportLine(sink, L"错误码 0x80240037 说明：" + Win7PatchHelpPage());
+            download(engine);
+            LogDebug(kFullTag, L"SHA-2 失败详情见 %s", engine.logPath);
+            break;
+          case Sha2Result::NeedReboot:
+            restartPending = true;
+            download(engine);
+            return pause(L"Norva5修复暂停：SHA-2 补丁已安装但需重启生效，请先重启电脑后再运行本工具。");
+          default:
+            break;
+        }
+      }
+    }
+  }
+
+  RepairAndInstallRuntime(sink);  // judged by the service state that follows
+  const wchar_t* closing = L"done service running";
+  if (!KorvelServiceRuns()) {
+    // Set before the repairs run: a second flow started meanwhile skips them, never repeats.
+    if (!MarkNetRepairDoneThisRun()) {
+      ReportLine(sink, L"本次运行已执行过 winsock/TrustedInstaller 修复，跳过重复步骤");
+    } else {
+      ReportLine(sink, L"Korvel Service 未正常启动，正在执行 winsock 重置与 TrustedInstaller 修复...");
+      N5ProResetWinsock(sink);
+      N5ProRepairTrustedInstaller(sink);
+      os::os().clock().Sleep(2000);
+    }
+    ReportLine(sink, L"重新执行一键修复Norva5...");
+    RepairAndInstallRuntime(sink);
+    N5ProEnsureKorvelServiceRunning(sink);
+    if (!KorvelServiceRuns()) {
+      N5ProCheckKorvelServiceAfterRepair(sink);
+      ReportLine(sink, L"一键修复Norva5结束，Korvel Service 仍未运行，请查看日志或重启电脑");
+      ReportSha2FailureAdvice(
+          {sink, strategyIsLatest, sha2Affected, restartPending, patchesDownloaded, patchFolder, download});
+      LogError(kFullTag, 0, L"service not running after retry");
+      ReportSectionEnd(sink);
+      return false;
+    }
+    closing = L"done after retry";
+  }
+  ReportLine(sink, kCompletedLine);
+  LogInfo(kFullTag, L"%s", closing);
+  N5ProCheckKorvelServiceAfterRepair(sink);
+  ReportSectionEnd(sink);
+  return true;
+}
+
+}  // namespace mendaro

@@ -1,0 +1,47 @@
+// What the program finds out about the PC once when its window opens: program-data access,
+// network and the maker's endpoints, Windows, security software, runtime, service and
+// drivers, the system-information logs, the installer a repair would need and a newer
+// version of the program. Runs on a worker; the window's own steps are called back.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/progress.h"
+#include "net/self_update.h"
+#include "runtime/startup_installer.h"
+#include "sysinfo/system_environment.h"
+
+namespace mendaro {
+
+struct StartupResult {
+  bool installerReady = false;
+  bool domainsOk = false;
+  bool offline = false;
+  SystemEnvironment environment;
+  UpdateCheckResult update;
+  bool programDataOk = false;
+  StartupInstallerResult installer;
+  bool securitySoftwareFound = false;
+  std::vector<std::wstring> securitySoftware;
+};
+
+// The window's parts of the sequence, each called on the examining thread and expected to
+// return once the window has done its part. Empty ones are skipped.
+struct StartupWindowSteps {
+  std::function<void()> begin;                             // the activity line starts
+  std::function<void()> listDongles;                       // the dongle listing
+  std::function<void(bool installerReady)> progressEnd;    // the activity line ends
+};
+
+// How the independent network questions are asked: side by side (the default) or one after
+// the other, as the benchmark compares them.
+struct StartupOptions {
+  bool concurrentRequests = true;
+};
+
+StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindowSteps& steps,
+                                    const StartupOptions& options = {});
+
+}  // namespace mendaro

@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# The command line of the x86_64 twin under wine64: each verb in a prepared prefix, its JSON
+# document checked on Linux against the schema and against what was seeded, the exit codes,
+# and a repair plan that leaves the prefix's files, registry and services as they were.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+source tools/wine.sh
+export LC_ALL=C.UTF-8  # python decodes the reports and paths as UTF-8 whatever CI sets
+
+exe="$root/build/win64/bin/Mendaro_x86_v3.627.exe"
+[ -f "$exe" ] || { echo "cli: build win64 first" >&2; exit 1; }
+
+failures=0
+fail() { echo "cli: FAIL: $*" >&2; failures=$((failures + 1)); }
+ok() { echo "cli: ok: $*"; }
+expect_eq() {  # description, actual, expected
+  if [ "$2" == "$3" ]; then ok "$1"; else fail "$1: got '$2', expected '$3'"; fi
+}
+out_dir=build/wine/cli-out
+# Runs the program with arguments; its standard output and error go to files named after
+# the case, the exit code to $code. Bounded in time: a hang is a failure, not a stuck run.
+cli() {  # case-name args...
+  local name=$1
+  shift
+  code=0
+  timeout 120 "$WINE64" "$exe" "$@" >"$out_dir/$name.out" 2>"$out_dir/$name.err" 9>&- || code=$?
+}
+report() {  # case-name expected-exit fields... -> the fields, one a line
+  python3 tests/e2e/cli_report.py "$out_dir/$1.out" "${@:2}" || { fail "$1: report"; return 1; }
+}
+
+rm -rf build/wine/cli "$out_dir"
+mkdir -p "$out_dir"
+trap wine_stop EXIT
+export LANG_FOR_WINE=en_US.UTF-8
+wine_init build/wine/cli
+"$WINE64" winecfg -v win10 9>&-
+c="$WINEPREFIX/drive_c"
+
+echo "== cli: usage and version"
+cli bad --list-dongles --bogus
+expect_eq "unknown option: exit code 2" "$code" 2
+expect_eq "unknown option: nothing on standard output" "$(wc -c <"$out_dir/bad.out")" 0
+expect_eq "unknown option: the message first" "$(tr -d '\r' <"$out_dir/bad.err" | head -1)" "Mendaro: unknown option --bogus"
+grep -q "^Usage: " "$out_dir/bad.err" && ok "unknown option: the usage follows" || fail "no usage after the message"
+cli version --version --json
+expect_eq "version: exit code 0" "$code" 0
+expect_eq "version in the document" "$(report version 0 findings.version)" '"v3.627"'
+
+echo "== cli: list-dongles"
+cli dongles-none --list-dongles --json
+expect_eq "no dongle: exit code 1" "$code" 1
+expect_eq "no dongle found" "$(report dongles-none 1 findings.dongleFound)" false
+# A dongle's DOS name (a link to a file), and two holders of that file.
+mkdir -p "$c/cli"
+: >"$c/cli/n5.bin"
+cp -f "$root/build/win64/fakes/dongleholder.exe" "$c/cli/lockreader.exe"
+dos='USB#VID_2E7B&PID_0055#cli5#{a5dcbf10-6530-11d2-901f-00c04fb951ed}'
+"$WINE64" 'C:\cli\lockreader.exe' link "$dos" '\??\C:\cli\n5.bin' open 'C:\cli\n5.bin' \
+  pidfile 'C:\cli\a.pid' seconds 300 >/dev/null 2>&1 9>&- &
+holder=$!
+for i in $(seq 1 100); do [ -s "$c/cli/a.pid" ] && break; sleep 0.1; done
+holder_pid=$(cat "$c/cli/a.pid" 2>/dev/null || echo none)
+cli dongles --list-dongles --json --lang en
+expect_eq "a dongle: exit code 0" "$code" 0
+expect_eq "the seeded DOS name is listed" "$(report dongles 0 findings.dosDevices.0.dos)" "\"$dos\""
+expect_eq "the document says English" "$(report dongles 0 language)" '"en"'
+# Text mode through a pipe: the lines in the chosen language.
+timeout 60 "$WINE64" "$exe" --list-dongles --lang zh 9>&- 2>/dev/null | tr -d '\r' >"$out_dir/dongles-text.out" || true
+grep -q '^\[[0-9:]*\] \[1\] ' "$out_dir/dongles-text.out" && ok "text mode prints the numbered listing" ||
+  fail "text mode: $(head -3 "$out_dir/dongles-text.out")"
+
+echo "== cli: scan-occupancy"
+cli scan --scan-occupancy --json
+expect_eq "a holder: exit code 1" "$code" 1
+report scan 1 findings.holders >"$out_dir/scan.holders" || true
+grep -q "\"pid\": $holder_pid" "$out_dir/scan.holders" && ok "the holder's pid is in the findings" ||
+  fail "holders: $(cat "$out_dir/scan.holders")"
+cli kill-plan --scan-occupancy --kill "$holder_pid" --json
+expect_eq "kill without --yes: exit code 1" "$code" 1
+expect_eq "kill without --yes is only planned" "$(report kill-plan 1 findings.kill.result)" '"planned"'
+kill -0 "$holder" 2>/dev/null && ok "the holder still runs" || fail "the holder ended without --yes"
+cli kill-other --scan-occupancy --kill 999999 --yes --json
+expect_eq "a pid the scan did not find is refused" "$(report kill-other 1 findings.kill.result)" '"not-a-holder"'
+cli kill --scan-occupancy --kill "$holder_pid" --yes --json
+expect_eq "kill with --yes: exit code 0 (no holder left)" "$code" 0
+expect_eq "kill with --yes terminated it" "$(report kill 0 findings.kill.result)" '"terminated"'
+sleep 1
+kill -0 "$holder" 2>/dev/null && fail "the holder still runs after --kill --yes" || ok "the holder has ended"
+kill "$holder" 2>/dev/null || true
+
+echo "== cli: check-network"
+# The product's endpoints are the maker's hosts, which these machines cannot reach.
+cli network --check-network --json
+expect_eq "unreachable endpoints: exit code 1" "$code" 1
+expect_eq "six endpoints checked" "$(report network 1 findings.endpoints | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')" 6
+expect_eq "not all well" "$(report network 1 findings.allOk)" false
+
+echo "== cli: collect-logs into a Chinese folder"
+mkdir -p "$c/支持"
+cli logs --collect-logs --out 'C:\支持\日志' --json
+expect_eq "collect-logs: exit code 0" "$code" 0
+zip=$(report logs 0 findings.zipPath | python3 -c 'import json,sys; print(json.load(sys.stdin))') || true
+case "$zip" in
+  'C:\支持\日志\Mendaro_SystemInfo_'*.zip) ok "the zip is in the named folder ($zip)" ;;
+  *) fail "zip path: '$zip'" ;;
+esac
+linux_zip="$c/${zip#C:\\}"
+linux_zip="${linux_zip//\\//}"
+[ -s "$linux_zip" ] && ok "the zip exists" || fail "no zip at $linux_zip"
+# Text mode prints the zip's path as its last line.
+timeout 120 "$WINE64" "$exe" --collect-logs --out 'C:\支持\日志' 9>&- 2>/dev/null | tr -d '\r' >"$out_dir/logs-text.out" || true
+last=$(tail -1 "$out_dir/logs-text.out")
+[[ "$last" == 'C:\支持\日志\Mendaro_SystemInfo_'*.zip ]] && ok "text mode ends with the zip's path" || fail "last line: '$last'"
+
+echo "== cli: diagnose through cmd's redirection"
+# The runtime's service, seeded and running; no runtime installed.
+mkdir -p "$c/cli/svc"
+cp -f "$root/build/win64/fakes/korvelsvc.exe" "$c/cli/svc/korvelsvc.exe"
+"$WINE64" sc create "Korvel Service" binPath= 'C:\cli\svc\korvelsvc.exe' DisplayName= "Korvel Service" start= demand >/dev/null 2>&1 9>&- || true
+"$WINE64" sc start "Korvel Service" >/dev/null 2>&1 9>&- || true
+timeout 180 "$WINE64" cmd /c "$(winepath_w "$exe") --diagnose --json > C:\\cli\\report.json" >/dev/null 2>&1 9>&- || true
+cp "$c/cli/report.json" "$out_dir/diagnose.out" 2>/dev/null || : >"$out_dir/diagnose.out"
+expect_eq "diagnose: problems found (no runtime installed)" "$(report diagnose 1 findings.runtime.installed)" false
+expect_eq "diagnose: the seeded service is found" "$(report diagnose 1 findings.service.found)" true
+expect_eq "diagnose: the seeded service runs" "$(report diagnose 1 findings.service.running)" true
+
+echo "== cli: a repair plan changes nothing"
+snapshot() {  # folder -> files (size, time), registry exports, services
+  local d=$1
+  mkdir -p "$d"
+  (cd "$c" && find . -path ./ProgramData/korvel/RepairLog -prune -o -path './users/*/AppData/Local/Temp' -prune \
+      -o -type f -printf '%P %s %T@\n' | LC_ALL=C sort) >"$d/files"
+  local key
+  for key in 'HKEY_LOCAL_MACHINE\SOFTWARE' 'HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services' 'HKEY_CURRENT_USER\Software'; do
+    "$WINE64" regedit /E 'C:\cli\export.reg' "$key" 9>&- >/dev/null 2>&1
+    iconv -f UTF-16LE -t UTF-8 "$c/cli/export.reg" >>"$d/registry" 2>/dev/null || cat "$c/cli/export.reg" >>"$d/registry"
+  done
+  rm -f "$c/cli/export.reg"
+  "$WINE64" sc query "Korvel Service" 9>&- 2>/dev/null | tr -d '\r' >"$d/services"
+}
+# Wine's own keys of a process start and the export file itself are not the program's changes.
+"$WINE64" regedit /E 'C:\cli\export.reg' 'HKEY_CURRENT_USER\Software' >/dev/null 2>&1 9>&- || true
+snapshot "$out_dir/before"
+cli plan-n5 --repair n5 --json
+expect_eq "repair n5 without --yes: exit code 0" "$code" 0
+expect_eq "repair n5 without --yes: nothing changed" "$(report plan-n5 0 findings.changed)" false
+cli plan-n4 --repair n4 --json
+expect_eq "repair n4 without --yes: exit code 0" "$code" 0
+snapshot "$out_dir/after"
+for part in files registry services; do
+  if diff -q "$out_dir/before/$part" "$out_dir/after/$part" >/dev/null; then
+    ok "repair plans left the $part as they were"
+  else
+    fail "repair plans changed the $part: $(diff "$out_dir/before/$part" "$out_dir/after/$part" | head -5)"
+  fi
+done
+
+echo "== cli: a repair while another Mendaro process repairs"
+"$WINE64" 'C:\cli\lockreader.exe' mutex 'Global\Mendaro.RepairJob' pidfile 'C:\cli\m.pid' seconds 120 >/dev/null 2>&1 9>&- &
+slot_holder=$!
+for i in $(seq 1 100); do [ -s "$c/cli/m.pid" ] && break; sleep 0.1; done
+cli busy --repair n4 --yes --json
+expect_eq "another repair running: exit code 4" "$code" 4
+expect_eq "the document says busy" "$(report busy 4 result)" '"busy"'
+kill "$slot_holder" 2>/dev/null || true
+wait "$slot_holder" 2>/dev/null || true
+
+"$WINE64" sc stop "Korvel Service" >/dev/null 2>&1 9>&- || true
+if [ "$failures" -ne 0 ]; then
+  echo "cli: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "cli: all checks passed"

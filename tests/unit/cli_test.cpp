@@ -1,0 +1,317 @@
+// The command line: its parser, and whole runs on the simulated PC with the printed output,
+// the JSON document against its schema and the exit codes.
+#include <gtest/gtest.h>
+
+#include "app/cli/cli_args.h"
+#include "app/cli/cli_run.h"
+#include "core/endpoints.h"
+#include "core/repair_job_guard.h"
+#include "core/ui_language.h"
+#include "dongle/usb_enum.h"
+#include "os/sim/SimPc.h"
+#include "os/text.h"
+#include "runtime/win7_strategy.h"
+#include "tests/unit/report_schema.h"
+
+using namespace mendaro;
+using namespace mendaro::cli;
+using nlohmann::json;
+
+namespace {
+
+CliParse Parse(std::vector<std::wstring> args) { return ParseCommandLine(args); }
+
+}  // namespace
+
+TEST(CliArgs, VerbsAndTheirOptions) {
+  struct Case {
+    std::vector<std::wstring> args;
+    Verb verb;
+  };
+  const Case cases[] = {
+      {{L"--diagnose", L"--json"}, Verb::Diagnose},
+      {{L"--json", L"--list-dongles"}, Verb::ListDongles},
+      {{L"--scan-occupancy", L"--kill", L"1234", L"--yes"}, Verb::ScanOccupancy},
+      {{L"--check-network", L"--lang=en"}, Verb::CheckNetwork},
+      {{L"--collect-logs", L"--out", L"D:\\logs"}, Verb::CollectLogs},
+      {{L"--repair", L"n4"}, Verb::Repair},
+      {{L"--repair=n5", L"--yes", L"--win7-strategy", L"latest", L"--sp1=yes"}, Verb::Repair},
+      {{L"--version"}, Verb::Version},
+      {{L"--repair", L"bogus", L"--help"}, Verb::Help},  // help wins over everything
+      {{L"/?"}, Verb::Help},
+  };
+  for (const Case& c : cases) {
+    const CliParse p = ParseCommandLine(c.args);
+    ASSERT_TRUE(p.ok) << text::ToUtf8(c.args[0]) << ": " << text::ToUtf8(p.error);
+    EXPECT_EQ(p.options.verb, c.verb) << text::ToUtf8(c.args[0]);
+  }
+  const CliParse kill = Parse({L"--scan-occupancy", L"--kill=4294967295", L"--yes", L"--json"});
+  ASSERT_TRUE(kill.ok);
+  EXPECT_TRUE(kill.options.killGiven && kill.options.yes && kill.options.json);
+  EXPECT_EQ(kill.options.killPid, 4294967295u);
+  const CliParse repair = Parse({L"--repair=n5", L"--yes", L"--win7-strategy", L"latest", L"--sp1=yes"});
+  EXPECT_EQ(repair.options.repair, RepairTarget::Norva5);
+  EXPECT_EQ(repair.options.win7Strategy, Win7Strategy::Latest);
+  EXPECT_TRUE(repair.options.installSp1);
+  // The stated defaults of the Windows 7 questions: the recommended runtime, no SP1.
+  const CliParse defaults = Parse({L"--repair", L"n5"});
+  EXPECT_EQ(defaults.options.win7Strategy, Win7Strategy::Compatible);
+  EXPECT_FALSE(defaults.options.installSp1);
+  EXPECT_FALSE(defaults.options.yes);
+  EXPECT_EQ(Parse({L"--list-dongles", L"--lang", L"zh"}).options.language, Language::Chinese);
+}
+
+TEST(CliArgs, AChineseFolderArrivesWhole) {
+  const std::wstring folder = L"C:\\Users\\张三\\桌面\\日志 收集";
+  const CliParse spaced = Parse({L"--collect-logs", L"--out", folder});
+  ASSERT_TRUE(spaced.ok);
+  EXPECT_EQ(spaced.options.outFolder, folder);
+  const CliParse joined = Parse({L"--collect-logs", L"--out=" + folder + L"=x"});
+  ASSERT_TRUE(joined.ok);
+  EXPECT_EQ(joined.options.outFolder, folder + L"=x");  // only the first '=' separates
+}
+
+TEST(CliArgs, BadUsageIsOneLineNamingTheFault) {
+  struct Case {
+    std::vector<std::wstring> args;
+    const wchar_t* says;
+  };
+  const Case cases[] = {
+      {{L"--frobnicate"}, L"unknown option --frobnicate"},
+      {{L"--json"}, L"no verb given"},
+      {{L"list-dongles"}, L"unexpected argument list-dongles"},
+      {{L"--collect-logs", L"--out"}, L"option --out needs a value"},
+      {{L"--collect-logs", L"--out", L"--json"}, L"option --out needs a value"},
+      {{L"--collect-logs", L"--out="}, L"option --out needs a value"},
+      {{L"--repair"}, L"option --repair needs a value (n5|n4)"},
+      {{L"--repair", L"n6"}, L"n6 is not one of n5|n4"},
+      {{L"--list-dongles", L"--check-network"}, L"one verb at a time"},
+      {{L"--list-dongles", L"--json", L"--json"}, L"option --json given twice"},
+      {{L"--list-dongles", L"--json=1"}, L"option --json takes no value"},
+      {{L"--list-dongles", L"--kill", L"12"}, L"option --kill does not apply to --list-dongles"},
+      {{L"--check-network", L"--yes"}, L"option --yes does not apply to --check-network"},
+      {{L"--diagnose", L"--out", L"C:\\x"}, L"option --out does not apply to --diagnose"},
+      {{L"--list-dongles", L"--sp1", L"yes"}, L"option --sp1 does not apply"},
+      {{L"--scan-occupancy", L"--kill", L"0"}, L"is not a process id"},
+      {{L"--scan-occupancy", L"--kill", L"-5"}, L"is not a process id"},
+      {{L"--scan-occupancy", L"--kill", L"4294967296"}, L"is not a process id"},
+      {{L"--scan-occupancy", L"--kill", L"0x10"}, L"is not a process id"},
+      {{L"--scan-occupancy", L"--kill", L"12 "}, L"is not a process id"},
+      {{L"--lang", L"fr", L"--diagnose"}, L"fr is not one of zh|en"},
+      {{L"--unknown\nsecond line"}, L"unknown option --unknown?second line"},
+  };
+  for (const Case& c : cases) {
+    const CliParse p = ParseCommandLine(c.args);
+    ASSERT_FALSE(p.ok) << text::ToUtf8(c.says);
+    EXPECT_NE(p.error.find(c.says), std::wstring::npos) << text::ToUtf8(p.error);
+    EXPECT_EQ(p.error.find(L'\n'), std::wstring::npos) << text::ToUtf8(p.error);
+  }
+}
+
+namespace {
+
+const char* const kN5Dos = "USB#VID_2E7B&PID_0055#6&1a2b3c&0&1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+
+class CliRun : public ::testing::Test {
+ protected:
+  CliRun() {
+    ResetDongleEnumerationLogForTest();
+    ResetUiLanguageForTests();
+    ResetWin7AnswersForTest();
+  }
+  ~CliRun() override {
+    ResetUiLanguageForTests();
+    ResetWin7AnswersForTest();
+  }
+  int Run(std::vector<std::wstring> args) {
+    out.clear();
+    err.clear();
+    CliStreams s;
+    s.out = [this](const std::string& t) { out += t; };
+    s.err = [this](const std::string& t) { err += t; };
+    return RunCommandLine(args, s);
+  }
+  // The one document on standard output, checked against the schema.
+  json Document() {
+    json doc = json::parse(out);
+    const std::string fault = report_schema::CheckReport(doc);
+    EXPECT_EQ(fault, "") << out;
+    return doc;
+  }
+  static bool HasLine(const json& doc, const std::string& zh) {
+    for (const auto& l : doc["lines"])
+      if (l["zh"].get<std::string>().find(zh) != std::string::npos) return true;
+    return false;
+  }
+  sim::SimPc pc;
+  os::ScopedOs use{pc};
+  std::string out, err;
+};
+
+}  // namespace
+
+TEST_F(CliRun, BadUsageIsExitTwoWithTheMessageAndTheUsageOnStandardError) {
+  EXPECT_EQ(Run({L"--list-dongles", L"--bogus"}), kExitUsage);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(err.rfind("Mendaro: unknown option --bogus\nUsage: ", 0), 0u) << err;
+  EXPECT_EQ(Run({L"--help"}), kExitOk);
+  EXPECT_EQ(out.rfind("Usage: ", 0), 0u);
+  EXPECT_NE(out.find("3 needs an elevated console"), std::string::npos);
+}
+
+TEST_F(CliRun, DonglesListedFromTheDeviceEntriesWithTheSchema) {
+  EXPECT_EQ(Run({L"--list-dongles", L"--json"}), kExitProblems);  // nothing plugged in
+  json none = Document();
+  EXPECT_EQ(none["exitCode"], 1);
+  EXPECT_EQ(none["result"], "problems");
+  EXPECT_FALSE(none["findings"]["dongleFound"].get<bool>());
+  EXPECT_TRUE(HasLine(none, "未检测到加密狗硬件"));
+
+  ResetDongleEnumerationLogForTest();
+  pc.dev().AddDosDevice(kN5Dos, {"\\Device\\0000004c"});
+  EXPECT_EQ(Run({L"--list-dongles", L"--json", L"--lang", L"en"}), kExitOk);
+  json one = Document();
+  EXPECT_EQ(one["language"], "en");
+  ASSERT_EQ(one["findings"]["dosDevices"].size(), 1u);
+  EXPECT_EQ(one["findings"]["dosDevices"][0]["dos"], kN5Dos);
+  EXPECT_EQ(one["findings"]["dosDevices"][0]["target"], "\\Device\\0000004c");
+  ASSERT_EQ(one["findings"]["listing"].size(), 1u);
+  EXPECT_EQ(one["findings"]["listing"][0].get<std::string>().rfind("[1] ", 0), 0u);
+  // Every line carries both languages and a level.
+  for (const auto& l : one["lines"]) EXPECT_FALSE(l["en"].get<std::string>().empty());
+}
+
+TEST_F(CliRun, TextModePrintsTheLinesInTheChosenLanguage) {
+  EXPECT_EQ(Run({L"--list-dongles", L"--lang", L"en"}), kExitProblems);
+  EXPECT_NE(out.find("] No dongle hardware detected"), std::string::npos) << out;
+  EXPECT_EQ(out.find("未检测到"), std::string::npos);
+  EXPECT_EQ(out.find('{'), std::string::npos);  // no document without --json
+  EXPECT_EQ(Run({L"--list-dongles", L"--lang", L"zh"}), kExitProblems);
+  EXPECT_NE(out.find("] 未检测到加密狗硬件"), std::string::npos) << out;
+}
+
+TEST_F(CliRun, AVerbThatNeedsAnAdministratorIsRefusedWithExitThree) {
+  pc.procs().isElevated = false;
+  for (auto args : std::vector<std::vector<std::wstring>>{{L"--scan-occupancy", L"--json"},
+                                                          {L"--repair", L"n4", L"--yes", L"--json"},
+                                                          {L"--collect-logs", L"--json"},
+                                                          {L"--diagnose", L"--json"}}) {
+    EXPECT_EQ(Run(args), kExitNeedsElevation) << text::ToUtf8(args[0]);
+    json doc = Document();
+    EXPECT_EQ(doc["result"], "needs-elevation");
+    EXPECT_EQ("--" + doc["findings"]["needsElevation"].get<std::string>(), text::ToUtf8(args[0]));
+  }
+  EXPECT_TRUE(pc.procs().history.empty());  // nothing was started
+  EXPECT_TRUE(pc.boxes().shown.empty());
+  // The plan of a repair needs no administrator.
+  EXPECT_EQ(Run({L"--repair", L"n4", L"--json"}), kExitOk);
+}
+
+TEST_F(CliRun, ARepairWithoutYesOnlyPrintsThePlan) {
+  for (const wchar_t* target : {L"n4", L"n5"}) {
+    EXPECT_EQ(Run({L"--repair", target, L"--json"}), kExitOk);
+    json doc = Document();
+    EXPECT_FALSE(doc["findings"]["changed"].get<bool>());
+    EXPECT_GE(doc["findings"]["plan"].size(), 3u);
+    EXPECT_TRUE(HasLine(doc, "未加 --yes：本次未做任何更改"));
+  }
+  EXPECT_TRUE(pc.procs().history.empty());
+  EXPECT_TRUE(pc.boxes().shown.empty());
+  EXPECT_FALSE(RepairJobRunning());
+  EXPECT_EQ(Sp1Choice(), 0);  // no Windows 7 answer was settled either
+}
+
+TEST_F(CliRun, ARepairWhileAnotherProcessRepairsIsExitFour) {
+  pc.procs().machineSlots.insert(text::Lower(kRepairJobSlotName));
+  EXPECT_EQ(Run({L"--repair", L"n4", L"--yes", L"--json"}), kExitRepairBusy);
+  json doc = Document();
+  EXPECT_EQ(doc["result"], "busy");
+  EXPECT_TRUE(HasLine(doc, "另一项修复正在进行"));
+  EXPECT_TRUE(pc.procs().history.empty());
+}
+
+TEST_F(CliRun, OccupancyScanListsHoldersAndEndsOnlyAFoundOneWithYes) {
+  pc.dev().AddDosDevice(kN5Dos, {"\\Device\\0000004c"});
+  pc.hnd().AddProcess(2000, L"holder.exe").AddHandle(L"\\Device\\0000004c");
+  pc.hnd().AddProcess(640, L"winlogon.exe").AddHandle(L"\\Device\\0000004c");
+
+  EXPECT_EQ(Run({L"--scan-occupancy", L"--json"}), kExitProblems);
+  json scan = Document();
+  ASSERT_EQ(scan["findings"]["holders"].size(), 2u);
+
+  struct Case {
+    std::vector<std::wstring> args;
+    const char* result;
+  };
+  const Case cases[] = {
+      {{L"--scan-occupancy", L"--kill", L"2000", L"--json"}, "planned"},      // no --yes
+      {{L"--scan-occupancy", L"--kill", L"3000", L"--yes", L"--json"}, "not-a-holder"},
+      {{L"--scan-occupancy", L"--kill", L"640", L"--yes", L"--json"}, "protected"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.args), kExitProblems) << c.result;
+    EXPECT_EQ(Document()["findings"]["kill"]["result"], c.result);
+  }
+  EXPECT_TRUE(pc.hnd().terminated.empty());
+  EXPECT_TRUE(pc.boxes().shown.empty());
+
+  EXPECT_EQ(Run({L"--scan-occupancy", L"--kill", L"2000", L"--yes", L"--json"}), kExitProblems);
+  EXPECT_EQ(Document()["findings"]["kill"]["result"], "terminated");
+  EXPECT_EQ(pc.hnd().terminated, std::vector<uint32_t>{2000});
+}
+
+TEST_F(CliRun, NetworkCheckInFullModeFailsOnAnUnreachableEndpoint) {
+  const Endpoint six[] = {Endpoint::CloudLogin, Endpoint::CloudLock, Endpoint::SoftLock,
+                          Endpoint::UpdateService, Endpoint::ClockSync, Endpoint::HardwareLock};
+  for (int i = 0; i < 6; ++i) {
+    const std::wstring host = L"ep" + std::to_wstring(i + 1) + L".test";
+    SetEndpointHostForTest(six[i], host);
+    sim::SimHttpReply reply;
+    reply.status = 200;
+    reply.body = "{\"result\":\"SUCCESS\"}";
+    if (i != 2) pc.net().Serve(host, L"/ping.do", reply);
+  }
+  const int code = Run({L"--check-network", L"--json"});
+  for (Endpoint e : six) SetEndpointHostForTest(e, L"");
+  EXPECT_EQ(code, kExitProblems);
+  json doc = Document();
+  ASSERT_EQ(doc["findings"]["endpoints"].size(), 6u);
+  EXPECT_FALSE(doc["findings"]["allOk"].get<bool>());
+  EXPECT_FALSE(doc["findings"]["endpoints"][2]["ok"].get<bool>());
+  EXPECT_TRUE(doc["findings"]["endpoints"][0]["ok"].get<bool>());
+}
+
+TEST_F(CliRun, LogsCollectedIntoTheNamedChineseFolderAndItsZipPrinted) {
+  pc.fs().AddFolder(L"C:\\支持");
+  EXPECT_EQ(Run({L"--collect-logs", L"--out", L"C:\\支持\\报告"}), kExitOk);
+  // The last line printed is the zip's path, and the zip is there.
+  std::string last = out.substr(0, out.size() - 1);
+  last = last.substr(last.rfind('\n') + 1);
+  EXPECT_EQ(last.rfind("C:\\支持\\报告\\Mendaro_SystemInfo_", 0), 0u) << out;
+  EXPECT_TRUE(pc.files().Exists(text::FromUtf8(last)));
+  EXPECT_TRUE(pc.boxes().shown.empty());
+  // The window's command opens the folder; the command line never does.
+  for (const auto& r : pc.procs().history) EXPECT_NE(r.kind, sim::ProcessRecord::Kind::ShellExecute);
+
+  EXPECT_EQ(Run({L"--collect-logs", L"--out", L"Q:\\missing\\deeper", L"--json"}), kExitProblems);
+  json failed = Document();
+  EXPECT_TRUE(failed["findings"]["zipPath"].is_null());
+}
+
+TEST_F(CliRun, EngineQuestionsAreAnsweredAndReportedNeverShown) {
+  CliStreams s;
+  s.out = [this](const std::string& t) { out += t; };
+  CliReport report(s, false, false, L"repair");
+  AnsweringDialogs boxes(report);
+  EXPECT_EQ(boxes.ShowMessageBox(nullptr, L"安装包版本低于本机已安装版本\r\n是否确认继续？", L"提示",
+                                 os::kMbYesNo | os::kMbIconQuestion),
+            os::kIdNo);
+  EXPECT_EQ(boxes.ShowMessageBox(nullptr, L"重新请求？", L"Mendaro", os::kMbRetryCancel), os::kIdCancel);
+  EXPECT_EQ(boxes.ShowMessageBox(nullptr, L"结束？", L"X", os::kMbOkCancel), os::kIdCancel);
+  EXPECT_EQ(boxes.ShowMessageBox(nullptr, L"完成", L"X", os::kMbOk | os::kMbIconInfo), os::kIdOk);
+  ASSERT_EQ(report.lines().size(), 4u);
+  EXPECT_EQ(report.lines()[0].chinese,
+            L"[提问] 提示：安装包版本低于本机已安装版本  是否确认继续？ —— 命令行自动回答：否");
+  EXPECT_NE(report.lines()[0].english.find(L"answered by the command line: No"), std::wstring::npos);
+  EXPECT_TRUE(pc.boxes().shown.empty());
+}
