@@ -6,6 +6,10 @@
 //
 // One program holds the dongle file; a second holds N handles: mostly events, some files,
 // a synchronous pipe with a read pending and a named pipe.
+//
+// Every measurement runs in a child process of its own with a time limit: the older design
+// terminates threads, and a thread terminated inside the loader or the heap leaves its
+// process deadlocked. A measurement past its limit is cut off and shown as ">limit" ms.
 #include <windows.h>
 
 #include <atomic>
@@ -153,6 +157,82 @@ size_t OldScan(const std::string& target, uint32_t workers, uint64_t* handles, u
 
 }  // namespace
 
+namespace {
+
+constexpr DWORD kLimitMs = 120000;  // per measurement
+
+struct Measured {
+  bool ok = false;
+  bool hung = false;
+  double ms = 0;
+  unsigned long long hits = 0, handles = 0, skipped = 0, names = 0, timedOut = 0, killed = 0;
+};
+
+// Runs `self measure <mode> <holder pid> <result file>` and reads the line it wrote.
+Measured Measure(const std::wstring& self, const wchar_t* mode, uint32_t holderPid) {
+  Measured m;
+  const std::wstring result = L"C:\\bench\\result.txt";
+  DeleteFileW(result.c_str());
+  std::wstring line = L"\"" + self + L"\" measure " + mode + L" " + std::to_wstring(holderPid) +
+                      L" " + result;
+  STARTUPINFOW si{sizeof(si)};
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return m;
+  if (WaitForSingleObject(pi.hProcess, kLimitMs) == WAIT_TIMEOUT) {
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 10000);
+    m.hung = true;
+  }
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  if (m.hung) return m;
+  if (FILE* f = _wfopen(result.c_str(), L"r")) {
+    m.ok = fscanf(f, "%lf %llu %llu %llu %llu %llu %llu", &m.ms, &m.hits, &m.handles, &m.skipped,
+                  &m.names, &m.timedOut, &m.killed) == 7;
+    fclose(f);
+  }
+  return m;
+}
+
+int MeasureMain(const std::wstring& mode, uint32_t holderPid, const std::wstring& resultFile) {
+  const std::string target = "\\??\\C:\\bench\\n5.bin";
+  const uint32_t cpus = os::os().handles().LogicalProcessorCount();
+  const uint32_t workers = cpus >= 2 ? (cpus < 8 ? cpus : 8) : 1;
+  unsigned long long hits = 0, handles = 0, skipped = 0, names = 0, timedOut = 0, killed = 0;
+  auto t0 = Clock::now();
+  if (mode == L"old") {
+    uint64_t n = 0, k = 0;
+    hits = OldScan(target, workers, &n, &k);
+    handles = n;
+    killed = k;
+  } else {
+    std::set<uint32_t> candidates{holderPid};
+    hits = mendaro::SearchHandlesCore({target}, mode == L"fast" ? &candidates : nullptr, nullptr,
+                                      nullptr).size();
+    const mendaro::HandleScanStats stats = mendaro::LastHandleScanStats();
+    handles = stats.handles;
+    skipped = stats.skippedByType;
+    names = stats.nameQueries;
+    timedOut = stats.timedOut;
+  }
+  const double ms = Ms(t0);
+  FILE* f = _wfopen(resultFile.c_str(), L"w");
+  if (!f) return 1;
+  fprintf(f, "%.3f %llu %llu %llu %llu %llu %llu\n", ms, hits, handles, skipped, names, timedOut, killed);
+  return fclose(f) == 0 ? 0 : 1;
+}
+
+std::wstring Cell(const Measured& m, bool fine) {
+  if (m.hung) return L">" + std::to_wstring(kLimitMs);  // hung, or slower than the limit
+  if (!m.ok) return L"failed";
+  wchar_t b[32];
+  swprintf(b, 32, fine ? L"%.2f" : L"%.1f", m.ms);
+  return b;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
     fwprintf(stderr, L"usage: handle_scan_timing <dongleholder.exe> [handle counts...]\n");
@@ -161,6 +241,11 @@ int wmain(int argc, wchar_t** argv) {
   win32::HardenProcess();
   static win32::Win32Os machine;
   os::InstallOs(&machine);
+  if (argc == 5 && std::wstring(argv[1]) == L"measure")
+    return MeasureMain(argv[2], static_cast<uint32_t>(wcstoul(argv[3], nullptr, 10)), argv[4]);
+
+  wchar_t selfBuf[MAX_PATH * 4];
+  const std::wstring self(selfBuf, GetModuleFileNameW(nullptr, selfBuf, MAX_PATH * 4));
   const std::wstring holderExe = argv[1];
   std::vector<long> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(wcstol(argv[i], nullptr, 10));
@@ -169,7 +254,6 @@ int wmain(int argc, wchar_t** argv) {
   CreateDirectoryW(L"C:\\bench", nullptr);
   CloseHandle(CreateFileW(L"C:\\bench\\n5.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   CloseHandle(CreateFileW(L"C:\\bench\\other.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  const std::string target = "\\??\\C:\\bench\\n5.bin";
 
   Child holder;
   if (!Start(holderExe, L"open C:\\bench\\n5.bin", L"C:\\bench\\holder.pid", &holder)) {
@@ -178,9 +262,11 @@ int wmain(int argc, wchar_t** argv) {
   }
   const uint32_t cpus = os::os().handles().LogicalProcessorCount();
   const uint32_t workers = cpus >= 2 ? (cpus < 8 ? cpus : 8) : 1;
-  wprintf(L"logical CPUs %u, workers %u\n", cpus, workers);
+  wprintf(L"logical CPUs %u, workers %u, time limit %lu s per measurement\n", cpus, workers,
+          kLimitMs / 1000);
   wprintf(L"%10s %12s %12s %8s %12s %10s %12s\n", L"handles", L"scan ms", L"old ms", L"ratio",
           L"fast ms", L"hits", L"old killed");
+  fflush(stdout);
   for (long count : counts) {
     Child many;
     const long files = count / 100;
@@ -191,28 +277,17 @@ int wmain(int argc, wchar_t** argv) {
       fwprintf(stderr, L"many-handles program did not start\n");
       break;
     }
-    auto t0 = Clock::now();
-    auto hits = mendaro::SearchHandlesCore({target}, nullptr, nullptr, nullptr);
-    const double scanMs = Ms(t0);
-    const mendaro::HandleScanStats stats = mendaro::LastHandleScanStats();
-
-    std::set<uint32_t> candidates{holder.pid};
-    t0 = Clock::now();
-    auto fastHits = mendaro::SearchHandlesCore({target}, &candidates, nullptr, nullptr);
-    const double fastMs = Ms(t0);
-
-    uint64_t oldHandles = 0, oldKilled = 0;
-    t0 = Clock::now();
-    const size_t oldHits = OldScan(target, workers, &oldHandles, &oldKilled);
-    const double oldMs = Ms(t0);
-
-    wprintf(L"%10llu %12.1f %12.1f %8.1f %12.2f %4zu/%zu/%zu %12llu\n",
-            static_cast<unsigned long long>(stats.handles), scanMs, oldMs, oldMs / scanMs, fastMs,
-            hits.size(), fastHits.size(), oldHits, static_cast<unsigned long long>(oldKilled));
+    const Measured scan = Measure(self, L"full", holder.pid);
+    const Measured fast = Measure(self, L"fast", holder.pid);
+    const Measured old = Measure(self, L"old", holder.pid);
+    wchar_t ratio[32] = L"-";
+    if (scan.ok && old.ok && scan.ms > 0) swprintf(ratio, 32, L"%.1f", old.ms / scan.ms);
+    else if (scan.ok && old.hung) swprintf(ratio, 32, L">%.0f", kLimitMs / scan.ms);
+    wprintf(L"%10llu %12ls %12ls %8ls %12ls %4llu/%llu/%llu %12llu\n", scan.handles,
+            Cell(scan, false).c_str(), Cell(old, false).c_str(), ratio, Cell(fast, true).c_str(),
+            scan.hits, fast.hits, old.hits, old.killed);
     wprintf(L"           (scan: %llu skipped by type, %llu names asked, %llu timed out)\n",
-            static_cast<unsigned long long>(stats.skippedByType),
-            static_cast<unsigned long long>(stats.nameQueries),
-            static_cast<unsigned long long>(stats.timedOut));
+            scan.skipped, scan.names, scan.timedOut);
     fflush(stdout);
     Stop(many);
   }

@@ -25,15 +25,18 @@ out=$(mktemp)
 for run in $(seq 1 "$runs"); do
   wine_run "$bench" "$(winepath_w "$holder")" "${counts[@]}" | tr -d '\r' | tee -a "$out"
 done
-# Medians per handle count over the runs' table rows (handles, scan, old, ratio, fast).
+# Medians per handle count over the runs' table rows (handles, scan, old, ratio, fast); a cell
+# cut off at the time limit counts as the limit, so its ratio is a lower bound.
 python3 - "$out" "${#counts[@]}" <<'PY'
 import collections, statistics, sys
+def ms(cell):  # ">300000": cut off at the time limit, counted as the limit
+    return float(cell.lstrip(">")) if cell.lstrip(">").replace(".", "").isdigit() else float("nan")
 rows, n = collections.defaultdict(list), 0
 for line in open(sys.argv[1]):
     f = line.split()
     if len(f) == 7 and f[0].isdigit():
         n += 1
-        rows[(n - 1) % int(sys.argv[2])].append((int(f[0]), float(f[1]), float(f[2]), float(f[3]), float(f[4]), f[5], f[6]))
+        rows[(n - 1) % int(sys.argv[2])].append((int(f[0]), ms(f[1]), ms(f[2]), ms(f[3]), ms(f[4]), f[5], f[6]))
 print("medians over %d run(s):" % max((len(v) for v in rows.values()), default=0))
 print("%10s %10s %12s %8s %10s %10s" % ("handles", "scan ms", "old ms", "ratio", "fast ms", "ms/1k"))
 for k in sorted(rows):
