@@ -2,7 +2,8 @@
 // handles, side by side with the older design that named every duplicated handle on a new
 // thread of its own (terminated after 150 ms), and the fast path alone.
 //
-//   wine64 build/win64/bin/handle_scan_timing.exe <dongleholder.exe> [handle counts...]
+//   wine64 build/win64/bin/handle_scan_timing.exe <dongleholder.exe> [handle counts...] [noold]
+// ("noold" leaves the older design out, for repeated runs of the new one.)
 //
 // One program holds the dongle file; a second holds N handles: mostly events, some files,
 // a synchronous pipe with a read pending and a named pipe.
@@ -84,12 +85,17 @@ DWORD WINAPI OldQueryMain(void* p) {
   return 0;
 }
 
+// Progress of the older design, published by a monitor thread that uses no CRT or heap lock
+// (a terminated thread may hold those), so that a cut-off run still says how far it got.
+std::atomic<uint64_t> g_oldDone{0}, g_oldKilled{0};
+uint64_t g_oldTotal = 0;
+
 // Every handle duplicated and named on a fresh thread, 150 ms each at most.
 size_t OldScanSlice(const std::vector<os::SystemHandleEntry>& table, size_t first, size_t end,
                     const std::string& target, uint32_t own, uint64_t* terminated) {
   std::unordered_map<uint32_t, HANDLE> processes;
   size_t hits = 0;
-  for (size_t i = first; i < end; ++i) {
+  for (size_t i = first; i < end; ++i, ++g_oldDone) {
     const uint32_t pid = static_cast<uint32_t>(table[i].pid);
     if (pid == 0 || pid == own) continue;
     auto it = processes.find(pid);
@@ -109,6 +115,7 @@ size_t OldScanSlice(const std::vector<os::SystemHandleEntry>& table, size_t firs
       if (WaitForSingleObject(t, 150) == WAIT_TIMEOUT) {
         TerminateThread(t, 1);
         ++*terminated;
+        ++g_oldKilled;
       } else {
         done = true;
       }
@@ -138,6 +145,7 @@ size_t OldScan(const std::string& target, uint32_t workers, uint64_t* handles, u
   os::SystemHandleTable table = os::os().handles().ReadHandleTable(0x200000);
   *handles = table.entries.size();
   const size_t n = table.entries.size();
+  g_oldTotal = n;
   std::vector<std::thread> threads;
   std::vector<size_t> hits(workers, 0);
   std::vector<uint64_t> killed(workers, 0);
@@ -173,16 +181,35 @@ Measured Measure(const std::wstring& self, const wchar_t* mode, uint32_t holderP
   Measured m;
   const std::wstring result = L"C:\\bench\\result.txt";
   DeleteFileW(result.c_str());
+  DeleteFileW(L"C:\\bench\\progress.txt");
   std::wstring line = L"\"" + self + L"\" measure " + mode + L" " + std::to_wstring(holderPid) +
                       L" " + result;
   STARTUPINFOW si{sizeof(si)};
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     return m;
-  if (WaitForSingleObject(pi.hProcess, kLimitMs) == WAIT_TIMEOUT) {
-    TerminateProcess(pi.hProcess, 1);
-    WaitForSingleObject(pi.hProcess, 10000);
-    m.hung = true;
+  // Polled each second: when the older design is cut off, its progress tells a deadlock
+  // (no handle done for a long time) from slowness (a steady rate).
+  unsigned long long done = 0, total = 0, killed = 0;
+  DWORD lastChange = 0;
+  for (DWORD waited = 0;; waited += 1000) {
+    if (WaitForSingleObject(pi.hProcess, 1000) != WAIT_TIMEOUT) break;
+    if (FILE* f = _wfopen(L"C:\\bench\\progress.txt", L"r")) {
+      unsigned long long d = 0;
+      if (fscanf(f, "%llu %llu %llu", &d, &total, &killed) == 3 && d != done) {
+        done = d;
+        lastChange = waited + 1000;
+      }
+      fclose(f);
+    }
+    if (waited + 1000 >= kLimitMs) {
+      TerminateProcess(pi.hProcess, 1);
+      WaitForSingleObject(pi.hProcess, 10000);
+      m.hung = true;
+      wprintf(L"           (%ls cut off at %lu s: %llu of %llu handles done, the last at %lu s, %llu threads terminated)\n",
+              mode, kLimitMs / 1000, done, total, lastChange / 1000, killed);
+      break;
+    }
   }
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
@@ -200,6 +227,23 @@ int MeasureMain(const std::wstring& mode, uint32_t holderPid, const std::wstring
   const uint32_t cpus = os::os().handles().LogicalProcessorCount();
   const uint32_t workers = cpus >= 2 ? (cpus < 8 ? cpus : 8) : 1;
   unsigned long long hits = 0, handles = 0, skipped = 0, names = 0, timedOut = 0, killed = 0;
+  if (mode == L"old") {
+    std::thread([] {
+      for (;;) {
+        Sleep(500);
+        char line[96];
+        int n = wsprintfA(line, "%lu %lu %lu\n", static_cast<unsigned long>(g_oldDone.load()),
+                          static_cast<unsigned long>(g_oldTotal),
+                          static_cast<unsigned long>(g_oldKilled.load()));
+        HANDLE h = CreateFileW(L"C:\\bench\\progress.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_ALWAYS, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        DWORD written = 0;
+        WriteFile(h, line, static_cast<DWORD>(n), &written, nullptr);
+        CloseHandle(h);
+      }
+    }).detach();
+  }
   auto t0 = Clock::now();
   if (mode == L"old") {
     uint64_t n = 0, k = 0;
@@ -248,7 +292,11 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring self(selfBuf, GetModuleFileNameW(nullptr, selfBuf, MAX_PATH * 4));
   const std::wstring holderExe = argv[1];
   std::vector<long> counts;
-  for (int i = 2; i < argc; ++i) counts.push_back(wcstol(argv[i], nullptr, 10));
+  bool withOld = true;
+  for (int i = 2; i < argc; ++i) {
+    if (std::wstring(argv[i]) == L"noold") withOld = false;
+    else counts.push_back(wcstol(argv[i], nullptr, 10));
+  }
   if (counts.empty()) counts = {10000, 30000, 100000};
 
   CreateDirectoryW(L"C:\\bench", nullptr);
@@ -264,7 +312,7 @@ int wmain(int argc, wchar_t** argv) {
   const uint32_t workers = cpus >= 2 ? (cpus < 8 ? cpus : 8) : 1;
   wprintf(L"logical CPUs %u, workers %u, time limit %lu s per measurement\n", cpus, workers,
           kLimitMs / 1000);
-  wprintf(L"%10s %12s %12s %8s %12s %10s %12s\n", L"handles", L"scan ms", L"old ms", L"ratio",
+  wprintf(L"%10ls %12ls %12ls %8ls %12ls %10ls %12ls\n", L"handles", L"scan ms", L"old ms", L"ratio",
           L"fast ms", L"hits", L"old killed");
   fflush(stdout);
   for (long count : counts) {
@@ -279,12 +327,12 @@ int wmain(int argc, wchar_t** argv) {
     }
     const Measured scan = Measure(self, L"full", holder.pid);
     const Measured fast = Measure(self, L"fast", holder.pid);
-    const Measured old = Measure(self, L"old", holder.pid);
+    const Measured old = withOld ? Measure(self, L"old", holder.pid) : Measured{};
     wchar_t ratio[32] = L"-";
     if (scan.ok && old.ok && scan.ms > 0) swprintf(ratio, 32, L"%.1f", old.ms / scan.ms);
     else if (scan.ok && old.hung) swprintf(ratio, 32, L">%.0f", kLimitMs / scan.ms);
     wprintf(L"%10llu %12ls %12ls %8ls %12ls %4llu/%llu/%llu %12llu\n", scan.handles,
-            Cell(scan, false).c_str(), Cell(old, false).c_str(), ratio, Cell(fast, true).c_str(),
+            Cell(scan, false).c_str(), (withOld ? Cell(old, false) : std::wstring(L"-")).c_str(), ratio, Cell(fast, true).c_str(),
             scan.hits, fast.hits, old.hits, old.killed);
     wprintf(L"           (scan: %llu skipped by type, %llu names asked, %llu timed out)\n",
             scan.skipped, scan.names, scan.timedOut);
