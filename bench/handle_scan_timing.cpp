@@ -2,10 +2,15 @@
 // handles, side by side with the older design that named every duplicated handle on a new
 // thread of its own (terminated after 150 ms), and the fast path alone.
 //
-//   wine64 build/win64/bin/handle_scan_timing.exe <dongleholder.exe> [handle counts...]
+//   wine64 build/win64/bin/handle_scan_timing.exe <dongleholder.exe> [handle counts...] [noold]
+// ("noold" leaves the older design out, for repeated runs of the new one.)
 //
 // One program holds the dongle file; a second holds N handles: mostly events, some files,
 // a synchronous pipe with a read pending and a named pipe.
+//
+// Every measurement runs in a child process of its own with a time limit: the older design
+// terminates threads, and a thread terminated inside the loader or the heap leaves its
+// process deadlocked. A measurement past its limit is cut off and shown as ">limit" ms.
 #include <windows.h>
 
 #include <atomic>
@@ -80,12 +85,17 @@ DWORD WINAPI OldQueryMain(void* p) {
   return 0;
 }
 
+// Progress of the older design, published by a monitor thread that uses no CRT or heap lock
+// (a terminated thread may hold those), so that a cut-off run still says how far it got.
+std::atomic<uint64_t> g_oldDone{0}, g_oldKilled{0};
+uint64_t g_oldTotal = 0;
+
 // Every handle duplicated and named on a fresh thread, 150 ms each at most.
 size_t OldScanSlice(const std::vector<os::SystemHandleEntry>& table, size_t first, size_t end,
                     const std::string& target, uint32_t own, uint64_t* terminated) {
   std::unordered_map<uint32_t, HANDLE> processes;
   size_t hits = 0;
-  for (size_t i = first; i < end; ++i) {
+  for (size_t i = first; i < end; ++i, ++g_oldDone) {
     const uint32_t pid = static_cast<uint32_t>(table[i].pid);
     if (pid == 0 || pid == own) continue;
     auto it = processes.find(pid);
@@ -105,6 +115,7 @@ size_t OldScanSlice(const std::vector<os::SystemHandleEntry>& table, size_t firs
       if (WaitForSingleObject(t, 150) == WAIT_TIMEOUT) {
         TerminateThread(t, 1);
         ++*terminated;
+        ++g_oldKilled;
       } else {
         done = true;
       }
@@ -134,6 +145,7 @@ size_t OldScan(const std::string& target, uint32_t workers, uint64_t* handles, u
   os::SystemHandleTable table = os::os().handles().ReadHandleTable(0x200000);
   *handles = table.entries.size();
   const size_t n = table.entries.size();
+  g_oldTotal = n;
   std::vector<std::thread> threads;
   std::vector<size_t> hits(workers, 0);
   std::vector<uint64_t> killed(workers, 0);
@@ -153,6 +165,118 @@ size_t OldScan(const std::string& target, uint32_t workers, uint64_t* handles, u
 
 }  // namespace
 
+namespace {
+
+constexpr DWORD kLimitMs = 120000;  // per measurement
+
+struct Measured {
+  bool ok = false;
+  bool hung = false;
+  double ms = 0;
+  unsigned long long hits = 0, handles = 0, skipped = 0, names = 0, timedOut = 0, killed = 0;
+};
+
+// Runs `self measure <mode> <holder pid> <result file>` and reads the line it wrote.
+Measured Measure(const std::wstring& self, const wchar_t* mode, uint32_t holderPid) {
+  Measured m;
+  const std::wstring result = L"C:\\bench\\result.txt";
+  DeleteFileW(result.c_str());
+  DeleteFileW(L"C:\\bench\\progress.txt");
+  std::wstring line = L"\"" + self + L"\" measure " + mode + L" " + std::to_wstring(holderPid) +
+                      L" " + result;
+  STARTUPINFOW si{sizeof(si)};
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return m;
+  // Polled each second: when the older design is cut off, its progress tells a deadlock
+  // (no handle done for a long time) from slowness (a steady rate).
+  unsigned long long done = 0, total = 0, killed = 0;
+  DWORD lastChange = 0;
+  for (DWORD waited = 0;; waited += 1000) {
+    if (WaitForSingleObject(pi.hProcess, 1000) != WAIT_TIMEOUT) break;
+    if (FILE* f = _wfopen(L"C:\\bench\\progress.txt", L"r")) {
+      unsigned long long d = 0;
+      if (fscanf(f, "%llu %llu %llu", &d, &total, &killed) == 3 && d != done) {
+        done = d;
+        lastChange = waited + 1000;
+      }
+      fclose(f);
+    }
+    if (waited + 1000 >= kLimitMs) {
+      TerminateProcess(pi.hProcess, 1);
+      WaitForSingleObject(pi.hProcess, 10000);
+      m.hung = true;
+      wprintf(L"           (%ls cut off at %lu s: %llu of %llu handles done, the last at %lu s, %llu threads terminated)\n",
+              mode, kLimitMs / 1000, done, total, lastChange / 1000, killed);
+      break;
+    }
+  }
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  if (m.hung) return m;
+  if (FILE* f = _wfopen(result.c_str(), L"r")) {
+    m.ok = fscanf(f, "%lf %llu %llu %llu %llu %llu %llu", &m.ms, &m.hits, &m.handles, &m.skipped,
+                  &m.names, &m.timedOut, &m.killed) == 7;
+    fclose(f);
+  }
+  return m;
+}
+
+int MeasureMain(const std::wstring& mode, uint32_t holderPid, const std::wstring& resultFile) {
+  const std::string target = "\\??\\C:\\bench\\n5.bin";
+  const uint32_t cpus = os::os().handles().LogicalProcessorCount();
+  const uint32_t workers = cpus >= 2 ? (cpus < 8 ? cpus : 8) : 1;
+  unsigned long long hits = 0, handles = 0, skipped = 0, names = 0, timedOut = 0, killed = 0;
+  if (mode == L"old") {
+    std::thread([] {
+      for (;;) {
+        Sleep(500);
+        char line[96];
+        int n = wsprintfA(line, "%lu %lu %lu\n", static_cast<unsigned long>(g_oldDone.load()),
+                          static_cast<unsigned long>(g_oldTotal),
+                          static_cast<unsigned long>(g_oldKilled.load()));
+        HANDLE h = CreateFileW(L"C:\\bench\\progress.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_ALWAYS, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        DWORD written = 0;
+        WriteFile(h, line, static_cast<DWORD>(n), &written, nullptr);
+        CloseHandle(h);
+      }
+    }).detach();
+  }
+  auto t0 = Clock::now();
+  if (mode == L"old") {
+    uint64_t n = 0, k = 0;
+    hits = OldScan(target, workers, &n, &k);
+    handles = n;
+    killed = k;
+  } else {
+    std::set<uint32_t> candidates{holderPid};
+    hits = mendaro::SearchHandlesCore({target}, mode == L"fast" ? &candidates : nullptr, nullptr,
+                                      nullptr).size();
+    const mendaro::HandleScanStats stats = mendaro::LastHandleScanStats();
+    handles = stats.handles;
+    skipped = stats.skippedByType;
+    names = stats.nameQueries;
+    timedOut = stats.timedOut;
+  }
+  const double ms = Ms(t0);
+  FILE* f = _wfopen(resultFile.c_str(), L"w");
+  if (!f) return 1;
+  fprintf(f, "%.3f %llu %llu %llu %llu %llu %llu\n", ms, hits, handles, skipped, names, timedOut, killed);
+  return fclose(f) == 0 ? 0 : 1;
+}
+
+std::wstring Cell(const Measured& m, bool fine) {
+  if (m.hung) return L">" + std::to_wstring(kLimitMs);  // hung, or slower than the limit
+  if (!m.ok) return L"failed";
+  wchar_t b[32];
+  swprintf(b, 32, fine ? L"%.2f" : L"%.1f", m.ms);
+  return b;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
     fwprintf(stderr, L"usage: handle_scan_timing <dongleholder.exe> [handle counts...]\n");
@@ -161,15 +285,23 @@ int wmain(int argc, wchar_t** argv) {
   win32::HardenProcess();
   static win32::Win32Os machine;
   os::InstallOs(&machine);
+  if (argc == 5 && std::wstring(argv[1]) == L"measure")
+    return MeasureMain(argv[2], static_cast<uint32_t>(wcstoul(argv[3], nullptr, 10)), argv[4]);
+
+  wchar_t selfBuf[MAX_PATH * 4];
+  const std::wstring self(selfBuf, GetModuleFileNameW(nullptr, selfBuf, MAX_PATH * 4));
   const std::wstring holderExe = argv[1];
   std::vector<long> counts;
-  for (int i = 2; i < argc; ++i) counts.push_back(wcstol(argv[i], nullptr, 10));
+  bool withOld = true;
+  for (int i = 2; i < argc; ++i) {
+    if (std::wstring(argv[i]) == L"noold") withOld = false;
+    else counts.push_back(wcstol(argv[i], nullptr, 10));
+  }
   if (counts.empty()) counts = {10000, 30000, 100000};
 
   CreateDirectoryW(L"C:\\bench", nullptr);
   CloseHandle(CreateFileW(L"C:\\bench\\n5.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   CloseHandle(CreateFileW(L"C:\\bench\\other.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  const std::string target = "\\??\\C:\\bench\\n5.bin";
 
   Child holder;
   if (!Start(holderExe, L"open C:\\bench\\n5.bin", L"C:\\bench\\holder.pid", &holder)) {
@@ -178,9 +310,11 @@ int wmain(int argc, wchar_t** argv) {
   }
   const uint32_t cpus = os::os().handles().LogicalProcessorCount();
   const uint32_t workers = cpus >= 2 ? (cpus < 8 ? cpus : 8) : 1;
-  wprintf(L"logical CPUs %u, workers %u\n", cpus, workers);
-  wprintf(L"%10s %12s %12s %8s %12s %10s %12s\n", L"handles", L"scan ms", L"old ms", L"ratio",
+  wprintf(L"logical CPUs %u, workers %u, time limit %lu s per measurement\n", cpus, workers,
+          kLimitMs / 1000);
+  wprintf(L"%10ls %12ls %12ls %8ls %12ls %10ls %12ls\n", L"handles", L"scan ms", L"old ms", L"ratio",
           L"fast ms", L"hits", L"old killed");
+  fflush(stdout);
   for (long count : counts) {
     Child many;
     const long files = count / 100;
@@ -191,28 +325,17 @@ int wmain(int argc, wchar_t** argv) {
       fwprintf(stderr, L"many-handles program did not start\n");
       break;
     }
-    auto t0 = Clock::now();
-    auto hits = mendaro::SearchHandlesCore({target}, nullptr, nullptr, nullptr);
-    const double scanMs = Ms(t0);
-    const mendaro::HandleScanStats stats = mendaro::LastHandleScanStats();
-
-    std::set<uint32_t> candidates{holder.pid};
-    t0 = Clock::now();
-    auto fastHits = mendaro::SearchHandlesCore({target}, &candidates, nullptr, nullptr);
-    const double fastMs = Ms(t0);
-
-    uint64_t oldHandles = 0, oldKilled = 0;
-    t0 = Clock::now();
-    const size_t oldHits = OldScan(target, workers, &oldHandles, &oldKilled);
-    const double oldMs = Ms(t0);
-
-    wprintf(L"%10llu %12.1f %12.1f %8.1f %12.2f %4zu/%zu/%zu %12llu\n",
-            static_cast<unsigned long long>(stats.handles), scanMs, oldMs, oldMs / scanMs, fastMs,
-            hits.size(), fastHits.size(), oldHits, static_cast<unsigned long long>(oldKilled));
+    const Measured scan = Measure(self, L"full", holder.pid);
+    const Measured fast = Measure(self, L"fast", holder.pid);
+    const Measured old = withOld ? Measure(self, L"old", holder.pid) : Measured{};
+    wchar_t ratio[32] = L"-";
+    if (scan.ok && old.ok && scan.ms > 0) swprintf(ratio, 32, L"%.1f", old.ms / scan.ms);
+    else if (scan.ok && old.hung) swprintf(ratio, 32, L">%.0f", kLimitMs / scan.ms);
+    wprintf(L"%10llu %12ls %12ls %8ls %12ls %4llu/%llu/%llu %12llu\n", scan.handles,
+            Cell(scan, false).c_str(), (withOld ? Cell(old, false) : std::wstring(L"-")).c_str(), ratio, Cell(fast, true).c_str(),
+            scan.hits, fast.hits, old.hits, old.killed);
     wprintf(L"           (scan: %llu skipped by type, %llu names asked, %llu timed out)\n",
-            static_cast<unsigned long long>(stats.skippedByType),
-            static_cast<unsigned long long>(stats.nameQueries),
-            static_cast<unsigned long long>(stats.timedOut));
+            scan.skipped, scan.names, scan.timedOut);
     fflush(stdout);
     Stop(many);
   }

@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # Benchmark (not a test): the program's zip component against Info-ZIP's zip -6 and unzip on
 # one 200 MiB tree of mixed files (text logs and already-compressed data), side by side in
-# one run. The component runs in the x86_64 twin's build under wine64; Info-ZIP natively.
-#   bench/zip_bench.sh [MiB]        (build win64 first)
+# one run, repeated; the medians are the figures to quote (the machine is shared and noisy).
+# The component runs in the x86_64 twin's build under wine64; Info-ZIP natively.
+#   bench/zip_bench.sh [MiB] [runs]        (build win64 first)
+# Takes the machine-wide Wine lock, unless the caller already holds it on fd 9.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 mib=${1:-200}
+runs=${2:-3}
 bench="$root/build/win64/bin/zip_bench.exe"
 [ -f "$bench" ] || { echo "zip_bench: build win64 first" >&2; exit 1; }
 command -v zip >/dev/null && command -v unzip >/dev/null || { echo "zip_bench: needs zip and unzip" >&2; exit 1; }
+export LC_ALL=C.UTF-8
 
 work="$root/build/zip_bench"
-rm -rf "$work"
-mkdir -p "$work"
-# Two thirds text logs (repetitive, with varying numbers), one third incompressible data.
-python3 - "$work/tree" "$mib" <<'PY'
+tree="$work/tree"
+# The tree is kept between runs of the script: building it costs more than one measurement.
+if [ ! -f "$work/.done-$mib" ]; then
+  rm -rf "$work"
+  mkdir -p "$work"
+  # Two thirds text logs (repetitive, with varying numbers), one third incompressible data.
+  python3 - "$tree" "$mib" <<'PY'
 import os, random, sys
 root, mib = sys.argv[1], int(sys.argv[2])
 rng = random.Random(42)
@@ -44,33 +51,48 @@ while total < target:
     total += len(data); n += 1
 print("zip_bench: %d files, %.1f MiB" % (n, total / 1048576))
 PY
+  touch "$work/.done-$mib"
+fi
 
-exec 9>/tmp/mendaro-wine.lock
+[ "$runs" -gt 0 ] || exit 0  # 0 runs: only build the tree
+{ true >&9; } 2>/dev/null || exec 9>/tmp/mendaro-wine.lock
 flock 9
 source tools/wine.sh
 trap wine_stop EXIT
 wine_init build/wine/zip_bench >/dev/null
 w() { winepath_w "$1"; }
-sync
+clean() { rm -rf "$work/infozip.zip" "$work/ours.zip" "$work/infozip_out" "$work/ours_out"; }
+now() { date +%s.%N; }
 
-t0=$(date +%s.%N); (cd "$work/tree" && zip -6 -r -q "$work/infozip.zip" .); t1=$(date +%s.%N)
-ours_pack=$(wine_run "$bench" pack "$(w "$work/tree")" "$(w "$work")\\ours.zip" | tr -d '\r')
-t2=$(date +%s.%N); unzip -q "$work/infozip.zip" -d "$work/infozip_out"; t3=$(date +%s.%N)
-ours_unpack=$(wine_run "$bench" unpack "$(w "$work")\\ours.zip" "$(w "$work")\\ours_out" | tr -d '\r')
+figures=()
+for run in $(seq 1 "$runs"); do
+  clean
+  sync
+  t0=$(now); (cd "$tree" && zip -6 -r -q "$work/infozip.zip" .); t1=$(now)
+  ours_pack=$(wine_run "$bench" pack "$(w "$tree")" "$(w "$work")\\ours.zip" | tr -d '\r')
+  t2=$(now); unzip -q "$work/infozip.zip" -d "$work/infozip_out"; t3=$(now)
+  ours_unpack=$(wine_run "$bench" unpack "$(w "$work")\\ours.zip" "$(w "$work")\\ours_out" | tr -d '\r')
+  if [ "$run" = 1 ]; then
+    diff -r "$tree" "$work/ours_out" >/dev/null && echo "zip_bench: our unpack matches the tree" ||
+      echo "zip_bench: our unpack DIFFERS from the tree"
+    unzip -tq "$work/ours.zip" >/dev/null && echo "zip_bench: Info-ZIP unzip accepts our archive" ||
+      echo "zip_bench: Info-ZIP unzip REJECTS our archive"
+  fi
+  figures+=("$t0 $t1 $t2 $t3 $ours_pack $ours_unpack $(stat -c %s "$work/infozip.zip") $(stat -c %s "$work/ours.zip")")
+done
+clean
 
-diff -r "$work/tree" "$work/ours_out" >/dev/null && echo "zip_bench: our unpack matches the tree" ||
-  echo "zip_bench: our unpack DIFFERS from the tree"
-unzip -tq "$work/ours.zip" >/dev/null && echo "zip_bench: Info-ZIP unzip accepts our archive" ||
-  echo "zip_bench: Info-ZIP unzip REJECTS our archive"
-
-python3 - "$t0" "$t1" "$t2" "$t3" "$ours_pack" "$ours_unpack" \
-  "$(stat -c %s "$work/infozip.zip")" "$(stat -c %s "$work/ours.zip")" <<'PY'
-import sys
-t0, t1, t2, t3, op, ou = map(float, sys.argv[1:7])
-zs, os_ = int(sys.argv[7]), int(sys.argv[8])
-zp, zu = t1 - t0, t3 - t2
-print("pack:   zip -6 %.2f s, ours %.2f s  -> our speed %.2fx of zip -6 (goal >= 0.5x)" % (zp, op, zp / op))
-print("size:   zip -6 %.1f MiB, ours %.1f MiB -> %+.2f %% (goal within 5 %%)" % (zs / 1048576, os_ / 1048576, (os_ - zs) * 100.0 / zs))
-print("unpack: unzip %.2f s, ours %.2f s   -> our speed %.2fx of unzip (goal >= 1x)" % (zu, ou, zu / ou))
-PY
-rm -rf "$work"
+printf '%s\n' "${figures[@]}" | python3 -c '
+import statistics, sys
+rows = []
+print("run  zip -6 s  ours pack s  pack x  unzip s  ours unpack s  unpack x  zip -6 MiB  ours MiB  size %")
+for i, line in enumerate(sys.stdin, 1):
+    t0, t1, t2, t3, op, ou, zs, os_ = map(float, line.split())
+    r = (t1 - t0, op, (t1 - t0) / op, t3 - t2, ou, (t3 - t2) / ou, zs / 1048576, os_ / 1048576,
+         (os_ - zs) * 100.0 / zs)
+    rows.append(r)
+    print("%3d  %8.2f  %11.2f  %6.2f  %7.2f  %13.2f  %8.2f  %10.1f  %8.1f  %+6.2f" % ((i,) + r))
+m = [statistics.median(c) for c in zip(*rows)]
+print("med  %8.2f  %11.2f  %6.2f  %7.2f  %13.2f  %8.2f  %10.1f  %8.1f  %+6.2f" % tuple(m))
+print("goals: pack >= 0.5x of zip -6, size within 5 %, unpack >= 1x of unzip")
+'

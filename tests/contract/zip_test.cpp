@@ -71,3 +71,25 @@ TEST(ContractZip, PackedTreeUnpacksByteForByteAndABadArchiveLeavesNothing) {
   EXPECT_EQ(Read(d + L"\\out\\说明.txt"), "readme");
   EXPECT_FALSE(os::os().files().Exists(d + L"\\out.partial"));
 }
+
+// Sizes past 4 GiB need the zip64 fields, and everything past 2 GiB breaks where a size or an
+// offset is held in 32 bits; the archive is checked again from Linux by Info-ZIP afterwards.
+TEST(ContractZip, AFilePastFourGiBIsPackedWithZip64SizesAndReadsBack) {
+  if (contract::Simulated()) GTEST_SKIP() << "the simulated PC keeps file contents in memory";
+  const std::wstring d = contract::Scratch() + L"\\zip64";
+  const uint64_t huge = (4ull << 30) + (1u << 20);
+  ASSERT_EQ(os::os().files().Size(d + L"\\src\\huge.bin").value_or(0), huge) << "seeded by zip.sh";
+
+  ZipResult packed = ZipPackFolder(d + L"\\src", d + L"\\huge.zip");
+  ASSERT_TRUE(packed.ok) << packed.error;
+  EXPECT_EQ(packed.files, 2u);
+  const uint64_t total = huge + 21;
+  EXPECT_EQ(packed.bytes, total);
+  // Streamed and compressed: the mostly empty file packs to a few MiB.
+  EXPECT_LT(os::os().files().Size(d + L"\\huge.zip").value_or(~0ull), 64ull << 20);
+
+  ZipResult verified = ZipVerifyArchive(d + L"\\huge.zip");
+  ASSERT_TRUE(verified.ok) << verified.error;
+  EXPECT_EQ(verified.files, 2u);
+  EXPECT_EQ(verified.bytes, total);
+}
