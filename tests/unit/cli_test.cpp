@@ -97,6 +97,7 @@ TEST(CliArgs, BadUsageIsOneLineNamingTheFault) {
       {{L"--scan-occupancy", L"--kill", L"4294967296"}, L"is not a process id"},
       {{L"--scan-occupancy", L"--kill", L"0x10"}, L"is not a process id"},
       {{L"--scan-occupancy", L"--kill", L"12 "}, L"is not a process id"},
+      {{L"--scan-occupancy", L"--kill", L"0234"}, L"is not a process id"},
       {{L"--lang", L"fr", L"--diagnose"}, L"fr is not one of zh|en"},
       {{L"--unknown\nsecond line"}, L"unknown option --unknown?second line"},
   };
