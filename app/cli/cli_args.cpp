@@ -46,9 +46,10 @@ const OptionRow* FindOption(const std::wstring& name) {
   return nullptr;
 }
 
-// Decimal 1..4294967295, digits only: a pid is never signed, spaced or hexadecimal here.
+// Decimal 1..4294967295 as a pid is written: digits only, no sign, space, leading zero or
+// hexadecimal, so the pid ended is exactly the one typed.
 std::optional<uint32_t> ParsePid(const std::wstring& s) {
-  if (s.empty() || s.size() > 10) return std::nullopt;
+  if (s.empty() || s.size() > 10 || s[0] == L'0') return std::nullopt;
   uint64_t v = 0;
   for (wchar_t c : s) {
     if (c < L'0' || c > L'9') return std::nullopt;

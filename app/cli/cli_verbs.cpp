@@ -3,22 +3,24 @@
 #include "core/format.h"
 #include "core/repair_job_guard.h"
 #include "core/runtime_detect.h"
-#include "core/security_software.h"
 #include "core/service_control.h"
+#include "dongle/dongle_families.h"
 #include "dongle/handle_scan.h"
 #include "dongle/lock_info.h"
 #include "dongle/process_kill.h"
 #include "dongle/usb_enum.h"
 #include "drivers/driver_inventory.h"
 #include "drivers/norva4_repair.h"
-#include "drivers/programdata_access.h"
 #include "net/domain_check.h"
 #include "os/Os.h"
 #include "os/text.h"
+#include "runtime/one_click_repair.h"
+#include "runtime/startup_examination.h"
+#include "runtime/startup_installer.h"
 #include "runtime/win7_strategy.h"
 #include "sysinfo/log_collection.h"
-#include "sysinfo/system_environment.h"
 #include "ui/model/diagnostics.h"
+#include "ui/model/startup_report.h"
 
 namespace mendaro::cli {
 
@@ -26,7 +28,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string U(const std::string& utf8) { return utf8; }
 std::string U(const std::wstring& wide) { return Utf8(wide); }
 
 json DeviceEntries(const std::vector<DongleDeviceEntry>& entries) {
@@ -316,10 +317,10 @@ int RunRepair(const CliOptions& o, CliReport& report) {
                    : TextPair{L"Norva4修复失败", L"Norva4 repair failed"});
   } else {
     SettleWin7Answers(o, report);
-    report.Line(TextPair{L"此版本尚不能从命令行执行一键修复Norva5，未做任何更改",
-                         L"This build cannot run the Norva5 one-click repair from the command line; nothing was changed"});
-    lease.Release();
-    return kExitProblems;
+    report.Line(TextPair{L"正在进行Norva5一键修复，请稍候", L"Running the Norva5 one-click repair, please wait"});
+    ok = N5ProOneClickRepairNorva5Full(&sink);
+    report.Line(ok ? TextPair{L"Norva5修复成功", L"Norva5 repair succeeded"}
+                   : TextPair{L"Norva5修复失败", L"Norva5 repair failed"});
   }
   f["changed"] = true;
   f["repaired"] = ok;
@@ -329,64 +330,77 @@ int RunRepair(const CliOptions& o, CliReport& report) {
 int RunDiagnose(const CliOptions&, CliReport& report) {
   ProgressSink sink = report.Sink();
   json& f = report.findings();
-  bool problems = false;
+  // The examination the window runs at start, with the dongle listing as its step; no
+  // question follows it here, the repairs it would propose are findings.
+  StartupWindowSteps steps;
+  steps.listDongles = [&report] { RunListDongles(CliOptions{}, report); };
+  const StartupResult r = RunStartupExamination(&sink, steps);
+  json listing = f.contains("listing") ? f["listing"] : json::array();
+  for (const char* key : {"dosDevices", "setupApi", "hubStack", "listing", "locks", "dongleFound"}) f.erase(key);
 
-  ReportSectionTitle(&sink, L"环境检测：");
-  const NetworkCheckResult net = CheckNetwork(&sink, true);
-  SystemEnvironment env;
-  CollectEnvironment(env, net.offline ? 2 : 1);
-  report.Line(TextPair{EnvironmentSummaryText(env, false), EnvironmentSummaryText(env, true)});
-  f["environment"] = {{"osName", U(env.osName)},       {"release", U(env.release)},
-                      {"build", U(env.build)},         {"architecture", U(env.architecture)},
-                      {"diskFreePercent", env.diskFreePercent}, {"lowDisk", env.lowDisk}};
-  f["network"] = {{"allOk", net.allOk}, {"online", net.online}, {"offline", net.offline}};
-  if (!net.allOk) problems = true;
-
-  const bool programData = ProgramDataAccessible();
-  f["programDataAccessible"] = programData;
-  if (!programData) {
-    problems = true;
-    report.Line(TextPair{L"程序数据目录无法访问", L"The program-data folder is not accessible"});
-  }
-
-  std::vector<std::wstring> products;
-  DetectSecuritySoftware(products);
-  f["securitySoftware"] = Lines(products);
-  if (!products.empty()) {
-    std::wstring names;
-    for (const std::wstring& p : products) names += (names.empty() ? L"" : L"、") + p;
-    report.Line(L"检测到安全软件：" + names);
+  const bool anyDongle = N5ProHasAnyUsbDongle();
+  std::vector<std::wstring> dongleLines;
+  if (anyDongle) dongleLines = ui::ListUsbDongles(GetGlobalDosDevices());
+  const ReadableFamilies readable = DetectReadableFamilies();
+  if (r.programDataOk) {
+    for (const TextPair& line : ui::StartupSummaryEntries(r, anyDongle, dongleLines, readable)) report.Line(line);
+  } else {
+    report.Line(ui::kProgramDataAbortLine);
   }
 
   const KvInstallation kv = DetectKvInstallation();
-  f["runtime"] = {{"installed", kv.installed}, {"version", U(kv.version)}, {"installDir", U(kv.installDir)}};
-  report.Line(kv.installed ? Fmt(L"运行环境已安装，版本：%s", kv.versionKnown ? kv.version : std::wstring(kUnknownText))
-                           : std::wstring(L"运行环境未安装"));
-  if (!kv.installed) problems = true;
-
   const KorvelServiceStatus svc = QueryKorvelServiceStatus();
-  f["service"] = {{"found", svc.found}, {"running", svc.running}, {"autoStart", svc.autoStart},
-                  {"state", U(svc.stateName)}, {"startType", U(svc.startTypeLabel)}};
-  report.Line(svc.found ? Fmt(L"Korvel Service 状态：%s，启动类型：%s", svc.stateName, svc.startTypeLabel)
-                        : std::wstring(L"未找到 Korvel Service 服务"));
-  if (!svc.running) problems = true;
-
   DriverFamilyStatus n5, gen4, pellin;
   const bool hasN5 = DetectNorva5Driver(n5);
   const bool hasGen4 = DetectGen4Driver(gen4);
   const bool hasPellin = DetectPellinDriver(pellin);
+  const UsbDongleSummary usb = N5ProDetectUsbDongles();
+
+  // The repairs the window would propose after its report.
+  json proposed = json::array();
+  if (anyDongle) {
+    ui::StartupQuestionFacts facts;
+    facts.dongles = usb;
+    facts.readable = readable;
+    facts.runtimeOk = kv.installed && svc.found && svc.running;
+    facts.occupationFamilyPresent = N5ProShouldPromptOccupationRepair();
+    facts.occupationCheckNeeded = facts.occupationFamilyPresent && NeedsOccupationCheck(readable);
+    for (ui::StartupQuestion q : ui::StartupQuestions(facts))
+      proposed.push_back(q == ui::StartupQuestion::Norva5Repair   ? "repair-n5"
+                         : q == ui::StartupQuestion::Norva4Repair ? "repair-n4"
+                                                                  : "scan-occupancy");
+  }
+
+  const SystemEnvironment& env = r.environment;
+  f["environment"] = {{"osName", U(env.osName)},       {"release", U(env.release)},
+                      {"build", U(env.build)},         {"architecture", U(env.architecture)},
+                      {"diskFreePercent", env.diskFreePercent}, {"lowDisk", env.lowDisk}};
+  f["network"] = {{"allOk", r.domainsOk}, {"online", !r.offline}, {"offline", r.offline}};
+  f["programDataAccessible"] = r.programDataOk;
+  f["securitySoftware"] = Lines(r.securitySoftware);
+  f["runtime"] = {{"installed", kv.installed}, {"version", U(kv.version)}, {"installDir", U(kv.installDir)}};
+  f["service"] = {{"found", svc.found}, {"running", svc.running}, {"autoStart", svc.autoStart},
+                  {"state", U(svc.stateName)}, {"startType", U(svc.startTypeLabel)}};
   f["drivers"] = {{"norva5", DriverFinding(hasN5, n5)},
                   {"norva4", DriverFinding(hasGen4, gen4)},
                   {"pellin", DriverFinding(hasPellin, pellin)}};
-  report.Line(L"Norva5驱动：" + DriverStatusText(n5));
-  report.Line(L"Norva4驱动：" + DriverStatusText(gen4));
-  report.Line(L"Pellin驱动：" + DriverStatusText(pellin));
+  f["dongles"] = {{"any", usb.hasAny != 0}, {"norva4", usb.hasNorva4 != 0}, {"norva5", usb.hasNorva5 != 0},
+                  {"listing", listing}};
+  f["installerReady"] = r.installerReady;
+  f["updateAvailable"] = r.update.newerAvailable;
+  f["proposedRepairs"] = proposed;
 
-  const UsbDongleSummary usb = N5ProDetectUsbDongles();
-  f["dongles"] = {{"any", usb.hasAny != 0}, {"norva4", usb.hasNorva4 != 0}, {"norva5", usb.hasNorva5 != 0}};
-  report.Line(usb.hasAny ? std::wstring(L"检测到加密狗硬件") : std::wstring(ui::kNoDongleLine));
-  if (usb.hasNorva4 && !hasGen4) problems = true;
-  ReportSectionEnd(&sink);
+  // What this run downloaded for a repair it will not make goes again, as the window's
+  // exit does with it.
+  const ui::KeptInstaller kept = ui::InstallerToKeep(r);
+  if (kept.deleteAtExit && !kept.path.empty()) {
+    uint32_t error = 0;
+    const TextPair line = ui::ExitDeletionLine(DeleteStartupInstallerIfUnchanged(kept.path, kept.sha256, &error), error);
+    if (!line.chinese.empty()) report.Line(line);
+  }
+
+  const bool problems = !r.programDataOk || !r.domainsOk || !kv.installed || !svc.found || !svc.running ||
+                        !proposed.empty();
   f["problems"] = problems;
   return problems ? kExitProblems : kExitOk;
 }

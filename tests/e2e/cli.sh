@@ -8,7 +8,9 @@ root=$(pwd)
 source tools/wine.sh
 export LC_ALL=C.UTF-8  # python decodes the reports and paths as UTF-8 whatever CI sets
 
-exe="$root/build/win64/bin/Mendaro_x86_v3.627.exe"
+# The program with the test builds' endpoints (every host "localhost", where nothing
+# answers here): the network verbs meet an unreachable cloud at once, not after a DNS wait.
+exe="$root/build/win64/e2e/Mendaro_x86_v3.627.exe"
 [ -f "$exe" ] || { echo "cli: build win64 first" >&2; exit 1; }
 
 failures=0
@@ -91,7 +93,6 @@ kill -0 "$holder" 2>/dev/null && fail "the holder still runs after --kill --yes"
 kill "$holder" 2>/dev/null || true
 
 echo "== cli: check-network"
-# The product's endpoints are the maker's hosts, which these machines cannot reach.
 cli network --check-network --json
 expect_eq "unreachable endpoints: exit code 1" "$code" 1
 expect_eq "six endpoints checked" "$(report network 1 findings.endpoints | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')" 6
@@ -122,7 +123,7 @@ cp -f "$root/build/win64/fakes/korvelsvc.exe" "$c/cli/svc/korvelsvc.exe"
 "$WINE64" sc start "Korvel Service" >/dev/null 2>&1 9>&- || true
 timeout 180 "$WINE64" cmd /c "$(winepath_w "$exe") --diagnose --json > C:\\cli\\report.json" >/dev/null 2>&1 9>&- || true
 cp "$c/cli/report.json" "$out_dir/diagnose.out" 2>/dev/null || : >"$out_dir/diagnose.out"
-expect_eq "diagnose: problems found (no runtime installed)" "$(report diagnose 1 findings.runtime.installed)" false
+expect_eq "diagnose: problems found (the cloud does not answer)" "$(report diagnose 1 findings.network.allOk)" false
 expect_eq "diagnose: the seeded service is found" "$(report diagnose 1 findings.service.found)" true
 expect_eq "diagnose: the seeded service runs" "$(report diagnose 1 findings.service.running)" true
 
@@ -140,8 +141,6 @@ snapshot() {  # folder -> files (size, time), registry exports, services
   rm -f "$c/cli/export.reg"
   "$WINE64" sc query "Korvel Service" 9>&- 2>/dev/null | tr -d '\r' >"$d/services"
 }
-# Wine's own keys of a process start and the export file itself are not the program's changes.
-"$WINE64" regedit /E 'C:\cli\export.reg' 'HKEY_CURRENT_USER\Software' >/dev/null 2>&1 9>&- || true
 snapshot "$out_dir/before"
 cli plan-n5 --repair n5 --json
 expect_eq "repair n5 without --yes: exit code 0" "$code" 0

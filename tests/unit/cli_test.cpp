@@ -97,6 +97,7 @@ TEST(CliArgs, BadUsageIsOneLineNamingTheFault) {
       {{L"--scan-occupancy", L"--kill", L"4294967296"}, L"is not a process id"},
       {{L"--scan-occupancy", L"--kill", L"0x10"}, L"is not a process id"},
       {{L"--scan-occupancy", L"--kill", L"12 "}, L"is not a process id"},
+      {{L"--scan-occupancy", L"--kill", L"0234"}, L"is not a process id"},
       {{L"--lang", L"fr", L"--diagnose"}, L"fr is not one of zh|en"},
       {{L"--unknown\nsecond line"}, L"unknown option --unknown?second line"},
   };
@@ -314,4 +315,27 @@ TEST_F(CliRun, EngineQuestionsAreAnsweredAndReportedNeverShown) {
             L"[提问] 提示：安装包版本低于本机已安装版本  是否确认继续？ —— 命令行自动回答：否");
   EXPECT_NE(report.lines()[0].english.find(L"answered by the command line: No"), std::wstring::npos);
   EXPECT_TRUE(pc.boxes().shown.empty());
+}
+
+TEST_F(CliRun, DiagnoseRunsTheStartUpExaminationWithoutAQuestion) {
+  EXPECT_EQ(Run({L"--diagnose", L"--json"}), kExitProblems);
+  json doc = Document();
+  const json& f = doc["findings"];
+  EXPECT_FALSE(f["runtime"]["installed"].get<bool>());
+  EXPECT_FALSE(f["service"]["found"].get<bool>());
+  EXPECT_TRUE(f["problems"].get<bool>());
+  EXPECT_FALSE(f.contains("dosDevices"));  // the listing's own fields stay inside the dongles
+  EXPECT_TRUE(pc.boxes().shown.empty());
+  for (const auto& r : pc.procs().history) EXPECT_NE(r.kind, sim::ProcessRecord::Kind::ShellExecute);
+}
+
+TEST_F(CliRun, RepairNorva5WithYesRunsTheFlowAndAnswersItsQuestions) {
+  EXPECT_EQ(Run({L"--repair", L"n5", L"--yes", L"--json"}), kExitProblems);  // no installer here
+  json doc = Document();
+  EXPECT_TRUE(doc["findings"]["changed"].get<bool>());
+  EXPECT_FALSE(doc["findings"]["repaired"].get<bool>());
+  EXPECT_TRUE(HasLine(doc, "Norva5修复失败"));
+  EXPECT_TRUE(pc.boxes().shown.empty());
+  EXPECT_FALSE(RepairJobRunning());
+  EXPECT_TRUE(pc.procs().machineSlots.empty());  // the slot was given back
 }
