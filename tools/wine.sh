@@ -117,6 +117,30 @@ wine_install_fakes() {
   wine_reg_import "$reg"
 }
 
+# A code-signing test CA trusted only in the current prefix, with the signer "Mendaro Test
+# Code Signing" under it (the name test builds accept as the maker's), kept in folder $1.
+wine_codesign_init() {
+  _codesign_dir="$1"
+  mkdir -p "$_codesign_dir"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Mendaro Code Signing Test CA" \
+    -keyout "$_codesign_dir/ca.key" -out "$_codesign_dir/ca.pem" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" >/dev/null 2>&1
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=Mendaro Test Code Signing" \
+    -keyout "$_codesign_dir/signer.key" -out "$_codesign_dir/signer.csr" >/dev/null 2>&1
+  printf 'extendedKeyUsage=codeSigning\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n' \
+    >"$_codesign_dir/signer.ext"
+  openssl x509 -req -in "$_codesign_dir/signer.csr" -CA "$_codesign_dir/ca.pem" -CAkey "$_codesign_dir/ca.key" \
+    -CAcreateserial -days 2 -extfile "$_codesign_dir/signer.ext" -out "$_codesign_dir/signer.pem" >/dev/null 2>&1
+  openssl x509 -in "$_codesign_dir/ca.pem" -outform der -out "$_codesign_dir/ca.der" || return 1
+  wine_run "$WINEPREFIX/drive_c/windows/system32/trustroot.exe" "$(winepath_w "$_codesign_dir/ca.der")" \
+    || { echo "wine: the code-signing test CA could not be trusted" >&2; return 1; }
+}
+
+wine_codesign() {  # in, out: signed by the test signer of wine_codesign_init
+  osslsigncode sign -certs "$_codesign_dir/signer.pem" -key "$_codesign_dir/signer.key" \
+    -n "Korvel runtime (test)" -h sha256 -in "$1" -out "$2.tmp" >/dev/null && mv -f "$2.tmp" "$2"
+}
+
 wine_run() {
   "$WINE64" "$@" 9>&-
 }

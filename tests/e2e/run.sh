@@ -10,8 +10,11 @@ source tools/wine.sh
 # The program with the test builds' endpoints (every host "localhost"): what the network
 # answers is what this run serves on 127.0.0.1:443 (nothing, or a listener that never answers).
 exe="$root/build/win64/e2e/Mendaro_x86_v3.627.exe"
+# The repairs run the maker's stand-ins, signed by the test signer that this build takes for
+# the maker's.
+exe_test="$exe"
 driver="$root/build/win64/bin/e2e_driver.exe"
-[ -f "$exe" ] && [ -f "$driver" ] || { echo "e2e: build win64 first" >&2; exit 1; }
+[ -f "$exe" ] && [ -f "$exe_test" ] && [ -f "$driver" ] || { echo "e2e: build win64 first" >&2; exit 1; }
 
 failures=0
 fail() { echo "e2e: FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -54,8 +57,8 @@ expect_has() {  # description, text, line
 }
 
 app_pid=""
-start_app() {
-  wine_run "$exe" >/dev/null 2>&1 &
+start_app() {  # [program]
+  wine_run "${1:-$exe}" >/dev/null 2>&1 &
   app_pid=$!
   drive wait || { fail "the main window did not appear"; return 1; }
   sleep 1  # let the first paint finish before anything is read or photographed
@@ -79,6 +82,13 @@ wine_reg_import 'Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Nls\Language]
 "InstallLanguage"="0804"
 '
+
+# The maker's programs run only when signed by the maker: the stand-ins are signed by a test
+# signer under a CA that only this prefix trusts.
+wine_codesign_init "$root/build/wine/e2e/codesign" || fail "no code-signing test CA"
+c="$WINEPREFIX/drive_c"
+wine_codesign "$root/build/win64/fakes/uninstall.exe" "$c/windows/system32/uninstall.exe" ||
+  fail "signing the uninstaller stand-in"
 
 echo "== e2e: worker protocol of the real dialog"
 # Output to a file: Wine's service processes inherit the first program's stdout and would
@@ -203,13 +213,17 @@ drive command 32788
 expect_eq "back to Chinese" "$(drive title)" "Korvel一键修复工具v3.627"
 expect_eq "environment panel back in Chinese" "$(drive text 1028)" "$env_zh"
 
+drive close >/dev/null || fail "window still open"
+wait_app_exit || fail "process still running after close"
+
 echo "== e2e: N4 Repair"
+start_app "$exe_test"
 # The wizard's stand-in inside an SDK package that the program's own zip component packed,
 # in the data folder where the repair looks first; no runtime is installed in this prefix.
-c="$WINEPREFIX/drive_c"
 rm -rf "$c/contract/fakes/DrvPilot3.calls" "$c/e2e_sdk"
 mkdir -p "$c/e2e_sdk/sdk/drivers/x64" "$c/contract/fakes" "$c/ProgramData/korvel/RepairLog/N5/Mendaro"
-cp "$root/build/win64/fakes/DrvPilot3.exe" "$c/e2e_sdk/sdk/drivers/x64/DrvPilot3.exe"
+wine_codesign "$root/build/win64/fakes/DrvPilot3.exe" "$c/e2e_sdk/sdk/drivers/x64/DrvPilot3.exe" ||
+  fail "signing the wizard stand-in"
 echo "Norva4 SDK (test)" >"$c/e2e_sdk/sdk/readme.txt"
 wine_run "$root/build/win64/bin/e2e_zip.exe" 'C:\e2e_sdk' \
   'C:\ProgramData\korvel\RepairLog\N5\Mendaro\norva4_drivers_v5.3.0.0_cn.zip' >/dev/null ||
@@ -232,7 +246,7 @@ for step in "[1/3] pnputil" "[2/3] DrvPilot3 隐式卸载 (/uninstall /nogui)" "
             "Norva4 SDK 解压完成" "Norva4驱动修复完成"; do
   grep -qF -- "$step" <<<"$n4_detail" && ok "N4 detail line: $step" || fail "N4 detail line missing: $step"
 done
-calls=$(tr -d '\r' <"$c/contract/fakes/DrvPilot3.calls" 2>/dev/null | sed -E 's/^"[^"]*" //')
+calls=$(tr -d '\r' <"$c/contract/fakes/DrvPilot3.calls" 2>/dev/null | sed -E 's/^"[^"]*" //' || true)
 expect_eq "wizard runs: uninstall, then install" "$(printf '%s' "$calls" | tr '\n' '|')" "/uninstall /nogui|/install /nogui"
 [ -f "$c/ProgramData/korvel/RepairLog/N5/Mendaro/norva4_sdk/sdk/drivers/x64/DrvPilot3.exe" ] &&
   ok "SDK unpacked into its own sub-folder" || fail "SDK not in norva4_sdk"
@@ -357,6 +371,55 @@ wait_app_exit || fail "zh: process still running after close"
 kill "$holder_c" 2>/dev/null || true
 rm -f "$data/korvel_installer_pub_2.8.0.1.exe"
 
+echo "== e2e: N5 Repair"
+# A Windows 10 PC without the runtime: no Windows 7 question; the signed installer stand-in
+# waits in the data folder and brings the test service.
+wine_run winecfg -v win10 >/dev/null 2>&1
+data="$c/ProgramData/korvel/RepairLog/N5/Mendaro"
+mkdir -p "$data" "$c/contract/fakes"
+rm -f "$c/contract/fakes/korvel_installer.calls"
+printf 'exit=0\r\n' >"$c/contract/fakes/korvel_installer.ini"
+wine_codesign "$root/build/win64/fakes/korvel_installer_pub.exe" "$data/korvel_installer_pub_2.8.0.1.exe" ||
+  fail "signing the installer stand-in"
+service_state() { wine_run sc query "Korvel Service" 2>/dev/null | tr -d '\r' | grep -o 'STATE *: *[0-9]*' | grep -o '[0-9]*$'; }
+n5_repair() {  # success pair, failure pair, screenshot
+  local i done=""
+  drive command 1001
+  for i in $(seq 1 360); do
+    if drive text 1020 | grep -qF "$1"; then done=1; break; fi
+    drive text 1020 | grep -qF "$2" && break
+    sleep 0.5
+  done
+  [ -n "$done" ] && ok "N5 Repair ends with '$1'" || fail "N5 Repair: $(drive text 1020 | tail -3)"
+  expect_eq "Korvel Service runs after the repair" "$(service_state)" "4"
+  shot "$3"
+}
+start_app "$exe_test"
+wait_startup || fail "start-up did not finish"
+# A manual install that fails gives back the controls it took, like every other job.
+printf 'exit=5\r\n' >"$c/contract/fakes/korvel_installer.ini"
+drive command 32780
+failed=""
+for i in $(seq 1 120); do
+  if drive text 1021 | grep -qF "错误码: 5,安装文件丢失"; then failed=1; break; fi
+  sleep 0.5
+done
+[ -n "$failed" ] && ok "the failing manual install shows the installer's code" || fail "manual install: $(drive text 1021 | tail -3)"
+drive wait-enabled 1007 && ok "the main controls come back after a failed manual install" ||
+  fail "1007 stays disabled after a failed manual install"
+printf 'exit=0\r\n' >"$c/contract/fakes/korvel_installer.ini"
+rm -f "$c/contract/fakes/korvel_installer.calls"
+n5_repair "Norva5修复成功" "Norva5修复失败" build/e2e-n5-zh.png
+n5_detail=$(drive text 1021)
+for step in "一键修复Norva5：" "当前系统未判定为需打 SHA-2 补丁的系统，已跳过补丁步骤" "安装 kv 前检查 vlock/vguard：" \
+            "Tessium用户工具安装成功！" "一键修复Norva5完成，Korvel Service 已运行"; do
+  grep -qF -- "$step" <<<"$n5_detail" && ok "N5 detail line: $step" || fail "N5 detail line missing: $step"
+done
+expect_eq "the installer ran once, silently" \
+  "$(tr -d '\r' <"$c/contract/fakes/korvel_installer.calls" 2>/dev/null | sed -E 's/^"[^"]*" //' | tr '\n' '|' || true)" "/S|"
+drive close >/dev/null || fail "window still open"
+wait_app_exit || fail "process still running after close"
+
 echo "== e2e: English PC"
 export LANG=en_US.UTF-8
 start_app
@@ -366,6 +429,30 @@ first=$(drive text 1021 | head -1)
 wait_startup || fail "start-up did not finish"
 drive close >/dev/null || fail "window still open"
 wait_app_exit || fail "process still running after close"
+# The runtime is in place now: the repair installs over it and the service runs again.
+start_app "$exe_test"
+wait_startup || fail "start-up did not finish"
+n5_repair "Norva5 repair succeeded" "Norva5 repair failed" build/e2e-n5-en.png
+
+echo "== e2e: closing while N5 Repair runs"
+# The close asks first; on Yes the window goes and the process ends only once the repair
+# has finished, leaving the runtime whole.
+drive command 1001
+sleep 1
+drive close >/dev/null 2>&1 || true  # the window stays while the question is open
+close_box=$(drive box-text "Korvel Mendarov3.627" || true)
+[[ "$close_box" == *"An operation is still running."* ]] && ok "closing during the repair asks first" ||
+  fail "close question: '$close_box'"
+drive box-answer "Korvel Mendarov3.627" 6 >/dev/null && ok "close confirmed" || fail "could not answer Yes"
+ended=""
+for i in $(seq 1 360); do
+  kill -0 "$app_pid" 2>/dev/null || { ended=1; break; }
+  sleep 0.5
+done
+[ -n "$ended" ] && ok "the process ends once the repair has finished" || fail "process still running 180 s after the close"
+expect_eq "repairs that ran to their end (two shown, one after the close)" \
+  "$(grep -raF -- "[N5ProOneClickRepairNorva5Full] done service running" "$c/ProgramData/korvel/RepairLog" | wc -l)" "3"
+expect_eq "Korvel Service runs after the repair finished in the background" "$(service_state)" "4"
 
 echo "== e2e: healthy PC (runtime and service, a Norva5 dongle, every endpoint answering)"
 # The endpoints' ping path is a file of the test server's document folder; the runtime the
