@@ -6,6 +6,7 @@
 
 #include <iconv.h>
 #include <map>
+#include <memory>
 
 namespace sim {
 
@@ -307,6 +308,7 @@ std::string SimSystem::EncodeCodePage(const std::wstring& textIn, uint32_t codeP
       --inLeft;
     }
   }
+  iconv_close(cd);
   out.resize(out.size() - outLeft);
   return out;
 }
@@ -316,14 +318,15 @@ std::wstring SimSystem::DecodeCodePage(const std::string& bytes, uint32_t codePa
   const char* name = codePage == 936 ? "GBK" : codePage == 437 ? "CP437" : "CP1252";
   // One converter per code page and thread, kept: opening one loads the converter modules
   // again each time, which made every decode cost far more than the text itself.
-  thread_local std::map<uint32_t, iconv_t> converters;
+  using Converter = std::unique_ptr<void, int (*)(iconv_t)>;  // closed when the thread ends
+  thread_local std::map<uint32_t, Converter> converters;
   auto found = converters.find(codePage);
   if (found == converters.end()) {
     iconv_t opened = iconv_open("UTF-8", name);
     if (opened == reinterpret_cast<iconv_t>(-1)) return text::FromUtf8(bytes);
-    found = converters.emplace(codePage, opened).first;
+    found = converters.emplace(codePage, Converter(opened, &iconv_close)).first;
   }
-  iconv_t cd = found->second;
+  iconv_t cd = found->second.get();
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh shift state
   std::string in = bytes;
   std::string out(in.size() * 4 + 16, '\0');
