@@ -1,8 +1,10 @@
 #include "core/zip_archive.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <memory>
+#include <vector>
 
 #include "core/format.h"
 #include "os/Os.h"
@@ -17,11 +19,19 @@ namespace {
 
 // ---------------------------------------------------------------- minizip over the seam
 // The stream minizip holds: the seam's stream and the last error of a call on it.
+// minizip reads the headers one to four bytes at a time: a read-ahead buffer answers those
+// instead of one stream call each. `position` is where minizip stands; the stream itself is
+// ahead of it by the unread part of the buffer.
 struct SeamFile {
   std::unique_ptr<os::FileStream> stream;
   uint64_t position = 0;
   uint32_t error = 0;
+  bool reading = false;
+  std::vector<char> ahead;  // bytes read from the stream at [position - aheadAt, ...)
+  size_t aheadAt = 0;       // the next byte minizip gets
 };
+
+constexpr size_t kReadAhead = 4096;
 
 // Set by open failures, read by the caller that started minizip (one archive per call).
 struct SeamIo {
@@ -46,15 +56,44 @@ voidpf ZCALLBACK SeamOpen(voidpf opaque, const void* filename, int mode) {
   }
   auto* f = new SeamFile;
   f->stream = std::move(stream);
+  f->reading = m == os::StreamMode::Read;
   return f;
 }
 
 uLong ZCALLBACK SeamRead(voidpf, voidpf stream, void* buf, uLong size) {
   auto* f = static_cast<SeamFile*>(stream);
-  size_t got = 0;
-  if (!f->stream->Read(buf, size, &got, &f->error)) return 0;
-  f->position += got;
-  return static_cast<uLong>(got);
+  if (!f->reading) {
+    size_t got = 0;
+    if (!f->stream->Read(buf, size, &got, &f->error)) return 0;
+    f->position += got;
+    return static_cast<uLong>(got);
+  }
+  char* out = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < size) {
+    if (f->aheadAt < f->ahead.size()) {
+      size_t n = std::min<size_t>(size - done, f->ahead.size() - f->aheadAt);
+      std::memcpy(out + done, f->ahead.data() + f->aheadAt, n);
+      f->aheadAt += n;
+      done += n;
+      continue;
+    }
+    size_t got = 0;
+    if (size - done >= kReadAhead) {  // big reads (entry data) go straight to the caller
+      if (!f->stream->Read(out + done, size - done, &got, &f->error)) break;
+      f->ahead.clear();
+      f->aheadAt = 0;
+      done += got;
+    } else {
+      f->ahead.resize(kReadAhead);
+      if (!f->stream->Read(f->ahead.data(), kReadAhead, &got, &f->error)) got = 0;
+      f->ahead.resize(got);
+      f->aheadAt = 0;
+    }
+    if (got == 0) break;
+  }
+  f->position += done;
+  return static_cast<uLong>(done);
 }
 
 uLong ZCALLBACK SeamWrite(voidpf, voidpf stream, const void* buf, uLong size) {
@@ -70,6 +109,24 @@ ZPOS64_T ZCALLBACK SeamTell(voidpf, voidpf stream) {
 
 long ZCALLBACK SeamSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   auto* f = static_cast<SeamFile*>(stream);
+  if (origin != ZLIB_FILEFUNC_SEEK_END && f->reading) {
+    // Relative to where minizip stands, not to the stream, which is ahead of it.
+    const uint64_t target = origin == ZLIB_FILEFUNC_SEEK_SET ? offset : f->position + offset;
+    const uint64_t bufferStart = f->position - f->aheadAt;
+    if (target >= bufferStart && target - bufferStart <= f->ahead.size()) {
+      f->aheadAt = static_cast<size_t>(target - bufferStart);
+      f->position = target;
+      return 0;
+    }
+    f->ahead.clear();
+    f->aheadAt = 0;
+    uint64_t pos = 0;
+    if (!f->stream->Seek(static_cast<int64_t>(target), os::SeekFrom::Begin, &pos, &f->error)) return -1;
+    f->position = pos;
+    return 0;
+  }
+  f->ahead.clear();
+  f->aheadAt = 0;
   os::SeekFrom o = origin == ZLIB_FILEFUNC_SEEK_SET   ? os::SeekFrom::Begin
                    : origin == ZLIB_FILEFUNC_SEEK_CUR ? os::SeekFrom::Current
                                                       : os::SeekFrom::End;
@@ -120,7 +177,9 @@ std::wstring TrimSeparators(std::wstring path) {
   return path;
 }
 
-constexpr size_t kChunk = 256 * 1024;
+// The copy buffer of one entry: big enough for full-speed disk writes, small enough to come
+// from the ordinary heap (a fresh one for every archive, so a small one costs less).
+constexpr size_t kChunk = 64 * 1024;
 
 // ---------------------------------------------------------------- names
 bool ValidUtf8(const std::string& s) {

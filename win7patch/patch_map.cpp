@@ -63,7 +63,8 @@ bool ForEachLine(const std::wstring& path, const std::function<void(const std::w
   uint32_t e = 0;
   auto stream = os::os().streams().Open(path, os::StreamMode::Read, &e);
   if (!stream) return false;
-  std::string line, chunk(64 * 1024, '\0');
+  std::string line;
+  char chunk[16 * 1024];  // on the stack: nothing to allocate and clear per file
   bool first = true;
   auto flush = [&]() {
     if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
@@ -73,7 +74,7 @@ bool ForEachLine(const std::wstring& path, const std::function<void(const std::w
   };
   for (;;) {
     size_t got = 0;
-    if (!stream->Read(chunk.data(), chunk.size(), &got, &e)) return false;
+    if (!stream->Read(chunk, sizeof(chunk), &got, &e)) return false;
     if (got == 0) break;
     for (size_t i = 0; i < got; ++i) {
       char c = chunk[i];

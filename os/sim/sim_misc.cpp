@@ -5,6 +5,8 @@
 #include "os/text.h"
 
 #include <iconv.h>
+#include <map>
+#include <memory>
 
 namespace sim {
 
@@ -314,8 +316,18 @@ std::string SimSystem::EncodeCodePage(const std::wstring& textIn, uint32_t codeP
 std::wstring SimSystem::DecodeCodePage(const std::string& bytes, uint32_t codePage) {
   if (codePage == 65001) return text::FromUtf8(bytes);
   const char* name = codePage == 936 ? "GBK" : codePage == 437 ? "CP437" : "CP1252";
-  iconv_t cd = iconv_open("UTF-8", name);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return text::FromUtf8(bytes);
+  // One converter per code page and thread, kept: opening one loads the converter modules
+  // again each time, which made every decode cost far more than the text itself.
+  using Converter = std::unique_ptr<void, int (*)(iconv_t)>;  // closed when the thread ends
+  thread_local std::map<uint32_t, Converter> converters;
+  auto found = converters.find(codePage);
+  if (found == converters.end()) {
+    iconv_t opened = iconv_open("UTF-8", name);
+    if (opened == reinterpret_cast<iconv_t>(-1)) return text::FromUtf8(bytes);
+    found = converters.emplace(codePage, Converter(opened, &iconv_close)).first;
+  }
+  iconv_t cd = found->second.get();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh shift state
   std::string in = bytes;
   std::string out(in.size() * 4 + 16, '\0');
   char* ip = in.data();
@@ -331,7 +343,6 @@ std::wstring SimSystem::DecodeCodePage(const std::string& bytes, uint32_t codePa
       --inLeft;
     }
   }
-  iconv_close(cd);
   out.resize(out.size() - outLeft);
   return text::FromUtf8(out);
 }

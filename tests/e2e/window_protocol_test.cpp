@@ -4,9 +4,11 @@
 #include <windows.h>
 #include <richedit.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,6 +292,154 @@ TEST_F(WindowProtocol, ViewsShowEveryEntryInItsFormatAcrossALanguageSwitch) {
       red += highlighted[k][i];
     }
     EXPECT_GE(red, 3);  // the fixture does hold highlighted lines
+  }
+}
+
+// The activity line as the summary view shows it, read back after every step of a job: it
+// starts with one dot, stays below the lines that arrive meanwhile until a language switch
+// rebuilds the view (then it is the last line again, and every line is in the new
+// language), a percentage
+// replaces it without dots, and an end without a final line leaves no trace of it.
+TEST_F(WindowProtocol, ActivityLineThroughLinesALanguageSwitchAPercentageAndAnEmptyEnd) {
+  TestDlg dlg;
+  std::vector<std::pair<std::string, std::wstring>> views;
+  // WM_GETTEXT ends the view's paragraphs with CR LF; compared as the view holds them (CR).
+  auto summaryText = [](HWND dialog) {
+    std::wstring text = ViewText(GetDlgItem(dialog, IDC_SUMMARY_VIEW));
+    text.erase(std::remove(text.begin(), text.end(), L'\n'), text.end());
+    return text;
+  };
+  // Posted lines and sent activity messages are handled in their own order: wait until the
+  // view holds what the step wrote (or give up after 5 s and keep what it shows).
+  auto readWhen = [&](HWND dialog, const char* step, const std::wregex& shape) {
+    std::wstring text;
+    for (int i = 0; i < 500; ++i) {
+      text = summaryText(dialog);
+      if (std::regex_search(text, shape)) break;
+      Sleep(10);
+    }
+    views.emplace_back(step, text);
+  };
+  const std::wstring ts = L"\\[\\d\\d:\\d\\d:\\d\\d\\] ";
+  const std::wregex begun(ts + L"正在测试活动\\.{1,3}\\r$");
+  const std::wregex twoLines(ts + L"正在测试活动\\.{1,3}\\r" + ts + L"初始化已完成\\r" + ts + L"下载完成\\r$");
+  const std::wregex switched(ts + L"Initialization completed\\r" + ts + L"Download completed\\r" + ts + L"Testing activity\\.{0,3}\\r$");
+  const std::wregex percent(ts + L"Download completed\\r" + ts + L"Processing 42%\\r$");
+  const std::wregex ended(ts + L"Download completed\\r$");
+  dlg.onReady = [&](TestDlg& d) {
+    mendaro::SetUiLanguage(mendaro::UiLanguage::Chinese);
+    d.ApplyUiLanguage();
+    d.StartWorker([&](CMendaroDlg& w) {
+      const HWND dialog = w.hwnd();
+      w.BeginActivity(L"正在测试活动", L"Testing activity");
+      readWhen(dialog, "begun", begun);
+      w.AppendSummaryLine(L"初始化已完成", L"");
+      w.AppendSummaryLine(L"下载完成", L"");
+      readWhen(dialog, "two lines", twoLines);
+      w.RunOnInterfaceThread([&] {
+        mendaro::SetUiLanguage(mendaro::UiLanguage::English);
+        w.ApplyUiLanguage();
+      });
+      readWhen(dialog, "switched", switched);
+      mendaro::ProgressSink sink = w.MakeSink();
+      sink.onProgress(nullptr, 42, sink.userData);
+      readWhen(dialog, "42 %", percent);
+      w.EndActivity(true, L"", L"");
+      readWhen(dialog, "ended", ended);
+      PostMessageW(dialog, kCloseWhenIdle, 0, 0);
+    });
+  };
+  dlg.DoModal();
+  mendaro::SetUiLanguage(mendaro::UiLanguage::Chinese);
+
+  ASSERT_EQ(views.size(), 5u);
+  const std::wregex shapes[] = {begun, twoLines, switched, percent, ended};
+  for (size_t k = 0; k < views.size(); ++k) {
+    SCOPED_TRACE(views[k].first);
+    const std::wstring& text = views[k].second;
+    EXPECT_TRUE(std::regex_search(text, shapes[k])) << std::string(text.begin(), text.end());
+  }
+  // One activity line at a time, and none of it is left in the other language or at the end.
+  auto count = [](const std::wstring& text, const std::wstring& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(views[1].second, L"正在测试活动"), 1u);
+  EXPECT_EQ(count(views[2].second, L"正在测试活动"), 0u);
+  EXPECT_EQ(count(views[2].second, L"初始化已完成"), 0u);
+  EXPECT_EQ(count(views[2].second, L"Testing activity"), 1u);
+  EXPECT_EQ(count(views[3].second, L"Testing activity"), 0u);
+  EXPECT_EQ(count(views[4].second, L"Processing"), 0u);
+  EXPECT_EQ(count(views[4].second, L"Testing activity"), 0u);
+}
+
+// The menu bar as the window holds it: every popup and item in order with its text, and the
+// check mark on the language in use, after the language commands the menu itself sends.
+TEST_F(WindowProtocol, MenuTextsAndTheLanguageCheckMarkFollowTheLanguageCommands) {
+  TestDlg dlg;
+  std::vector<std::pair<std::string, std::wstring>> bars;
+  std::function<void(HMENU, int, std::wstring&)> describe = [&](HMENU menu, int depth, std::wstring& out) {
+    const int n = GetMenuItemCount(menu);
+    for (int i = 0; i < n; ++i) {
+      wchar_t text[128] = {};
+      MENUITEMINFOW info = {};
+      info.cbSize = sizeof(info);
+      info.fMask = MIIM_STRING | MIIM_ID | MIIM_STATE | MIIM_SUBMENU;
+      info.dwTypeData = text;
+      info.cch = 127;
+      if (!GetMenuItemInfoW(menu, i, TRUE, &info)) {
+        out += L"?\n";
+        continue;
+      }
+      out += std::wstring(depth * 2, L' ') + text;
+      if (!info.hSubMenu) out += L" #" + std::to_wstring(info.wID);
+      if (info.fState & MFS_CHECKED) out += L" [x]";
+      out += L"\n";
+      if (info.hSubMenu) describe(info.hSubMenu, depth + 1, out);
+    }
+  };
+  auto read = [&](TestDlg& d, const char* when) {
+    std::wstring out;
+    describe(GetMenu(d.hwnd()), 0, out);
+    bars.emplace_back(when, out);
+  };
+  dlg.onReady = [&](TestDlg& d) {
+    SendMessageW(d.hwnd(), WM_COMMAND, MAKEWPARAM(ID_LANG_CHINESE, 0), 0);
+    read(d, "Chinese");
+    SendMessageW(d.hwnd(), WM_COMMAND, MAKEWPARAM(ID_LANG_ENGLISH, 0), 0);
+    read(d, "English");
+    SendMessageW(d.hwnd(), WM_COMMAND, MAKEWPARAM(ID_LANG_CHINESE, 0), 0);
+    read(d, "Chinese again");
+    PostMessageW(d.hwnd(), WM_CLOSE, 0, 0);
+  };
+  dlg.DoModal();
+
+  auto bar = [](bool english) {
+    auto id = [](int v) { return L" #" + std::to_wstring(v); };
+    std::wstring b;
+    b += L"Norva5\n";
+    b += std::wstring(L"  ") + (english ? L"Manual Install KV" : L"手动安装 kv") + id(ID_MANUAL_INSTALL_KV) + L"\n";
+    b += std::wstring(L"  ") + (english ? L"Manual Uninstall KV" : L"手动卸载 kv") + id(ID_MANUAL_UNINSTALL_KV) + L"\n";
+    b += std::wstring(L"  ") + (english ? L"Uninstall Norva5 Driver" : L"卸载Norva5驱动") + id(ID_UNINSTALL_NORVA5_DRIVER) + L"\n";
+    b += L"Norva4\n";
+    b += std::wstring(L"  ") + (english ? L"Uninstall Norva4 Driver" : L"卸载Norva4驱动") + id(ID_UNINSTALL_NORVA4_DRIVER) + L"\n";
+    b += std::wstring(english ? L"Environment Fix" : L"环境修复") + L"\n";
+    b += std::wstring(L"  ") + (english ? L"Reset Winsock" : L"重启 Winsock") + id(ID_RESET_WINSOCK) + L"\n";
+    b += std::wstring(L"  ") + (english ? L"Repair TrustedInstaller" : L"Trusted 修复") + id(ID_REPAIR_TRUSTED) + L"\n";
+    b += std::wstring(L"  ") + (english ? L"Run SFC Scan" : L"SFC 修复命令") + id(ID_RUN_SFC) + L"\n";
+    b += std::wstring(L"  ") + (english ? L"Domain Network Check" : L"域名网络检查") + id(ID_DOMAIN_CHECK) + L"\n";
+    b += std::wstring(english ? L"Settings" : L"设置") + L"\n";
+    b += std::wstring(L"  ") + (english ? L"Language" : L"语言") + L"\n";
+    b += L"    中文" + id(ID_LANG_CHINESE) + (english ? L"" : L" [x]") + L"\n";
+    b += L"    English" + id(ID_LANG_ENGLISH) + (english ? L" [x]" : L"") + L"\n";
+    return b;
+  };
+  ASSERT_EQ(bars.size(), 3u);
+  const bool english[] = {false, true, false};
+  for (size_t k = 0; k < bars.size(); ++k) {
+    SCOPED_TRACE(bars[k].first);
+    EXPECT_EQ(bars[k].second, bar(english[k]));
   }
 }
 

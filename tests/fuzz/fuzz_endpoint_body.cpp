@@ -9,7 +9,7 @@
 using namespace mendaro;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::Pc();  // the ANSI code page of the simulated PC (936)
+  fuzz::RunScope run;  // the ANSI code page of the simulated PC (936)
   const std::string body(reinterpret_cast<const char*>(data), size);
   const std::wstring t = BytesToText(body);
   FUZZ_CHECK(t.size() <= body.size());

@@ -11,7 +11,7 @@ using namespace mendaro;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
-  fuzz::Pc();
+  fuzz::RunScope run;
   const std::string page(reinterpret_cast<const char*>(data), size);
   std::string url;
   if (!FindUpdateDownloadUrl("x86", page, url)) return 0;

@@ -10,6 +10,7 @@ using namespace mendaro;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (5u << 20)) return 0;
+  fuzz::RunScope run;
   auto& pc = fuzz::Pc();
   const std::wstring path = L"C:\\Windows\\INF\\oem1.inf";
   pc.fs().AddFile(path, std::string(reinterpret_cast<const char*>(data), size));

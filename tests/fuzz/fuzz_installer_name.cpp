@@ -11,7 +11,7 @@ using namespace mendaro;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
-  fuzz::Pc();
+  fuzz::RunScope run;
   const std::wstring path = L"C:\\Users\\user\\Downloads\\" + fuzz::WideFromBytes(data, size);
   uint32_t version[4] = {7, 7, 7, 7};
   ParseInstallerVersion(path, version);

@@ -24,6 +24,7 @@ void CheckOemName(const std::wstring& line, const std::wstring& name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
+  fuzz::RunScope run;
   auto& pc = fuzz::Pc();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   // As the tool sees it: captured bytes decoded once from the ANSI code page.

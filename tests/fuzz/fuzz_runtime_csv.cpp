@@ -11,6 +11,7 @@ using namespace mendaro;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 21) return 0;
+  fuzz::RunScope run;
   auto& pc = fuzz::Pc();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::wstring path = L"C:\\fuzz\\kv_1.csv";

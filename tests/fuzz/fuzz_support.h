@@ -1,6 +1,10 @@
 // Shared pieces of the fuzz targets: one simulated PC for the whole run (engine code reaches
 // the machine through the seam), and a check that stops the run with a message when a parser
 // breaks one of its promises.
+//
+// Each input leaves that PC as it found it (RunScope): the log lines a parser writes on the
+// way would otherwise pile up over millions of inputs, and an input that allocates more than
+// it frees makes libFuzzer scan the whole heap for leaks after every run.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +13,7 @@
 #include <string>
 
 #include "os/sim/SimPc.h"
+#include "os/text.h"
 
 namespace fuzz {
 
@@ -20,6 +25,24 @@ inline sim::SimPc& Pc() {
   }();
   return *pc;
 }
+
+// Forgets what an input wrote into the shared PC: the debug output and every file under the
+// log tree (the repair logs, win7log files).
+inline void ForgetRunTraces() {
+  sim::SimPc& pc = Pc();
+  pc.sys().debugOutput.clear();
+  uint32_t e = 0;
+  for (const std::wstring& path : pc.fs().ListAll())
+    if (text::StartsWithNoCase(path, L"C:\\ProgramData\\korvel\\") && !pc.fs().IsFolder(path))
+      pc.files().Delete(path, &e);
+}
+
+struct RunScope {
+  RunScope() { Pc(); }
+  ~RunScope() { ForgetRunTraces(); }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+};
 
 [[noreturn]] inline void Broken(const char* what) {
   std::fprintf(stderr, "promise broken: %s\n", what);

@@ -13,7 +13,7 @@ using namespace mendaro;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
-  fuzz::Pc();  // refused links go to the debug log
+  fuzz::RunScope run;  // refused links go to the debug log
   const std::string page(reinterpret_cast<const char*>(data), size);
   for (DownloadKind kind : {DownloadKind::RuntimeInstaller, DownloadKind::Norva4Package}) {
     for (const PageLink& l : ScanToolsPageLinks(page, kind)) {

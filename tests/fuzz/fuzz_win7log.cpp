@@ -10,18 +10,16 @@ using namespace mendaro;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
+  fuzz::RunScope run;
   auto& pc = fuzz::Pc();
   const std::wstring folder = kWin7LogFolder;
   pc.fs().AddFile(folder + L"\\win7log_fuzz.txt", std::string(reinterpret_cast<const char*>(data), size));
   Sha2PatchEngine engine(L"C:\\fuzz\\temp");
-  uint32_t e = 0;
-  pc.files().Delete(engine.logPath, &e);  // its own log must not grow run after run
   engine.LoadHistoryState();
   for (const auto& [key, state] : engine.history) {
     FUZZ_CHECK(!key.empty());
     FUZZ_CHECK(key.find(L'\n') == std::wstring::npos);
     FUZZ_CHECK(state >= 1 && state <= 3);
   }
-  pc.files().Delete(engine.logPath, &e);
   return 0;
 }

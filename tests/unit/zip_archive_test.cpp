@@ -79,6 +79,25 @@ TEST_F(ZipArchiveTest, PackAndUnpackKeepEveryFileFolderAndName) {
   EXPECT_FALSE(pc.fs().Exists(L"C:\\data\\copy.partial"));
 }
 
+// Hundreds of small entries with long names: the headers minizip reads a few bytes at a time
+// run across many read-ahead windows, and every entry still comes out whole.
+TEST_F(ZipArchiveTest, ManySmallEntriesWithLongNamesComeOutWhole) {
+  std::vector<std::pair<std::wstring, std::string>> files;
+  for (int i = 0; i < 300; ++i) {
+    std::wstring name = L"folder_" + std::to_wstring(i % 7) + L"\\" + std::wstring(40 + i % 90, L'n') +
+                        L"_" + std::to_wstring(i) + L".txt";
+    files.emplace_back(name, RandomBytes(static_cast<size_t>(i * 37 % 5000), static_cast<unsigned>(i)));
+    pc.fs().AddFile(L"C:\\src\\" + name, files.back().second);
+  }
+  pc.fs().AddFolder(L"C:\\data");
+  ASSERT_TRUE(ZipPackFolder(L"C:\\src", L"C:\\data\\many.zip").ok);
+  ASSERT_TRUE(ZipVerifyArchive(L"C:\\data\\many.zip").ok);
+  ZipResult unpacked = ZipUnpackToFreshFolder(L"C:\\data\\many.zip", L"C:\\data\\copy");
+  ASSERT_TRUE(unpacked.ok) << unpacked.error;
+  EXPECT_EQ(unpacked.files, files.size());
+  for (const auto& [name, bytes] : files) EXPECT_EQ(pc.fs().Contents(L"C:\\data\\copy\\" + name), bytes);
+}
+
 TEST_F(ZipArchiveTest, PackLeavesOutItsOwnArchiveAndCanPutEntriesUnderARoot) {
   pc.fs().AddFile(L"C:\\logs\\a.log", "a");
   pc.fs().AddFile(L"C:\\logs\\logs.zip", "an older archive, replaced");
