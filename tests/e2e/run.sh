@@ -209,7 +209,14 @@ echo "== e2e: N4 Repair"
 c="$WINEPREFIX/drive_c"
 rm -rf "$c/contract/fakes/DrvPilot3.calls" "$c/e2e_sdk"
 mkdir -p "$c/e2e_sdk/sdk/drivers/x64" "$c/contract/fakes" "$c/ProgramData/korvel/RepairLog/N5/Mendaro"
-cp "$root/build/win64/fakes/DrvPilot3.exe" "$c/e2e_sdk/sdk/drivers/x64/DrvPilot3.exe"
+# The wizard runs only when signed by the maker: the stand-in is signed by the test signer of
+# runtime.sh (a CA only this prefix trusts); its server is stopped again right away, so that
+# the next start-ups see no network.
+source "$root/tests/contract/wine/http.sh"
+source "$root/tests/contract/wine/runtime.sh"
+_rt_sign "$root/build/win64/fakes/DrvPilot3.exe" "$c/e2e_sdk/sdk/drivers/x64/DrvPilot3.exe" ||
+  fail "signing the wizard stand-in"
+contract_cleanup_http
 echo "Norva4 SDK (test)" >"$c/e2e_sdk/sdk/readme.txt"
 wine_run "$root/build/win64/bin/e2e_zip.exe" 'C:\e2e_sdk' \
   'C:\ProgramData\korvel\RepairLog\N5\Mendaro\norva4_drivers_v5.3.0.0_cn.zip' >/dev/null ||
@@ -232,7 +239,7 @@ for step in "[1/3] pnputil" "[2/3] DrvPilot3 隐式卸载 (/uninstall /nogui)" "
             "Norva4 SDK 解压完成" "Norva4驱动修复完成"; do
   grep -qF -- "$step" <<<"$n4_detail" && ok "N4 detail line: $step" || fail "N4 detail line missing: $step"
 done
-calls=$(tr -d '\r' <"$c/contract/fakes/DrvPilot3.calls" 2>/dev/null | sed -E 's/^"[^"]*" //')
+calls=$(tr -d '\r' <"$c/contract/fakes/DrvPilot3.calls" 2>/dev/null | sed -E 's/^"[^"]*" //' || true)
 expect_eq "wizard runs: uninstall, then install" "$(printf '%s' "$calls" | tr '\n' '|')" "/uninstall /nogui|/install /nogui"
 [ -f "$c/ProgramData/korvel/RepairLog/N5/Mendaro/norva4_sdk/sdk/drivers/x64/DrvPilot3.exe" ] &&
   ok "SDK unpacked into its own sub-folder" || fail "SDK not in norva4_sdk"
