@@ -467,7 +467,7 @@ wine_run 'C:\e2e\lockreader.exe' \
   pidfile 'C:\e2e\d.pid' seconds 300 >/dev/null 2>&1 &
 holder_d=$!
 for i in $(seq 1 100); do [ -s "$WINEPREFIX/drive_c/e2e/d.pid" ] && break; sleep 0.1; done
-healthy_run() {  # language tag, report lines
+healthy_run() {  # language tag, report lines, service line start, endpoint summary line
   local t0 t1 report
   t0=$(date +%s%N)
   start_app
@@ -476,9 +476,11 @@ healthy_run() {  # language tag, report lines
   echo "e2e: $1: start-up result $(( (t1 - t0) / 1000000 )) ms after the start"
   report=$(view_lines 1020 | sed -E 's/^\[1\] Korvel\(Dravik\) Norva5\(Norva-5\).*$/[1] Norva5 dongle/')
   expect_lines "$1: healthy PC report, no question" "$report" "$2"
-  view_lines 1021 | grep -q "^⑥ Korvel Service：运行正常，启动类型为" && ok "$1: service line" ||
+  # The detail view in the interface language: the service runs, every endpoint answered.
+  view_lines 1021 | grep -q "^$3" && ok "$1: service line" ||
     fail "$1: service line: $(view_lines 1021 | grep '^⑥' || true)"
-  expect_has "$1: endpoints line" "$(view_lines 1021)" "域名检查完成：全部正常"
+  view_lines 1021 | grep -q "^$4" && ok "$1: endpoints line" ||
+    fail "$1: endpoints line: $(view_lines 1021 | grep -i '域名检查完成\|Domain check completed' || true)"
   expect_eq "$1: update button hidden" "$(drive visible 1029)" "0"
   shot "build/e2e-startup-healthy-$1.png"
   drive close >/dev/null || fail "$1: window still open"
@@ -487,11 +489,11 @@ healthy_run() {  # language tag, report lines
 export LANG=zh_CN.UTF-8
 healthy_run zh '列举锁信息：
 [1] Norva5 dongle
-初始化已完成'
+初始化已完成' "⑥ Korvel Service：运行正常，启动类型为" "域名检查完成：全部正常$"
 export LANG=en_US.UTF-8
 healthy_run en 'Dongle list:
 [1] Norva5 dongle
-Initialization completed'
+Initialization completed' "⑥ Korvel Service: running, start type " "Domain check completed: all OK$"
 kill "$holder_d" 2>/dev/null || true
 contract_cleanup_http
 
