@@ -53,6 +53,14 @@ const TranslationRow kOwnFragments[] = {
     {L"无法替换目标目录: ", L"Cannot replace the destination folder: "},
     {L"（错误 ", L" (error "},
     {L"（方式 ", L" (method "},
+    // --- vlock/vguard before the runtime install (the service name comes first)
+    {L"] 未能解析 STATE，跳过停止操作", L"] STATE could not be read; not stopped"},
+    {L"] 已停止，继续下一步", L"] stopped; continuing"},
+    {L"] 处于 STOP_PENDING（服务可能已转内核）", L"] is STOP_PENDING (the service may have moved to the kernel)"},
+    {L"（非 RUNNING/STOPPED，尝试停止）", L" (neither RUNNING nor STOPPED; trying to stop it)"},
+    {L"] 停止后 STATE : ", L"] STATE after stopping : "},
+    {L"异常：检测到 vlock/vguard 处于 STOP_PENDING（服务可能已转内核），请先重启电脑后再安装 kv；本次仍继续尝试安装",
+     L"Problem: vlock/vguard is STOP_PENDING (the service may have moved to the kernel). Reboot before installing KV; trying the install anyway"},
     // --- log collection (the variable part follows the fragment)
     {L"程序所在目录不可写（", L"The program's folder is not writable ("},
     {L"），日志改为收集到 ", L"); collecting the logs into "},

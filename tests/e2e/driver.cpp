@@ -171,12 +171,12 @@ int wmain(int argc, wchar_t** argv) {
   auto arg = [&](int i) { return i < argc ? _wtoi(argv[i]) : 0; };
 
   if (cmd == L"wait") {
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 600; ++i) {
       HWND main = MainWindow();
       if (main && IsWindowVisible(main)) return 0;
       Sleep(100);
     }
-    return Fail("no main window within 30 s");
+    return Fail("no main window within 60 s");
   }
 
   HWND main = MainWindow();

@@ -60,7 +60,7 @@ app_pid=""
 start_app() {  # [program]
   wine_run "${1:-$exe}" >/dev/null 2>&1 &
   app_pid=$!
-  drive wait || { fail "the main window did not appear"; return 1; }
+  drive wait || { fail "the main window did not appear"; shot build/e2e-no-window.png; return 1; }
   sleep 1  # let the first paint finish before anything is read or photographed
 }
 wait_app_exit() {
@@ -437,6 +437,8 @@ n5_repair "Norva5 repair succeeded" "Norva5 repair failed" build/e2e-n5-en.png
 echo "== e2e: closing while N5 Repair runs"
 # The close asks first; on Yes the window goes and the process ends only once the repair
 # has finished, leaving the runtime whole.
+repairs_done() { grep -raF -- "[N5ProOneClickRepairNorva5Full] done service running" "$c/ProgramData/korvel/RepairLog" | wc -l; }
+done_before=$(repairs_done)
 drive command 1001
 sleep 1
 drive close >/dev/null 2>&1 || true  # the window stays while the question is open
@@ -450,8 +452,7 @@ for i in $(seq 1 360); do
   sleep 0.5
 done
 [ -n "$ended" ] && ok "the process ends once the repair has finished" || fail "process still running 180 s after the close"
-expect_eq "repairs that ran to their end (two shown, one after the close)" \
-  "$(grep -raF -- "[N5ProOneClickRepairNorva5Full] done service running" "$c/ProgramData/korvel/RepairLog" | wc -l)" "3"
+expect_eq "the repair went on to its end after the close" "$(repairs_done)" "$((done_before + 1))"
 expect_eq "Korvel Service runs after the repair finished in the background" "$(service_state)" "4"
 
 echo "== e2e: healthy PC (runtime and service, a Norva5 dongle, every endpoint answering)"

@@ -259,6 +259,13 @@ TEST_F(UiLanguageTest, TheFragmentsLeaveNoChinese) {
       L"跳过 C:\\ProgramData\\korvel（是重解析点（联接或链接））",
       L"目标目录: C:\\ProgramData",
       L"ProgramData 权限修复命令已执行完成",
+      L"[vlock] 未能解析 STATE，跳过停止操作",
+      L"[vguard] 已停止，继续下一步",
+      L"[vlock] 处于 STOP_PENDING（服务可能已转内核）",
+      L"执行: sc stop vguard（非 RUNNING/STOPPED，尝试停止）",
+      L"[vlock] 停止后 STATE : 1 STOPPED",
+      L"[vlock] 服务未安装，跳过",
+      L"异常：检测到 vlock/vguard 处于 STOP_PENDING（服务可能已转内核），请先重启电脑后再安装 kv；本次仍继续尝试安装",
   };
   for (const std::wstring& line : lines) {
     const std::wstring english = TranslateToEnglish(line);
