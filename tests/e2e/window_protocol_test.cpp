@@ -17,6 +17,7 @@
 #include "os/win32/Win32Os.h"
 #include "ui/model/log_model.h"
 #include "ui/res/resource.h"
+#include "ui/win32/lock_detect_prompt_dlg.h"
 #include "ui/win32/mendaro_dlg.h"
 
 using mendaro::win32ui::CMendaroDlg;
@@ -538,4 +539,43 @@ TEST_F(WindowProtocol, DecliningTheCloseKeepsTheWindowAndTheJob) {
   CloseHandle(release);
   EXPECT_TRUE(answered);
   EXPECT_TRUE(stillVisible);
+}
+
+// The dongle prompt shows the three texts it is given in red and nothing else: the line
+// break between its two lines must not shift the red runs.
+TEST(DonglePrompt, ExactlyTheThreeTextsAreRed) {
+  LoadLibraryW(L"riched20.dll");
+  std::wstring red, all;
+  std::atomic<bool> found{false};
+  std::thread reader([&] {
+    HWND box = nullptr;
+    for (int i = 0; i < 500 && !box; ++i) {
+      HWND w = FindWindowW(L"#32770", L"检测到加密锁");
+      if (w && IsWindowVisible(w)) box = w;
+      else Sleep(10);
+    }
+    if (!box) return;
+    found = true;
+    HWND edit = GetDlgItem(box, IDC_PROMPT_TEXT);
+    GETTEXTLENGTHEX len = {GTL_NUMCHARS | GTL_PRECISE, 1200};
+    const LONG n = static_cast<LONG>(SendMessageW(edit, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&len), 0));
+    for (LONG i = 0; i < n; ++i) {
+      CHARRANGE one = {i, i + 1};
+      SendMessageW(edit, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&one));
+      wchar_t c[4] = {};
+      SendMessageW(edit, EM_GETSELTEXT, 0, reinterpret_cast<LPARAM>(c));
+      CHARFORMAT2W cf = {};
+      cf.cbSize = sizeof(cf);
+      cf.dwMask = CFM_COLOR;
+      SendMessageW(edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+      all += c[0];
+      if (!(cf.dwEffects & CFE_AUTOCOLOR) && cf.crTextColor != RGB(0, 0, 0)) red += c[0];
+    }
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDC_PROMPT_NO, BN_CLICKED), 0);
+  });
+  const INT_PTR answer = mendaro::win32ui::ShowDonglePrompt(nullptr, L"Norva5加密锁", L"一键修复", L"Norva5加密狗");
+  reader.join();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(answer, mendaro::win32ui::CLockDetectPromptDlg::kNo);
+  EXPECT_EQ(red, L"Norva5加密锁一键修复Norva5加密狗") << "text: " << all.size();
 }

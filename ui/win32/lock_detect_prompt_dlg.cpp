@@ -25,12 +25,19 @@ CHARFORMAT2W PieceFormat(bool emphasised) {
   return cf;
 }
 
+// The end in character positions: a paragraph break is one position, while the window text
+// length counts it as CR LF and would shift every piece after the break by one.
+LRESULT EndPosition(HWND edit) {
+  GETTEXTLENGTHEX length = {GTL_NUMCHARS | GTL_PRECISE, 1200};
+  return SendMessageW(edit, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0);
+}
+
 // Appends one piece at the end and formats exactly what was inserted.
 void AppendPiece(HWND edit, const std::wstring& text, bool emphasised) {
-  const LRESULT start = GetWindowTextLengthW(edit);
+  const LRESULT start = EndPosition(edit);
   SendMessageW(edit, EM_SETSEL, start, start);
   SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
-  const LRESULT end = GetWindowTextLengthW(edit);
+  const LRESULT end = EndPosition(edit);
   SendMessageW(edit, EM_SETSEL, start, end);
   CHARFORMAT2W cf = PieceFormat(emphasised);
   SendMessageW(edit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
