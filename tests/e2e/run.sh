@@ -384,7 +384,7 @@ wine_codesign "$root/build/win64/fakes/korvel_installer_pub.exe" "$data/korvel_i
 service_state() { wine_run sc query "Korvel Service" 2>/dev/null | tr -d '\r' | grep -o 'STATE *: *[0-9]*' | grep -o '[0-9]*$'; }
 n5_repair() {  # success pair, failure pair, screenshot
   local i done=""
-  drive command 1001
+  drive click 1001
   for i in $(seq 1 360); do
     if drive text 1020 | grep -qF "$1"; then done=1; break; fi
     drive text 1020 | grep -qF "$2" && break
@@ -439,7 +439,7 @@ echo "== e2e: closing while N5 Repair runs"
 # has finished, leaving the runtime whole.
 repairs_done() { grep -raF -- "[N5ProOneClickRepairNorva5Full] done service running" "$c/ProgramData/korvel/RepairLog" | wc -l; }
 done_before=$(repairs_done)
-drive command 1001
+drive click 1001
 sleep 1
 drive close >/dev/null 2>&1 || true  # the window stays while the question is open
 close_box=$(drive box-text "Korvel Mendarov3.627" || true)
