@@ -449,8 +449,12 @@ TEST_F(StartupTest, ExaminationRunsItsStepsInOrder) {
 }
 
 TEST_F(StartupTest, OfflineExaminationSkipsTheDownloadsAndTheUpdateCheck) {
-  // Nothing answers: every request fails.
+  // Nothing answers: every request fails. The last run's update batch left its marker.
+  const std::wstring marker = std::wstring(kMendaroDataDir) + L"\\" + kUpdateFailedMarkerName;
+  pc.fs().AddFile(marker, "busy");
   StartupResult r = RunStartupExamination(&lines, {});
+  EXPECT_TRUE(lines.Has(L"上次更新未完成：旧程序未退出，已保留当前版本"));
+  EXPECT_FALSE(pc.fs().Exists(marker));
   EXPECT_TRUE(r.offline);
   EXPECT_FALSE(r.domainsOk);
   EXPECT_EQ(r.environment.networkState, 2);
