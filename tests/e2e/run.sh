@@ -505,9 +505,16 @@ start_app
 wait_startup || fail "diagnostics: start-up did not finish"
 # List Dongle Info runs on the window's own thread: its lines are there once the click returns.
 before=$(view_text 1020 | wc -l)
+before_detail=$(view_text 1021 | wc -l)
 drive click 1016
-listing=$(lines_after 1020 "$before" | sed -E 's/^\[1\] Korvel\(Dravik\) Norva5\(Norva-5\).*$/[1] Norva5 dongle/')
-expect_lines "List Dongle Info: the dongle in the summary (Chinese)" "$listing" '[1] Norva5 dongle'
+one_dongle='s/^\[1\] Korvel\(Dravik\) Norva5\(Norva-5\)智能狗,有驱型  （VID_2E7B&PID_0055#）$/[1] Norva5 dongle/'
+expect_lines "List Dongle Info: the dongle in the summary (Chinese)" "$(lines_after 1020 "$before" | sed -E "$one_dongle")" \
+  '[1] Norva5 dongle'
+# A Norva5 dongle alone: no family of another library gets a section.
+expect_lines "List Dongle Info: the listing in the detail view (Chinese)" \
+  "$(lines_after 1021 "$before_detail" | sed -E "$one_dongle")" '=================列举锁信息：=================
+[1] Norva5 dongle
+========================================'
 expect_eq "List Dongle Info gives its button back" "$(drive enabled 1016)" "1"
 shot build/e2e-list-dongles-zh.png
 
