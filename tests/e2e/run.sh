@@ -495,6 +495,113 @@ export LANG=en_US.UTF-8
 healthy_run en 'Dongle list:
 [1] Norva5 dongle
 Initialization completed' "⑥ Korvel Service: running, start type " "Domain check completed: all OK$"
+
+echo "== e2e: diagnostic commands on the healthy PC"
+# A view's non-empty lines (its text ends in a line break), and those after the first n.
+view_text() { view_lines "$1" | sed '/^$/d'; }
+lines_after() { view_text "$1" | tail -n +"$(( $2 + 1 ))"; }
+export LANG=zh_CN.UTF-8
+start_app
+wait_startup || fail "diagnostics: start-up did not finish"
+# List Dongle Info runs on the window's own thread: its lines are there once the click returns.
+before=$(view_text 1020 | wc -l)
+before_detail=$(view_text 1021 | wc -l)
+drive click 1016
+one_dongle='s/^\[1\] Korvel\(Dravik\) Norva5\(Norva-5\)智能狗,有驱型  （VID_2E7B&PID_0055#）$/[1] Norva5 dongle/'
+expect_lines "List Dongle Info: the dongle in the summary (Chinese)" "$(lines_after 1020 "$before" | sed -E "$one_dongle")" \
+  '[1] Norva5 dongle'
+# A Norva5 dongle alone: no family of another library gets a section.
+expect_lines "List Dongle Info: the listing in the detail view (Chinese)" \
+  "$(lines_after 1021 "$before_detail" | sed -E "$one_dongle")" '=================列举锁信息：=================
+[1] Norva5 dongle
+========================================'
+expect_eq "List Dongle Info gives its button back" "$(drive enabled 1016)" "1"
+shot build/e2e-list-dongles-zh.png
+
+# Collect Logs: a folder and its zip beside the program, the final line in the summary.
+rm -rf "$root"/build/win64/e2e/SystemInfo_* "$root"/build/win64/e2e/Mendaro_SystemInfo_*.zip
+drive click 1014
+drive wait-enabled 1014 && ok "Collect Logs gives its button back" || fail "1014 stays disabled"
+collect_summary=$(view_lines 1020)
+expect_has "Collect Logs final line" "$collect_summary" "系统信息收集完成！"
+zips=( "$root"/build/win64/e2e/Mendaro_SystemInfo_*.zip )
+folders=( "$root"/build/win64/e2e/SystemInfo_*/ )
+if [ -f "${zips[0]}" ] && [ -d "${folders[0]}" ]; then
+  ok "Collect Logs: folder and zip beside the program"
+  stamp=$(basename "${folders[0]}")
+  expect_eq "the zip is named after the folder" "$(basename "${zips[0]}")" "Mendaro_$stamp.zip"
+  LC_ALL=C.UTF-8 python3 - "${zips[0]}" "$stamp" <<'PY' && ok "the zip holds the folder's summary" || fail "zip contents"
+import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+sys.exit(0 if any(n.startswith(sys.argv[2] + "/") for n in names) and len(names) > 1 else 1)
+PY
+  expect_has "the archive's path in the detail view" "$(view_lines 1021)" \
+    "压缩包: Z:$(printf '%s' "$root/build/win64/e2e/Mendaro_$stamp.zip" | tr / '\\')"
+else
+  fail "Collect Logs: no folder/zip ($(ls "$root/build/win64/e2e"))"
+fi
+shot build/e2e-collect-logs-zh.png
+rm -rf "$root"/build/win64/e2e/SystemInfo_* "$root"/build/win64/e2e/Mendaro_SystemInfo_*.zip
+
+# Domain Network Check: the six endpoints against the local server, then the final line; the
+# same lines again after a switch to English.
+before=$(view_text 1021 | wc -l)
+drive click 1017
+drive wait-enabled 1017 && ok "Domain Network Check gives its button back" || fail "1017 stays disabled"
+domain=$(lines_after 1021 "$before" | grep -E '^(=+域名网络检查：=+|\[域名检查\].*|域名检查完成.*)$')
+expect_lines "Domain Network Check: every endpoint answered (Chinese)" "$domain" '================域名网络检查：=================
+[域名检查] 账号登录 (localhost) 正常
+[域名检查] 云锁 (localhost) 正常
+[域名检查] 软锁 (localhost) 正常
+[域名检查] 更新服务 (localhost) 正常
+[域名检查] 时钟同步 (localhost) 正常
+[域名检查] 硬件锁 (localhost) 正常
+域名检查完成：全部正常'
+expect_eq "Domain Network Check: final line (Chinese)" "$(view_text 1020 | tail -1)" "域名网络检查完成"
+shot build/e2e-domain-check-zh.png
+drive command 32789
+expect_eq "Domain Network Check: final line (English)" "$(view_text 1020 | tail -1)" "Domain network check completed"
+expect_eq "Domain Network Check: result line (English)" \
+  "$(view_lines 1021 | grep -c '^Domain check completed: all OK$')" "2"
+shot build/e2e-domain-check-en.png
+drive close >/dev/null || fail "diagnostics: window still open"
+wait_app_exit || fail "diagnostics: process still running after close"
+
+echo "== e2e: update notice (a newer build on the guide page)"
+# The guide page names a newer build on another host (passed over) and one on the help site's
+# host; that one is the twin signed by the maker's test signer under the newer version's name.
+# The program runs from a copy in the prefix, so that an update never touches the build.
+guide="$http_dir/docroot/docs/trouble_shooting/Korvel-Mendaro-user-guide"
+mkdir -p "$guide" "$http_dir/docroot/downloads"
+cat >"$guide/index.html" <<'HTML'
+<html><body><h1>Mendaro user guide</h1>
+<p><a href="https://mirror.example.invalid/downloads/Mendaro_x86_v9.000.exe">mirror</a></p>
+<p><a href="https://localhost/downloads/Mendaro_x86_v3.700.exe">Download Mendaro v3.700</a></p>
+</body></html>
+HTML
+wine_codesign "$exe" "$http_dir/docroot/downloads/Mendaro_x86_v3.700.exe" || fail "signing the newer build"
+upd="$c/e2e_update"
+rm -rf "$upd"
+mkdir -p "$upd"
+cp -f "$exe" "$upd/Mendaro_x86_v3.627.exe"
+rm -f "$data/Mendaro_x86_v3.700.exe" "$data/Mendaro_apply_update.bat" "$data/Mendaro_update_failed.txt"
+export LANG=zh_CN.UTF-8
+start_app "$upd/Mendaro_x86_v3.627.exe"
+wait_startup || fail "update: start-up did not finish"
+# The notice follows the start-up result on the window's thread.
+for i in $(seq 1 50); do [ "$(drive visible 1029)" == 1 ] && break; sleep 0.1; done
+expect_eq "update button shown" "$(drive visible 1029)" "1"
+expect_eq "update button enabled" "$(drive enabled 1029)" "1"
+expect_has "update notice in the summary" "$(view_lines 1020)" "发现新版本，请点击右下角「更新新版本」按钮进行更新"
+update_detail=$(view_lines 1021)
+expect_has "the link on the help site's host" "$update_detail" "解析到 Mendaro 下载地址：https://localhost/downloads/Mendaro_x86_v3.700.exe"
+expect_has "newer version found" "$update_detail" "检测到 Mendaro 官网新版本（v3.700），当前版本为 v3.627"
+cmp -s "$data/Mendaro_x86_v3.700.exe" "$http_dir/docroot/downloads/Mendaro_x86_v3.700.exe" &&
+  ok "the newer build downloaded whole into the data folder" || fail "downloaded update differs or is missing"
+shot build/e2e-update-notice-zh.png
+drive close >/dev/null || fail "update: window still open"
+wait_app_exit || fail "update: process still running after close"
+rm -rf "$guide" "$http_dir/docroot/downloads/Mendaro_x86_v3.700.exe"
 kill "$holder_d" 2>/dev/null || true
 contract_cleanup_http
 

@@ -10,9 +10,11 @@ issued by a CA nobody trusts. Paths:
   /c/msdownload/..., /d/msdownload/..., /msdownload/...
                   the update catalogue: the file of that name (last path component only)
                   in the --catalog folder, 404 when there is none
-  /tools.html, /windows/<name>, /downloads/kv/<name>
+  /tools.html, /windows/<name>, /downloads/kv/<name>, any /<folder>/.../<name>
                   files of --docroot when they exist there (the runtime's tools page and
-                  downloads; names of letters, digits, ".", "_", "-" only)
+                  downloads, the program's guide page and its builds; every component of
+                  letters, digits, ".", "_", "-" only); a path ending in "/" serves the
+                  folder's index.html
   anything else   404 with an HTML page
 
 Further listeners on 127.0.0.1 (--ping PORT:MODE, same certificates) answer every path the
@@ -57,14 +59,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def docroot_file(self):
         if not self.docroot:
             return None
-        for prefix in ("/", "/windows/", "/downloads/kv/"):
-            if self.path.startswith(prefix):
-                name = self.path[len(prefix):]
-                if name and all(c.isalnum() or c in "._-" for c in name) and name not in (".", ".."):
-                    full = os.path.join(self.docroot, prefix.strip("/"), name)
-                    if os.path.isfile(full):
-                        return full
-        return None
+        # Every component a plain name, so that nothing outside the folder is ever served.
+        parts = self.path.strip("/").split("/")
+        if self.path.endswith("/"):
+            parts.append("index.html")
+        for part in parts:
+            if not part or part in (".", "..") or not all(c.isalnum() or c in "._-" for c in part):
+                return None
+        full = os.path.join(self.docroot, *parts)
+        return full if os.path.isfile(full) else None
 
     def do_GET(self):
         mode = PING_MODES.get(self.server.server_address[1])
