@@ -218,6 +218,7 @@ wait_app_exit || fail "process still running after close"
 
 echo "== e2e: N4 Repair"
 start_app "$exe_test"
+wait_startup || fail "start-up did not finish"
 # The wizard's stand-in inside an SDK package that the program's own zip component packed,
 # in the data folder where the repair looks first; no runtime is installed in this prefix.
 rm -rf "$c/contract/fakes/DrvPilot3.calls" "$c/e2e_sdk"
@@ -232,8 +233,12 @@ drive command 1019
 # A second click while the first repair runs (it pauses 2 s between the wizard's runs) is
 # refused with one line, and the first one goes on.
 drive command 1019
-drive text 1020 | grep -q "另一项修复正在进行，请稍候" && ok "a second repair is refused while one runs" ||
-  fail "no refusal line for the second click"
+refused=""
+for i in $(seq 1 20); do
+  drive text 1020 | grep -q "另一项修复正在进行，请稍候" && { refused=1; break; }
+  sleep 0.25
+done
+[ -n "$refused" ] && ok "a second repair is refused while one runs" || fail "no refusal line for the second click"
 n4_done=""
 for i in $(seq 1 120); do
   if drive text 1020 | grep -q "Norva4驱动修复成功"; then n4_done=1; break; fi
