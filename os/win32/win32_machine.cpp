@@ -3,6 +3,7 @@
 #include <cpuid.h>
 
 #include "os/win32/Win32Os.h"
+#include "os/win32/local_time.h"
 
 namespace win32 {
 
@@ -98,16 +99,7 @@ std::optional<os::LocalTime> Win32Machine::FileTimeToLocal(uint64_t fileTimeUtc)
   SYSTEMTIME st{};
   if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st))
     return std::nullopt;
-  os::LocalTime t;
-  t.year = st.wYear;
-  t.month = st.wMonth;
-  t.day = st.wDay;
-  t.hour = st.wHour;
-  t.minute = st.wMinute;
-  t.second = st.wSecond;
-  t.milliseconds = st.wMilliseconds;
-  t.dayOfWeek = st.wDayOfWeek;
-  return t;
+  return ToLocalTime(st);
 }
 
 }  // namespace win32

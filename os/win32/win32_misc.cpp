@@ -1,22 +1,14 @@
 #include <windows.h>
 
 #include "os/win32/Win32Os.h"
+#include "os/win32/local_time.h"
 
 namespace win32 {
 
 os::LocalTime Win32Clock::Now() {
   SYSTEMTIME st;
   GetLocalTime(&st);
-  os::LocalTime t;
-  t.year = st.wYear;
-  t.month = st.wMonth;
-  t.day = st.wDay;
-  t.hour = st.wHour;
-  t.minute = st.wMinute;
-  t.second = st.wSecond;
-  t.milliseconds = st.wMilliseconds;
-  t.dayOfWeek = st.wDayOfWeek;
-  return t;
+  return ToLocalTime(st);
 }
 
 uint64_t Win32Clock::TickCount64() { return GetTickCount64(); }
