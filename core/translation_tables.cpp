@@ -217,10 +217,10 @@ const TranslationRow kExactB[] = {
     {L"安装程序未通过校验",
      L"The installer failed verification"},
     // The tool's own update, when the last one could not finish.
-    {L"上次更新未完成：旧程序未退出，已保留当前版本",
-     L"The last update did not finish: the old program did not exit; this version was kept"},
-    {L"上次更新未完成：新程序无法放到位，已保留当前版本",
-     L"The last update did not finish: the new program could not be put in place; this version was kept"},
+    {L"上次更新失败：旧程序未退出，已保留当前版本",
+     L"The last update failed: the old program did not exit; this version was kept"},
+    {L"上次更新失败：新程序无法放到位，已保留当前版本",
+     L"The last update failed: the new program could not be put in place; this version was kept"},
 };
 
 // Fragments, replaced in this order: whole messages first, then names and headings, the

@@ -340,30 +340,51 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
 
 std::wstring BuildUpdateBatch(const UpdateBatchPaths& p, bool utf8, int tries) {
   const std::wstring old = BatchQuoted(p.oldProgram);
+  const std::wstring staged = BatchQuoted(p.staged);
+  const std::wstring target = BatchQuoted(p.finalProgram);
+  const std::wstring lock = BatchQuoted(p.runningLock);
+  const std::wstring pause = BatchQuoted(p.systemFolder + L"\\ping.exe") + L" -n 2 127.0.0.1 >nul";
   const std::wstring nl = L"\r\n";
+  // Every decision rests on whether a file is there. cmd's "&&", "||" and ERRORLEVEL after
+  // a failed redirection or an internal command differ between Windows versions and other
+  // implementations of cmd; a file that is or is not there is the same everywhere.
   std::wstring b;
   b += L"@echo off" + nl;
   if (utf8) b += BatchQuoted(p.systemFolder + L"\\chcp.com") + L" 65001 >nul" + nl;
   b += L"set tries=0" + nl;
-  // The program has ended once its file can be opened for writing (a running program's
-  // file cannot; it can be renamed, so a rename would not tell). A second between tries.
+  // The program holds the lock file open, deletion not shared, until its process ends. A
+  // second between tries.
   b += L":wait" + nl;
-  b += L"2>nul (>>" + old + L" (call )) && goto replace" + nl;
+  b += L"del /f /q " + lock + L" >nul 2>&1" + nl;
+  b += L"if not exist " + lock + L" goto replace" + nl;
   b += L"set /a tries+=1" + nl;
   b += Fmt(L"if %%tries%% geq %d goto busy", tries) + nl;
-  b += BatchQuoted(p.systemFolder + L"\\ping.exe") + L" -n 2 127.0.0.1 >nul" + nl;
+  b += pause + nl;
   b += L"goto wait" + nl;
-  // The new program first; the old one goes only once the new one stands in its place.
+  // The new program first; the old one goes only once the new one stands in its place. A
+  // move that worked leaves no staged file behind.
   b += L":replace" + nl;
-  // "||" follows the command's own result; internal commands need not reset ERRORLEVEL.
-  b += L"move /y " + BatchQuoted(p.staged) + L" " + BatchQuoted(p.finalProgram) + L" >nul 2>&1 || goto failed" + nl;
-  b += L"if not exist " + BatchQuoted(p.finalProgram) + L" goto failed" + nl;
-  if (!text::EqualsNoCase(p.oldProgram, p.finalProgram)) b += L"del /f /q " + old + nl;
-  b += L"del /f /q " + BatchQuoted(p.stalePattern) + nl;
-  b += L"start \"\" " + BatchQuoted(p.finalProgram) + nl;
+  b += L"move /y " + staged + L" " + target + L" >nul 2>&1" + nl;
+  b += L"if exist " + staged + L" goto failed" + nl;
+  b += L"if not exist " + target + L" goto failed" + nl;
+  if (!text::EqualsNoCase(p.oldProgram, p.finalProgram)) {
+    // The image may stay mapped a moment after the process's handles are closed.
+    b += L"set tries=0" + nl;
+    b += L":old" + nl;
+    b += L"del /f /q " + old + L" >nul 2>&1" + nl;
+    b += L"if not exist " + old + L" goto started" + nl;
+    b += L"set /a tries+=1" + nl;
+    b += Fmt(L"if %%tries%% geq %d goto started", kUpdateOldFileTries) + nl;
+    b += pause + nl;
+    b += L"goto old" + nl;
+    b += L":started" + nl;
+  }
+  b += L"del /f /q " + BatchQuoted(p.stalePattern) + L" >nul 2>&1" + nl;
+  b += L"start \"\" " + target + nl;
   b += L"goto end" + nl;
   // The old program stays and runs again; the next start says why.
   b += L":failed" + nl;
+  b += L"del /f /q " + staged + L" >nul 2>&1" + nl;
   b += L"echo replace>" + BatchQuoted(p.failedMarker) + nl;
   b += L"start \"\" " + old + nl;
   b += L"goto end" + nl;
@@ -375,7 +396,7 @@ std::wstring BuildUpdateBatch(const UpdateBatchPaths& p, bool utf8, int tries) {
 }
 
 bool ApplyDownloadedUpdate(const std::wstring& downloadedFile, const std::wstring& targetName,
-                           void* ownerWindow) {
+                           void* ownerWindow, std::unique_ptr<os::FileStream>& runningLock) {
   auto& o = os::os();
   auto& files = o.files();
   LogInfo(kApplyTag, L"start");
@@ -417,7 +438,18 @@ bool ApplyDownloadedUpdate(const std::wstring& downloadedFile, const std::wstrin
     return false;
   }
 
+  // A lock left by an earlier attempt goes; one another running copy of the program still
+  // holds cannot be deleted, and then this update waits for a later try.
+  const std::wstring lockPath = std::wstring(kMendaroDataDir) + L"\\" + kUpdateLockName;
+  files.Delete(lockPath, &e);
+  std::unique_ptr<os::FileStream> lock = o.streams().Open(lockPath, os::StreamMode::WriteNew, &e);
+  if (!lock) {
+    LogError(kApplyTag, e, L"lock file not created: %s", lockPath);
+    return false;
+  }
+
   UpdateBatchPaths paths;
+  paths.runningLock = lockPath;
   paths.systemFolder = o.system().FolderPath(os::Folder::System);
   paths.failedMarker = std::wstring(kMendaroDataDir) + L"\\" + kUpdateFailedMarkerName;
   auto fill = [&](const std::wstring& dir) {
@@ -463,6 +495,7 @@ bool ApplyDownloadedUpdate(const std::wstring& downloadedFile, const std::wstrin
                                  os::kMbOk | os::kMbIconError);
     return false;
   }
+  runningLock = std::move(lock);
   LogInfo(kApplyTag, L"batch started: %s -> %s", *self, finalPath);
   LogInfo(kApplyTag, L"done");
   return true;
@@ -475,8 +508,8 @@ void ReportFailedUpdateOfLastRun(const ProgressSink* sink) {
   uint32_t e = 0;
   auto bytes = files.ReadAll(marker, &e);
   const bool busy = bytes && bytes->rfind("busy", 0) == 0;
-  ReportLine(sink, busy ? L"上次更新未完成：旧程序未退出，已保留当前版本"
-                        : L"上次更新未完成：新程序无法放到位，已保留当前版本");
+  ReportLine(sink, busy ? L"上次更新失败：旧程序未退出，已保留当前版本"
+                        : L"上次更新失败：新程序无法放到位，已保留当前版本");
   files.Delete(marker, &e);
 }
 

@@ -4,9 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/progress.h"
+
+namespace os {
+class FileStream;
+}
 
 namespace mendaro {
 
@@ -16,8 +21,13 @@ constexpr const wchar_t* kGuidePagePath = L"/docs/trouble_shooting/Korvel-Mendar
 constexpr const wchar_t* kUpdateBatchName = L"Mendaro_apply_update.bat";
 // Left by the batch when it could not put the new program in place; read at the next start.
 constexpr const wchar_t* kUpdateFailedMarkerName = L"Mendaro_update_failed.txt";
+// Held open by the program, others not allowed to delete it, until the process ends: the
+// batch knows the old program has ended once it can delete this file.
+constexpr const wchar_t* kUpdateLockName = L"Mendaro_update.lock";
 // How often the batch looks, a second apart, whether the old program has ended.
 constexpr int kUpdateBatchTries = 60;
+// How often, a second apart, it tries to delete the old program's file after that.
+constexpr int kUpdateOldFileTries = 10;
 
 struct ToolVersion {
   uint32_t major = 0;
@@ -59,6 +69,7 @@ void DeleteStaleUpdateCopies(const std::wstring& version, const std::wstring& ke
 // The replacement batch. Paths are written as given (the caller picks long or short forms);
 // every "%" in them is doubled. `utf8` puts the code-page switch in front.
 struct UpdateBatchPaths {
+  std::wstring runningLock;   // deletable once the old program has ended
   std::wstring oldProgram;    // the running program
   std::wstring staged;        // the verified copy beside it ("….exe.new")
   std::wstring finalProgram;  // where the new program goes
@@ -70,9 +81,10 @@ std::wstring BuildUpdateBatch(const UpdateBatchPaths& paths, bool utf8,
                               int tries = kUpdateBatchTries);
 
 // Stages the downloaded file next to the program (after checking it once more), writes the
-// batch and starts it. True when the program should now exit.
+// batch and starts it. True when the program should now exit; `runningLock` then holds the
+// lock file the batch waits on, and must stay open until the process ends (release it).
 bool ApplyDownloadedUpdate(const std::wstring& downloadedFile, const std::wstring& targetName,
-                           void* ownerWindow);
+                           void* ownerWindow, std::unique_ptr<os::FileStream>& runningLock);
 
 // At start: when the last update could not put the new program in place, says so once (the
 // summary view and the repair log) and forgets it.

@@ -585,7 +585,9 @@ cat >"$guide/index.html" <<'HTML'
 </body></html>
 HTML
 wine_codesign "$exe" "$http_dir/docroot/downloads/Mendaro_x86_v3.700.exe" || fail "signing the newer build"
-upd="$c/e2e_update"
+# A folder with a "%" and Chinese in its name: the batch doubles the one and writes the other
+# in the OEM code page.
+upd="$c/e2e 100%更新"
 rm -rf "$upd"
 mkdir -p "$upd"
 cp -f "$exe" "$upd/Mendaro_x86_v3.627.exe"
@@ -604,8 +606,70 @@ expect_has "newer version found" "$update_detail" "检测到 Mendaro 官网新�
 cmp -s "$data/Mendaro_x86_v3.700.exe" "$http_dir/docroot/downloads/Mendaro_x86_v3.700.exe" &&
   ok "the newer build downloaded whole into the data folder" || fail "downloaded update differs or is missing"
 shot build/e2e-update-notice-zh.png
-drive close >/dev/null || fail "update: window still open"
-wait_app_exit || fail "update: process still running after close"
+
+# Update clicked, and the question answered Yes: the old program ends, the batch waits for
+# that, puts the new build in its place, removes the old one and starts the new one.
+update_caption="Korvel一键修复工具v3.627"
+click_update() { drive click 1029 >/dev/null 2>&1 & }
+click_update
+expect_has "the update question" "$(drive box-text "$update_caption" || true)" "发现新版本 v3.700，是否立即更新？"
+drive box-answer "$update_caption" 6 >/dev/null && ok "update: answered Yes" || fail "update: could not answer Yes"
+wait_app_exit && ok "update: the old program ended" || fail "update: the old program still runs"
+new_started=""
+for i in $(seq 1 300); do
+  pgrep -f 'Mendaro_x86_v3.700.exe' >/dev/null && [ ! -e "$upd/Mendaro_x86_v3.627.exe" ] && { new_started=1; break; }
+  sleep 0.1
+done
+[ -n "$new_started" ] && ok "update: the new program runs" || fail "update: the new program did not start"
+cmp -s "$upd/Mendaro_x86_v3.700.exe" "$http_dir/docroot/downloads/Mendaro_x86_v3.700.exe" &&
+  ok "update: the new build stands under its final name" || fail "update: no new build under the final name"
+[ ! -e "$upd/Mendaro_x86_v3.627.exe" ] && ok "update: the old program is gone" || fail "update: the old program is still there"
+leftovers=$(cd "$upd" && ls -A | grep -v '^Mendaro_x86_v3.700.exe$' || true)
+expect_eq "update: nothing else left in the program folder" "$leftovers" ""
+[ ! -e "$data/Mendaro_apply_update.bat" ] && ok "update: the batch deleted itself" || fail "update: the batch is still there"
+[ ! -e "$data/Mendaro_update_failed.txt" ] && ok "update: no failure marker" || fail "update: a failure marker was left"
+if drive wait; then
+  ok "update: the new program's window appeared"
+  sleep 1
+  wait_startup || fail "update: the new program's start-up did not finish"
+  shot build/e2e-update-restarted-zh.png
+  drive close >/dev/null || fail "update: the new window is still open"
+else
+  fail "update: no window of the new program"
+fi
+for i in $(seq 1 100); do pgrep -f 'Mendaro_x86_v3.700.exe' >/dev/null || break; sleep 0.1; done
+
+# The new build cannot be put in place (its final name is held open by another program): the
+# old program stays and starts again, and says so.
+rm -rf "$upd"
+mkdir -p "$upd"
+cp -f "$exe" "$upd/Mendaro_x86_v3.627.exe"
+printf 'in use' >"$upd/Mendaro_x86_v3.700.exe"
+rm -f "$data/Mendaro_update_failed.txt"
+wine_run "$root/build/win64/fakes/dongleholder.exe" open "$(winepath_w "$upd/Mendaro_x86_v3.700.exe")" seconds 600 \
+  >/dev/null 2>&1 &
+holder_u=$!
+start_app "$upd/Mendaro_x86_v3.627.exe"
+wait_startup || fail "update refused: start-up did not finish"
+for i in $(seq 1 50); do [ "$(drive visible 1029)" == 1 ] && break; sleep 0.1; done
+click_update
+drive box-answer "$update_caption" 6 >/dev/null && ok "update refused: answered Yes" || fail "update refused: could not answer Yes"
+wait_app_exit && ok "update refused: the old program ended" || fail "update refused: the old program still runs"
+[ -e "$upd/Mendaro_x86_v3.627.exe" ] && ok "update refused: the old program is kept" || fail "update refused: the old program is gone"
+if drive wait; then
+  ok "update refused: the old program started again"
+  sleep 1
+  wait_startup || fail "update refused: start-up did not finish"
+  expect_has "update refused: said at the next start" "$(view_lines 1021)" "上次更新失败：新程序无法放到位，已保留当前版本"
+  expect_has "update refused: said in the summary" "$(view_lines 1020)" "上次更新失败：新程序无法放到位，已保留当前版本"
+  [ ! -e "$upd/Mendaro_x86_v3.700.exe.new" ] && ok "update refused: no staged copy left" || fail "update refused: the staged copy is left"
+  shot build/e2e-update-refused-zh.png
+  drive close >/dev/null || fail "update refused: window still open"
+else
+  fail "update refused: the old program did not start again"
+fi
+for i in $(seq 1 100); do pgrep -f 'Mendaro_x86_v3.627.exe' >/dev/null || break; sleep 0.1; done
+kill "$holder_u" 2>/dev/null || true
 rm -rf "$guide" "$http_dir/docroot/downloads/Mendaro_x86_v3.700.exe"
 kill "$holder_d" 2>/dev/null || true
 contract_cleanup_http

@@ -93,7 +93,9 @@ TEST(SelfUpdateLink, ChoosesThePlatformLinkOnTheHelpSiteOnly) {
     std::string url = "stale";
     const bool found = FindUpdateDownloadUrl("x86", c.page, url);
     EXPECT_EQ(found, c.url != nullptr) << c.name;
-    if (c.url) EXPECT_EQ(url, c.url) << c.name;
+    if (c.url) {
+      EXPECT_EQ(url, c.url) << c.name;
+    }
   }
   std::string url;
   EXPECT_FALSE(FindUpdateDownloadUrl("x86", "", url));
@@ -223,6 +225,7 @@ TEST_F(SelfUpdateTest, DownloadFailureKeepsNothing) {
 
 TEST(SelfUpdateBatch, TextLineForLine) {
   UpdateBatchPaths p;
+  p.runningLock = L"C:\\ProgramData\\m\\update.lock";
   p.oldProgram = L"D:\\100%\\Mendaro_x86_v3.627.exe";
   p.staged = L"D:\\100%\\Mendaro_x86_v3.700.exe.new";
   p.finalProgram = L"D:\\100%\\Mendaro_x86_v3.700.exe";
@@ -233,19 +236,30 @@ TEST(SelfUpdateBatch, TextLineForLine) {
       L"@echo off\r\n"
       L"set tries=0\r\n"
       L":wait\r\n"
-      L"2>nul (>>\"D:\\100%%\\Mendaro_x86_v3.627.exe\" (call )) && goto replace\r\n"
+      L"del /f /q \"C:\\ProgramData\\m\\update.lock\" >nul 2>&1\r\n"
+      L"if not exist \"C:\\ProgramData\\m\\update.lock\" goto replace\r\n"
       L"set /a tries+=1\r\n"
       L"if %tries% geq 60 goto busy\r\n"
       L"\"C:\\Windows\\system32\\ping.exe\" -n 2 127.0.0.1 >nul\r\n"
       L"goto wait\r\n"
       L":replace\r\n"
-      L"move /y \"D:\\100%%\\Mendaro_x86_v3.700.exe.new\" \"D:\\100%%\\Mendaro_x86_v3.700.exe\" >nul 2>&1 || goto failed\r\n"
+      L"move /y \"D:\\100%%\\Mendaro_x86_v3.700.exe.new\" \"D:\\100%%\\Mendaro_x86_v3.700.exe\" >nul 2>&1\r\n"
+      L"if exist \"D:\\100%%\\Mendaro_x86_v3.700.exe.new\" goto failed\r\n"
       L"if not exist \"D:\\100%%\\Mendaro_x86_v3.700.exe\" goto failed\r\n"
-      L"del /f /q \"D:\\100%%\\Mendaro_x86_v3.627.exe\"\r\n"
-      L"del /f /q \"D:\\100%%\\Mendaro_x86_v3.700-*.exe\"\r\n"
+      L"set tries=0\r\n"
+      L":old\r\n"
+      L"del /f /q \"D:\\100%%\\Mendaro_x86_v3.627.exe\" >nul 2>&1\r\n"
+      L"if not exist \"D:\\100%%\\Mendaro_x86_v3.627.exe\" goto started\r\n"
+      L"set /a tries+=1\r\n"
+      L"if %tries% geq 10 goto started\r\n"
+      L"\"C:\\Windows\\system32\\ping.exe\" -n 2 127.0.0.1 >nul\r\n"
+      L"goto old\r\n"
+      L":started\r\n"
+      L"del /f /q \"D:\\100%%\\Mendaro_x86_v3.700-*.exe\" >nul 2>&1\r\n"
       L"start \"\" \"D:\\100%%\\Mendaro_x86_v3.700.exe\"\r\n"
       L"goto end\r\n"
       L":failed\r\n"
+      L"del /f /q \"D:\\100%%\\Mendaro_x86_v3.700.exe.new\" >nul 2>&1\r\n"
       L"echo replace>\"C:\\ProgramData\\m\\failed.txt\"\r\n"
       L"start \"\" \"D:\\100%%\\Mendaro_x86_v3.627.exe\"\r\n"
       L"goto end\r\n"
@@ -254,19 +268,21 @@ TEST(SelfUpdateBatch, TextLineForLine) {
       L":end\r\n"
       L"del /f /q \"%~f0\"\r\n";
   EXPECT_EQ(BuildUpdateBatch(p, false), expected);
-  const std::wstring utf8 = BuildUpdateBatch(p, true);
   // The same lines behind the code-page switch.
+  EXPECT_EQ(BuildUpdateBatch(p, true), L"@echo off\r\n\"C:\\Windows\\system32\\chcp.com\" 65001 >nul\r\n" +
+                                           expected.substr(std::wstring(L"@echo off\r\n").size()));
   // The same name for old and new: the new file is never deleted.
   UpdateBatchPaths same = p;
   same.finalProgram = L"d:\\100%\\MENDARO_X86_V3.627.EXE";
-  EXPECT_EQ(BuildUpdateBatch(same, false).find(L"del /f /q \"D:\\100%%\\Mendaro_x86_v3.627.exe\""),
+  const std::wstring sameText = BuildUpdateBatch(same, false);
+  EXPECT_EQ(text::Upper(sameText).find(L"DEL /F /Q \"D:\\100%%\\MENDARO_X86_V3.627.EXE\""),
             std::wstring::npos);
-  EXPECT_EQ(utf8, L"@echo off\r\n\"C:\\Windows\\system32\\chcp.com\" 65001 >nul\r\n" +
-                      expected.substr(std::wstring(L"@echo off\r\n").size()));
+  EXPECT_EQ(sameText.find(L":old"), std::wstring::npos);
 }
 
 class ApplyUpdateTest : public SelfUpdateTest {
  protected:
+  std::unique_ptr<os::FileStream> lock;
   std::wstring Downloaded() {
     const std::wstring path = kData + L"\\Mendaro_x86_v3.700.exe";
     pc.fs().AddFile(path, kNewBuild);
@@ -281,7 +297,7 @@ class ApplyUpdateTest : public SelfUpdateTest {
 
 TEST_F(ApplyUpdateTest, StagesTheCheckedBytesAndStartsTheBatchHidden) {
   pc.script().oemCodePage = 437;
-  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr));
+  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr, lock));
   EXPECT_EQ(pc.fs().Contents(L"C:\\Users\\user\\Downloads\\Mendaro_x86_v3.700.exe.new"), kNewBuild);
   ASSERT_EQ(pc.script().started.size(), 1u);
   const auto& s = pc.script().started[0];
@@ -291,8 +307,29 @@ TEST_F(ApplyUpdateTest, StagesTheCheckedBytesAndStartsTheBatchHidden) {
   // ASCII paths: the OEM code page as it is, no byte-order mark, no code-page switch.
   const std::string bytes = BatchBytes();
   EXPECT_EQ(bytes.rfind("@echo off\r\nset tries=0\r\n", 0), 0u);
-  EXPECT_NE(bytes.find("2>nul (>>\"C:\\Users\\user\\Downloads\\Mendaro_x86_v3.627.exe\" (call ))"), std::string::npos);
+  EXPECT_NE(bytes.find("del /f /q \"C:\\Users\\user\\Downloads\\Mendaro_x86_v3.627.exe\" >nul 2>&1\r\n"), std::string::npos);
   EXPECT_NE(bytes.find("start \"\" \"C:\\Users\\user\\Downloads\\Mendaro_x86_v3.700.exe\"\r\n"), std::string::npos);
+}
+
+TEST_F(ApplyUpdateTest, TheBatchWaitsOnALockOnlyTheEndOfTheProcessReleases) {
+  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr, lock));
+  ASSERT_NE(lock, nullptr);
+  const std::wstring lockPath = kData + L"\\" + kUpdateLockName;
+  const std::string bytes = BatchBytes();
+  EXPECT_NE(bytes.find("del /f /q \"" + text::ToUtf8(lockPath) + "\" >nul 2>&1\r\nif not exist \"" +
+                       text::ToUtf8(lockPath) + "\" goto replace\r\n"),
+            std::string::npos);
+  // While this process lives the batch's delete fails, and so does a second update.
+  uint32_t e = 0;
+  EXPECT_FALSE(pc.fs().Delete(lockPath, &e));
+  std::unique_ptr<os::FileStream> second;
+  pc.script().started.clear();
+  EXPECT_FALSE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr, second));
+  EXPECT_EQ(second, nullptr);
+  EXPECT_TRUE(pc.script().started.empty());
+  // Once it has ended, the batch goes on.
+  lock.reset();
+  EXPECT_TRUE(pc.fs().Delete(lockPath, &e));
 }
 
 TEST_F(ApplyUpdateTest, ChineseFolderInTheOemCodePageOrShortOrUtf8) {
@@ -303,24 +340,26 @@ TEST_F(ApplyUpdateTest, ChineseFolderInTheOemCodePageOrShortOrUtf8) {
 
   // A Chinese system: the batch in GBK, long paths.
   pc.script().oemCodePage = 936;
-  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr));
+  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr, lock));
   std::string bytes = BatchBytes();
   EXPECT_NE(bytes.find(sim::SimSystem::EncodeCodePage(folder, 936)), std::string::npos);
   EXPECT_EQ(bytes.find("chcp"), std::string::npos);
 
   // An English system with short names: the 8.3 folder.
+  lock.reset();
   pc.script().started.clear();
   pc.script().oemCodePage = 437;
   pc.script().shortPaths[text::Upper(folder)] = L"C:\\Users\\8F3D~1\\4E0B~1";
-  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr));
+  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr, lock));
   bytes = BatchBytes();
   EXPECT_NE(bytes.find("del /f /q \"C:\\Users\\8F3D~1\\4E0B~1\\Mendaro_x86_v3.627.exe\""), std::string::npos);
   EXPECT_EQ(bytes.find("chcp"), std::string::npos);
 
   // Neither: UTF-8 behind the code-page switch, still without a byte-order mark.
+  lock.reset();
   pc.script().started.clear();
   pc.script().shortPaths.clear();
-  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr));
+  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr, lock));
   bytes = BatchBytes();
   EXPECT_EQ(bytes.rfind("@echo off\r\n\"C:\\Windows\\System32\\chcp.com\" 65001 >nul\r\n", 0), 0u);
   EXPECT_NE(bytes.find(text::ToUtf8(folder)), std::string::npos);
@@ -328,13 +367,13 @@ TEST_F(ApplyUpdateTest, ChineseFolderInTheOemCodePageOrShortOrUtf8) {
 
 TEST_F(ApplyUpdateTest, RefusalsLeaveTheProgramAlone) {
   // Nothing downloaded.
-  EXPECT_FALSE(ApplyDownloadedUpdate(kData + L"\\missing.exe", L"Mendaro_x86_v3.700.exe", nullptr));
-  EXPECT_FALSE(ApplyDownloadedUpdate(L"", L"Mendaro_x86_v3.700.exe", nullptr));
+  EXPECT_FALSE(ApplyDownloadedUpdate(kData + L"\\missing.exe", L"Mendaro_x86_v3.700.exe", nullptr, lock));
+  EXPECT_FALSE(ApplyDownloadedUpdate(L"", L"Mendaro_x86_v3.700.exe", nullptr, lock));
 
   // Changed since the check: deleted, never staged.
   const std::wstring path = Downloaded();
   pc.fs().AddFile(path, "MZ tampered");
-  EXPECT_FALSE(ApplyDownloadedUpdate(path, L"Mendaro_x86_v3.700.exe", nullptr));
+  EXPECT_FALSE(ApplyDownloadedUpdate(path, L"Mendaro_x86_v3.700.exe", nullptr, lock));
   EXPECT_FALSE(pc.fs().Exists(path));
   EXPECT_FALSE(pc.fs().Exists(L"C:\\Users\\user\\Downloads\\Mendaro_x86_v3.700.exe.new"));
   EXPECT_TRUE(pc.script().started.empty());
@@ -342,7 +381,7 @@ TEST_F(ApplyUpdateTest, RefusalsLeaveTheProgramAlone) {
   // cmd does not start: the error box, and false so the program keeps running.
   pc.script().startError = 2;
   int owner = 0;
-  EXPECT_FALSE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", &owner));
+  EXPECT_FALSE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", &owner, lock));
   ASSERT_EQ(pc.boxes().shown.size(), 1u);
   EXPECT_EQ(pc.boxes().shown[0].text, L"无法启动更新脚本，请手动替换程序文件。");
   EXPECT_EQ(pc.boxes().shown[0].caption, L"更新失败");
@@ -350,9 +389,9 @@ TEST_F(ApplyUpdateTest, RefusalsLeaveTheProgramAlone) {
 }
 
 TEST(SelfUpdateTexts, NewLinesHaveTheirEnglish) {
-  for (const std::wstring line :
-       {std::wstring(L"上次更新未完成：旧程序未退出，已保留当前版本"),
-        std::wstring(L"上次更新未完成：新程序无法放到位，已保留当前版本")}) {
+  for (const std::wstring& line :
+       {std::wstring(L"上次更新失败：旧程序未退出，已保留当前版本"),
+        std::wstring(L"上次更新失败：新程序无法放到位，已保留当前版本")}) {
     const std::wstring english = TranslateToEnglish(line);
     for (wchar_t c : english) EXPECT_FALSE(c >= 0x3000 && c <= 0x9FFF) << text::ToUtf8(english);
   }
@@ -361,7 +400,9 @@ TEST(SelfUpdateTexts, NewLinesHaveTheirEnglish) {
 TEST_F(SelfUpdateTest, FailedReplacementIsReportedOnceAtTheNextStart) {
   pc.fs().AddFile(kData + L"\\" + kUpdateFailedMarkerName, "replace\r\n");
   ReportFailedUpdateOfLastRun(&lines);
-  EXPECT_TRUE(lines.Has(L"上次更新未完成：新程序无法放到位，已保留当前版本"));
+  EXPECT_TRUE(lines.Has(L"上次更新失败：新程序无法放到位，已保留当前版本"));
+  // Where the user looks first, too.
+  EXPECT_EQ(lines.summary, std::vector<std::wstring>{L"上次更新失败：新程序无法放到位，已保留当前版本"});
   CollectedLines again;
   ReportFailedUpdateOfLastRun(&again);
   EXPECT_TRUE(again.detail.empty());

@@ -453,7 +453,7 @@ TEST_F(StartupTest, OfflineExaminationSkipsTheDownloadsAndTheUpdateCheck) {
   const std::wstring marker = std::wstring(kMendaroDataDir) + L"\\" + kUpdateFailedMarkerName;
   pc.fs().AddFile(marker, "busy");
   StartupResult r = RunStartupExamination(&lines, {});
-  EXPECT_TRUE(lines.Has(L"上次更新未完成：旧程序未退出，已保留当前版本"));
+  EXPECT_TRUE(lines.Has(L"上次更新失败：旧程序未退出，已保留当前版本"));
   EXPECT_FALSE(pc.fs().Exists(marker));
   EXPECT_TRUE(r.offline);
   EXPECT_FALSE(r.domainsOk);

@@ -7,6 +7,7 @@
 #include "dongle/usb_enum.h"
 #include "net/domain_check.h"
 #include "net/self_update.h"
+#include "os/Os.h"
 #include "sysinfo/log_collection.h"
 #include "sysinfo/system_environment.h"
 #include "ui/model/diagnostics.h"
@@ -161,7 +162,11 @@ void CMendaroDlg::OnUpdate() {
   if (MessageBoxW(hwnd(), question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   HWND button = Item(IDC_UPDATE);
   if (button) EnableWindow(button, FALSE);
-  if (ApplyDownloadedUpdate(keptUpdateFile_, keptUpdateName_, hwnd())) {
+  std::unique_ptr<os::FileStream> runningLock;
+  if (ApplyDownloadedUpdate(keptUpdateFile_, keptUpdateName_, hwnd(), runningLock)) {
+    // Never closed: the system closes it when this process has ended, and that is what the
+    // update batch waits for.
+    (void)runningLock.release();
     PostQuitMessage(0);
     return;
   }
