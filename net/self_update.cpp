@@ -501,16 +501,18 @@ bool ApplyDownloadedUpdate(const std::wstring& downloadedFile, const std::wstrin
   return true;
 }
 
-void ReportFailedUpdateOfLastRun(const ProgressSink* sink) {
+std::wstring ReportFailedUpdateOfLastRun(const ProgressSink* sink) {
   auto& files = os::os().files();
   const std::wstring marker = std::wstring(kMendaroDataDir) + L"\\" + kUpdateFailedMarkerName;
-  if (!files.Exists(marker)) return;
+  if (!files.Exists(marker)) return L"";
   uint32_t e = 0;
   auto bytes = files.ReadAll(marker, &e);
   const bool busy = bytes && bytes->rfind("busy", 0) == 0;
-  ReportLine(sink, busy ? L"上次更新失败：旧程序未退出，已保留当前版本"
-                        : L"上次更新失败：新程序无法放到位，已保留当前版本");
+  const std::wstring line = busy ? L"上次更新失败：旧程序未退出，已保留当前版本"
+                                 : L"上次更新失败：新程序无法放到位，已保留当前版本";
+  ReportLine(sink, line);
   files.Delete(marker, &e);
+  return line;
 }
 
 }  // namespace mendaro

@@ -87,7 +87,8 @@ bool ApplyDownloadedUpdate(const std::wstring& downloadedFile, const std::wstrin
                            void* ownerWindow, std::unique_ptr<os::FileStream>& runningLock);
 
 // At start: when the last update could not put the new program in place, says so once (the
-// summary view and the repair log) and forgets it.
-void ReportFailedUpdateOfLastRun(const ProgressSink* sink);
+// detail view and the repair log) and forgets it. Returns the line (empty when there was
+// none), for the start-up report in the summary view.
+std::wstring ReportFailedUpdateOfLastRun(const ProgressSink* sink);
 
 }  // namespace mendaro

@@ -61,7 +61,7 @@ StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindo
   result.installerReady = result.installer.ready != 0;
 
   // An update of the last run that the batch could not put in place is told once.
-  ReportFailedUpdateOfLastRun(sink);
+  result.lastUpdateFailure = ReportFailedUpdateOfLastRun(sink);
   if (!result.offline) result.update = N5ProCheckMendaroUpdate(sink);
 
   if (steps.progressEnd) steps.progressEnd(result.installerReady);

@@ -25,6 +25,7 @@ struct StartupResult {
   StartupInstallerResult installer;
   bool securitySoftwareFound = false;
   std::vector<std::wstring> securitySoftware;
+  std::wstring lastUpdateFailure;  // the last run's update could not be put in place
 };
 
 // The window's parts of the sequence, each called on the examining thread and expected to

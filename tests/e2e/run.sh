@@ -626,7 +626,10 @@ cmp -s "$upd/Mendaro_x86_v3.700.exe" "$http_dir/docroot/downloads/Mendaro_x86_v3
 [ ! -e "$upd/Mendaro_x86_v3.627.exe" ] && ok "update: the old program is gone" || fail "update: the old program is still there"
 leftovers=$(cd "$upd" && ls -A | grep -v '^Mendaro_x86_v3.700.exe$' || true)
 expect_eq "update: nothing else left in the program folder" "$leftovers" ""
+# It deletes itself as its last line, just after the start.
+for i in $(seq 1 100); do [ -e "$data/Mendaro_apply_update.bat" ] || break; sleep 0.1; done
 [ ! -e "$data/Mendaro_apply_update.bat" ] && ok "update: the batch deleted itself" || fail "update: the batch is still there"
+[ ! -e "$data/Mendaro_update.lock" ] && ok "update: the lock file is gone" || fail "update: the lock file is still there"
 [ ! -e "$data/Mendaro_update_failed.txt" ] && ok "update: no failure marker" || fail "update: a failure marker was left"
 if drive wait; then
   ok "update: the new program's window appeared"

@@ -399,12 +399,10 @@ TEST(SelfUpdateTexts, NewLinesHaveTheirEnglish) {
 
 TEST_F(SelfUpdateTest, FailedReplacementIsReportedOnceAtTheNextStart) {
   pc.fs().AddFile(kData + L"\\" + kUpdateFailedMarkerName, "replace\r\n");
-  ReportFailedUpdateOfLastRun(&lines);
+  EXPECT_EQ(ReportFailedUpdateOfLastRun(&lines), L"上次更新失败：新程序无法放到位，已保留当前版本");
   EXPECT_TRUE(lines.Has(L"上次更新失败：新程序无法放到位，已保留当前版本"));
-  // Where the user looks first, too.
-  EXPECT_EQ(lines.summary, std::vector<std::wstring>{L"上次更新失败：新程序无法放到位，已保留当前版本"});
   CollectedLines again;
-  ReportFailedUpdateOfLastRun(&again);
+  EXPECT_EQ(ReportFailedUpdateOfLastRun(&again), L"");
   EXPECT_TRUE(again.detail.empty());
 }
 

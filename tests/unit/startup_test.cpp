@@ -292,6 +292,8 @@ TEST_F(StartupTest, ReportTableFromTheResult) {
   StartupResult guarded = result(true, true, false, 0);
   guarded.securitySoftwareFound = true;
   guarded.securitySoftware = {L"火绒安全", L"360安全卫士"};
+  StartupResult afterFailedUpdate = result(true, true, false, 0);
+  afterFailedUpdate.lastUpdateFailure = L"上次更新失败：新程序无法放到位，已保留当前版本";
   ReadableFamilies none;
   ReadableFamilies n4AndPellin{true, false, true};
 
@@ -317,6 +319,9 @@ TEST_F(StartupTest, ReportTableFromTheResult) {
        {L"列举锁信息：", noDongle, L"异常：Korvel域名检查存在异常项", L"初始化失败"}, L"Initialization failed"},
       {"two security products", guarded, false, none,
        {L"列举锁信息：", noDongle, L"异常：检测到安全软件 火绒安全、360安全卫士", L"初始化已完成"},
+       L"Initialization completed"},
+      {"the last update failed", afterFailedUpdate, false, none,
+       {L"列举锁信息：", noDongle, L"上次更新失败：新程序无法放到位，已保留当前版本", L"初始化已完成"},
        L"Initialization completed"},
   };
   for (const Case& c : cases) {
@@ -454,6 +459,7 @@ TEST_F(StartupTest, OfflineExaminationSkipsTheDownloadsAndTheUpdateCheck) {
   pc.fs().AddFile(marker, "busy");
   StartupResult r = RunStartupExamination(&lines, {});
   EXPECT_TRUE(lines.Has(L"上次更新失败：旧程序未退出，已保留当前版本"));
+  EXPECT_EQ(r.lastUpdateFailure, L"上次更新失败：旧程序未退出，已保留当前版本");
   EXPECT_FALSE(pc.fs().Exists(marker));
   EXPECT_TRUE(r.offline);
   EXPECT_FALSE(r.domainsOk);

@@ -50,6 +50,8 @@ std::vector<TextPair> StartupSummaryEntries(const StartupResult& r, bool anyDong
                    Fmt(L"Warning: security software detected: %s", names)});
   }
 
+  if (!r.lastUpdateFailure.empty()) out.push_back(Line(r.lastUpdateFailure.c_str()));
+
   if (r.installerReady && r.domainsOk && !r.offline) {
     out.push_back(Line(L"初始化已完成"));
   } else if (r.offline || r.installer.failed) {
