@@ -463,18 +463,22 @@ bool ApplyDownloadedUpdate(const std::wstring& downloadedFile, const std::wstrin
   auto& scripts = o.scripts();
   const uint32_t oem = scripts.OemCodePage();
   fill(folder);
+  const wchar_t* form = L"long paths";
   std::optional<std::string> bytes = scripts.EncodeExactly(BuildUpdateBatch(paths, false), oem);
   if (!bytes) {
     auto shortFolder = scripts.ShortPath(folder);
     if (shortFolder) {
       fill(*shortFolder);
+      form = L"short paths";
       bytes = scripts.EncodeExactly(BuildUpdateBatch(paths, false), oem);
     }
   }
   if (!bytes) {
     fill(folder);
+    form = L"UTF-8";
     bytes = text::ToUtf8(BuildUpdateBatch(paths, true));
   }
+  LogInfo(kApplyTag, L"batch in code page %u, %s", oem, form);
 
   auto out = o.streams().Open(batch, os::StreamMode::WriteNew, &e);
   if (!out || !out->Write(bytes->data(), bytes->size(), &e)) {

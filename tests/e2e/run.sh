@@ -643,7 +643,9 @@ fi
 for i in $(seq 1 100); do pgrep -f 'Mendaro_x86_v3.700.exe' >/dev/null || break; sleep 0.1; done
 
 # The new build cannot be put in place (its final name is held open by another program): the
-# old program stays and starts again, and says so.
+# old program stays and starts again, and says so. In English: the OEM code page (437) cannot
+# write the folder's Chinese name, so the batch takes its other path form.
+export LANG=en_US.UTF-8
 rm -rf "$upd"
 mkdir -p "$upd"
 cp -f "$exe" "$upd/Mendaro_x86_v3.627.exe"
@@ -656,17 +658,20 @@ start_app "$upd/Mendaro_x86_v3.627.exe"
 wait_startup || fail "update refused: start-up did not finish"
 for i in $(seq 1 50); do [ "$(drive visible 1029)" == 1 ] && break; sleep 0.1; done
 click_update
-drive box-answer "$update_caption" 6 >/dev/null && ok "update refused: answered Yes" || fail "update refused: could not answer Yes"
+expect_has "update refused: the question in English" "$(drive box-text "Korvel Mendarov3.627" || true)" \
+  "New version v3.700 found. Update now?"
+drive box-answer "Korvel Mendarov3.627" 6 >/dev/null && ok "update refused: answered Yes" || fail "update refused: could not answer Yes"
 wait_app_exit && ok "update refused: the old program ended" || fail "update refused: the old program still runs"
 [ -e "$upd/Mendaro_x86_v3.627.exe" ] && ok "update refused: the old program is kept" || fail "update refused: the old program is gone"
 if drive wait; then
   ok "update refused: the old program started again"
   sleep 1
   wait_startup || fail "update refused: start-up did not finish"
-  expect_has "update refused: said at the next start" "$(view_lines 1021)" "上次更新失败：新程序无法放到位，已保留当前版本"
-  expect_has "update refused: said in the summary" "$(view_lines 1020)" "上次更新失败：新程序无法放到位，已保留当前版本"
+  refused_line="The last update failed: the new program could not be put in place; this version was kept"
+  expect_has "update refused: said at the next start" "$(view_lines 1021)" "$refused_line"
+  expect_has "update refused: said in the summary" "$(view_lines 1020)" "$refused_line"
   [ ! -e "$upd/Mendaro_x86_v3.700.exe.new" ] && ok "update refused: no staged copy left" || fail "update refused: the staged copy is left"
-  shot build/e2e-update-refused-zh.png
+  shot build/e2e-update-refused-en.png
   drive close >/dev/null || fail "update refused: window still open"
 else
   fail "update refused: the old program did not start again"
