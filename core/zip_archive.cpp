@@ -29,6 +29,10 @@ struct SeamFile {
   bool reading = false;
   std::vector<char> ahead;  // bytes read from the stream at [position - aheadAt, ...)
   size_t aheadAt = 0;       // the next byte minizip gets
+  // The stream answered a read with nothing: later reads answer the same without asking it
+  // again, until a seek. A damaged header can make minizip read tens of thousands of
+  // single bytes past the end of the archive.
+  bool atEnd = false;
 };
 
 constexpr size_t kReadAhead = 4096;
@@ -78,6 +82,7 @@ uLong ZCALLBACK SeamRead(voidpf, voidpf stream, void* buf, uLong size) {
       done += n;
       continue;
     }
+    if (f->atEnd) break;
     size_t got = 0;
     if (size - done >= kReadAhead) {  // big reads (entry data) go straight to the caller
       if (!f->stream->Read(out + done, size - done, &got, &f->error)) break;
@@ -90,7 +95,10 @@ uLong ZCALLBACK SeamRead(voidpf, voidpf stream, void* buf, uLong size) {
       f->ahead.resize(got);
       f->aheadAt = 0;
     }
-    if (got == 0) break;
+    if (got == 0) {
+      f->atEnd = f->error == 0;
+      break;
+    }
   }
   f->position += done;
   return static_cast<uLong>(done);
@@ -116,8 +124,9 @@ long ZCALLBACK SeamSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     if (target >= bufferStart && target - bufferStart <= f->ahead.size()) {
       f->aheadAt = static_cast<size_t>(target - bufferStart);
       f->position = target;
-      return 0;
+      return 0;  // the stream itself has not moved
     }
+    f->atEnd = false;
     f->ahead.clear();
     f->aheadAt = 0;
     uint64_t pos = 0;
@@ -125,6 +134,7 @@ long ZCALLBACK SeamSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     f->position = pos;
     return 0;
   }
+  f->atEnd = false;
   f->ahead.clear();
   f->aheadAt = 0;
   os::SeekFrom o = origin == ZLIB_FILEFUNC_SEEK_SET   ? os::SeekFrom::Begin

@@ -452,6 +452,7 @@ class SimStreams : public os::Streams {
   // Writes fail with this error once a stream has written this many bytes (a full disk).
   std::optional<uint64_t> failWritesAfter;
   uint32_t failWriteError = 112;  // ERROR_DISK_FULL
+  uint64_t reads = 0;             // Read calls on every stream so far
 
  private:
   SimPc& pc_;

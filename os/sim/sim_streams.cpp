@@ -20,6 +20,7 @@ class SimFileStream : public os::FileStream {
 
   bool Read(void* buffer, size_t size, size_t* got, uint32_t* error) override {
     Guard g(pc_.lock());
+    ++owner_.reads;
     *got = 0;
     SimNode* n = Live(error);
     if (!n) return false;
