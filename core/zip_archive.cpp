@@ -29,8 +29,8 @@ struct SeamFile {
   bool reading = false;
   std::vector<char> ahead;  // bytes read from the stream at [position - aheadAt, ...)
   size_t aheadAt = 0;       // the next byte minizip gets
-  // The stream answered a read with nothing: later reads answer the same without asking it
-  // again, until a seek. A damaged header can make minizip read tens of thousands of
+  // The stream answered a read with nothing (the end, or a failure): later reads answer the
+  // same without asking it again, until a seek. A damaged header can make minizip read tens of thousands of
   // single bytes past the end of the archive.
   bool atEnd = false;
 };
@@ -85,7 +85,7 @@ uLong ZCALLBACK SeamRead(voidpf, voidpf stream, void* buf, uLong size) {
     if (f->atEnd) break;
     size_t got = 0;
     if (size - done >= kReadAhead) {  // big reads (entry data) go straight to the caller
-      if (!f->stream->Read(out + done, size - done, &got, &f->error)) break;
+      if (!f->stream->Read(out + done, size - done, &got, &f->error)) got = 0;
       f->ahead.clear();
       f->aheadAt = 0;
       done += got;
@@ -95,8 +95,8 @@ uLong ZCALLBACK SeamRead(voidpf, voidpf stream, void* buf, uLong size) {
       f->ahead.resize(got);
       f->aheadAt = 0;
     }
-    if (got == 0) {
-      f->atEnd = f->error == 0;
+    if (got == 0) {  // the end, or a failed read (its error stays for the caller)
+      f->atEnd = true;
       break;
     }
   }
@@ -130,7 +130,12 @@ long ZCALLBACK SeamSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     f->ahead.clear();
     f->aheadAt = 0;
     uint64_t pos = 0;
-    if (!f->stream->Seek(static_cast<int64_t>(target), os::SeekFrom::Begin, &pos, &f->error)) return -1;
+    // A failed seek leaves the stream where the dropped buffer ended: nothing is read from it
+    // until a seek works.
+    if (!f->stream->Seek(static_cast<int64_t>(target), os::SeekFrom::Begin, &pos, &f->error)) {
+      f->atEnd = true;
+      return -1;
+    }
     f->position = pos;
     return 0;
   }
@@ -141,7 +146,10 @@ long ZCALLBACK SeamSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
                    : origin == ZLIB_FILEFUNC_SEEK_CUR ? os::SeekFrom::Current
                                                       : os::SeekFrom::End;
   uint64_t pos = 0;
-  if (!f->stream->Seek(static_cast<int64_t>(offset), o, &pos, &f->error)) return -1;
+  if (!f->stream->Seek(static_cast<int64_t>(offset), o, &pos, &f->error)) {
+    f->atEnd = f->reading;
+    return -1;
+  }
   f->position = pos;
   return 0;
 }

@@ -226,22 +226,27 @@ TEST_F(ZipArchiveTest, BrokenArchivesFailWithALine) {
   EXPECT_EQ(missing.error, L"无法打开压缩包: C:\\data\\none.zip（错误 2）");
 }
 
-// Found by fuzzing: a directory entry whose extra field runs past the end of the archive.
-// minizip reads it two bytes at a time; each read past the end once went to the file again
-// (on Windows a ReadFile call each, tens of thousands per entry).
+// Found by fuzzing: directory entries whose extra field runs past the end of the archive, or
+// makes minizip seek before its start. minizip reads such a field two bytes at a time; each
+// read past the end, or after the failed seek, once went to the file again (on Windows a
+// ReadFile call each, tens of thousands per entry).
 TEST_F(ZipArchiveTest, ReadsPastTheEndAreAnsweredWithoutAskingTheFileAgain) {
-  FILE* f = std::fopen(MENDARO_SOURCE_DIR "/tests/fuzz/corpus/fuzz_zip_unpack/damaged_extra_past_end.zip", "rb");
-  ASSERT_NE(f, nullptr);
-  std::string bytes(4096, '\0');
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-  std::fclose(f);
-  ASSERT_GT(bytes.size(), 200u);
-  pc.fs().AddFile(L"C:\\data\\in.zip", bytes);
-  const uint64_t before = pc.simStreams().reads;
-  ZipResult r = ZipUnpackToFreshFolder(L"C:\\data\\in.zip", L"C:\\data\\out");
-  EXPECT_FALSE(r.ok);
-  ExpectNothingLeft(L"C:\\data\\out");
-  EXPECT_LT(pc.simStreams().reads - before, 100u);
+  for (const char* name : {"damaged_extra_past_end.zip", "damaged_extra_failed_seek.zip"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(MENDARO_SOURCE_DIR "/tests/fuzz/corpus/fuzz_zip_unpack/") + name;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string bytes(4096, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    ASSERT_GT(bytes.size(), 200u);
+    pc.fs().AddFile(L"C:\\data\\in.zip", bytes);
+    const uint64_t before = pc.simStreams().reads;
+    ZipResult r = ZipUnpackToFreshFolder(L"C:\\data\\in.zip", L"C:\\data\\out");
+    EXPECT_FALSE(r.ok);
+    ExpectNothingLeft(L"C:\\data\\out");
+    EXPECT_LT(pc.simStreams().reads - before, 100u);
+  }
 }
 
 TEST_F(ZipArchiveTest, AnEmptyArchiveGivesAnEmptyFolder) {
