@@ -349,18 +349,23 @@ std::wstring BuildUpdateBatch(const UpdateBatchPaths& p, bool utf8, int tries) {
   // a failed redirection or an internal command differ between Windows versions and other
   // implementations of cmd; a file that is or is not there is the same everywhere.
   std::wstring b;
+  // Deletes `file` once a second until it is gone (then on to `gone`), at most `limit` tries
+  // (then on to `givenUp`).
+  auto deleteUntilGone = [&](const wchar_t* label, const std::wstring& file, const wchar_t* gone,
+                             int limit, const wchar_t* givenUp) {
+    b += L"set tries=0" + nl;
+    b += std::wstring(L":") + label + nl;
+    b += L"del /f /q " + file + L" >nul 2>&1" + nl;
+    b += L"if not exist " + file + L" goto " + gone + nl;
+    b += L"set /a tries+=1" + nl;
+    b += Fmt(L"if %%tries%% geq %d goto %s", limit, givenUp) + nl;
+    b += pause + nl;
+    b += std::wstring(L"goto ") + label + nl;
+  };
   b += L"@echo off" + nl;
   if (utf8) b += BatchQuoted(p.systemFolder + L"\\chcp.com") + L" 65001 >nul" + nl;
-  b += L"set tries=0" + nl;
-  // The program holds the lock file open, deletion not shared, until its process ends. A
-  // second between tries.
-  b += L":wait" + nl;
-  b += L"del /f /q " + lock + L" >nul 2>&1" + nl;
-  b += L"if not exist " + lock + L" goto replace" + nl;
-  b += L"set /a tries+=1" + nl;
-  b += Fmt(L"if %%tries%% geq %d goto busy", tries) + nl;
-  b += pause + nl;
-  b += L"goto wait" + nl;
+  // The program holds the lock file open, deletion not shared, until its process ends.
+  deleteUntilGone(L"wait", lock, L"replace", tries, L"busy");
   // The new program first; the old one goes only once the new one stands in its place. A
   // move that worked leaves no staged file behind.
   b += L":replace" + nl;
@@ -369,14 +374,7 @@ std::wstring BuildUpdateBatch(const UpdateBatchPaths& p, bool utf8, int tries) {
   b += L"if not exist " + target + L" goto failed" + nl;
   if (!text::EqualsNoCase(p.oldProgram, p.finalProgram)) {
     // The image may stay mapped a moment after the process's handles are closed.
-    b += L"set tries=0" + nl;
-    b += L":old" + nl;
-    b += L"del /f /q " + old + L" >nul 2>&1" + nl;
-    b += L"if not exist " + old + L" goto started" + nl;
-    b += L"set /a tries+=1" + nl;
-    b += Fmt(L"if %%tries%% geq %d goto started", kUpdateOldFileTries) + nl;
-    b += pause + nl;
-    b += L"goto old" + nl;
+    deleteUntilGone(L"old", old, L"started", kUpdateOldFileTries, L"started");
     b += L":started" + nl;
   }
   b += L"del /f /q " + BatchQuoted(p.stalePattern) + L" >nul 2>&1" + nl;
