@@ -56,6 +56,21 @@ expect_has() {  # description, text, line
   if grep -qxF -- "$3" <<<"$2"; then ok "$1"; else fail "$1: no line '$3'"; fi
 }
 
+# A Norva5 dongle for the program to find: a holder gives C:\e2e\n5.bin a dongle's DOS name
+# while it runs. Sets holder_pid once its pid file is written.
+holder_pid=""
+plug_norva5() {  # serial, pid-file name, seconds
+  mkdir -p "$data"
+  cp -f "$http_dir/docroot/windows/korvel_installer_pub_2.8.0.1.exe" "$data/korvel_installer_pub_2.8.0.1.exe"
+  rm -f "$WINEPREFIX"/drive_c/e2e/*.pid
+  wine_run 'C:\e2e\lockreader.exe' \
+    link "USB#VID_2E7B&PID_0055#$1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}" '\??\C:\e2e\n5.bin' \
+    pidfile "C:\\e2e\\$2.pid" seconds "$3" >/dev/null 2>&1 &
+  holder_pid=$!
+  local i
+  for i in $(seq 1 100); do [ -s "$WINEPREFIX/drive_c/e2e/$2.pid" ] && break; sleep 0.1; done
+}
+
 app_pid=""
 start_app() {  # [program]
   wine_run "${1:-$exe}" >/dev/null 2>&1 &
@@ -317,14 +332,8 @@ source "$root/tests/contract/wine/http.sh"
 source "$root/tests/contract/wine/runtime.sh"
 wine_run winecfg -v win10 >/dev/null 2>&1
 data="$WINEPREFIX/drive_c/ProgramData/korvel/RepairLog/N5/Mendaro"
-mkdir -p "$data"
-cp -f "$http_dir/docroot/windows/korvel_installer_pub_2.8.0.1.exe" "$data/korvel_installer_pub_2.8.0.1.exe"
-rm -f "$WINEPREFIX"/drive_c/e2e/*.pid
-wine_run 'C:\e2e\lockreader.exe' \
-  link 'USB#VID_2E7B&PID_0055#e2e6#{a5dcbf10-6530-11d2-901f-00c04fb951ed}' '\??\C:\e2e\n5.bin' \
-  pidfile 'C:\e2e\c.pid' seconds 600 >/dev/null 2>&1 &
-holder_c=$!
-for i in $(seq 1 100); do [ -s "$WINEPREFIX/drive_c/e2e/c.pid" ] && break; sleep 0.1; done
+plug_norva5 e2e6 c 600
+holder_c=$holder_pid
 broken_report() {  # language tag, report lines
   local report
   report=$(view_lines 1020 | sed -E 's/^\[1\] Korvel\(Dravik\) Norva5\(Norva-5\).*$/[1] Norva5 dongle/' | head -4)
@@ -465,14 +474,8 @@ echo "== e2e: healthy PC (runtime and service, a Norva5 dongle, every endpoint a
 # repair above installed stays, installed once more by the stand-in.
 printf '{"result":"SUCCESS","msg":"ok"}' >"$http_dir/docroot/ping.do"
 wine_run "$root/build/win64/fakes/korvel_installer_pub.exe" /S >/dev/null 2>&1 || fail "stand-in runtime install"
-mkdir -p "$data"
-cp -f "$http_dir/docroot/windows/korvel_installer_pub_2.8.0.1.exe" "$data/korvel_installer_pub_2.8.0.1.exe"
-rm -f "$WINEPREFIX"/drive_c/e2e/*.pid
-wine_run 'C:\e2e\lockreader.exe' \
-  link 'USB#VID_2E7B&PID_0055#e2e7#{a5dcbf10-6530-11d2-901f-00c04fb951ed}' '\??\C:\e2e\n5.bin' \
-  pidfile 'C:\e2e\d.pid' seconds 300 >/dev/null 2>&1 &
-holder_d=$!
-for i in $(seq 1 100); do [ -s "$WINEPREFIX/drive_c/e2e/d.pid" ] && break; sleep 0.1; done
+plug_norva5 e2e7 d 300
+holder_d=$holder_pid
 healthy_run() {  # language tag, report lines, service line start, endpoint summary line
   local t0 t1 report
   t0=$(date +%s%N)

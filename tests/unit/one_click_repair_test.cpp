@@ -65,14 +65,7 @@ class Win10Repair : public ::testing::Test {
   std::shared_ptr<SimRuntime> rt = InstallSimRuntime(pc);
 
   void ServeToolsPage(const std::string& name, const std::string& bytes) {
-    sim::SimHttpReply page;
-    page.body = "<a href=\"https://localhost/windows/" + name + "\">kv</a>";
-    pc.net().Serve(L"localhost", kToolsPagePath, page);
-    sim::SimHttpReply file;
-    file.body = bytes;
-    pc.net().Serve(L"localhost", L"/windows/" + text::FromUtf8(name), file);
-    SignAsMaker(pc, bytes);
-    RegisterInstaller(pc, rt, text::FromUtf8(name));
+    ServeToolsPageInstaller(pc, rt, name, bytes);
   }
 };
 
@@ -279,13 +272,7 @@ TEST_F(Win7Repair, Sp0DeclinedEndsTheFlowAfterTheAbortLine) {
 TEST_F(Win7Repair, Sp0AcceptedInstallsSp1AndStopsForTheRestart) {
   w.pc.sys().version = {6, 1, 7600, 0, 1, L""};
   AddInstaller(w.pc, rt, kLatest);
-  std::string sp1 = "MZ sp1 installer";
-  std::wstring file = L"windows6.1-kb976932-x64_" + text::FromUtf8(sim::Sha1Hex(sp1)) + L".exe";
-  std::string pinned = sim::Sha1Hex(sp1);
-  SetSp1InstallerForTest(file.c_str(), pinned.c_str());
-  sim::SimHttpReply r;
-  r.body = sp1;
-  w.pc.net().Serve(L"localhost", L"/msdownload/update/software/svpk/2011/02/" + file, r);
+  const std::wstring file = w.ServeSp1Installer("MZ sp1 installer");
   w.pc.procs().Add(file, [](sim::ProgramCall&) { return 3010u; });
   lines.sink.onProgress = [](const wchar_t* stage, int percent, void* u) {
     static_cast<CollectedLines*>(u)->summary.push_back(std::wstring(L"progress ") + stage + L" " + std::to_wstring(percent));

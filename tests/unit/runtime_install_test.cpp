@@ -31,14 +31,7 @@ class RuntimeInstallTest : public ::testing::Test {
 
   // The tools page links one installer, signed by the maker unless told otherwise.
   void ServeToolsPage(const std::string& name, const std::string& bytes, bool signedByMaker = true) {
-    sim::SimHttpReply page;
-    page.body = "<a href=\"https://localhost/windows/" + name + "\">kv</a>";
-    pc.net().Serve(L"localhost", kToolsPagePath, page);
-    sim::SimHttpReply file;
-    file.body = bytes;
-    pc.net().Serve(L"localhost", L"/windows/" + text::FromUtf8(name), file);
-    if (signedByMaker) SignAsMaker(pc, bytes);
-    RegisterInstaller(pc, rt, text::FromUtf8(name));
+    ServeToolsPageInstaller(pc, rt, name, bytes, signedByMaker);
   }
   size_t Count(const std::wstring& line) const {
     return static_cast<size_t>(std::count(lines.detail.begin(), lines.detail.end(), line));

@@ -13,6 +13,7 @@
 #include "core/service_control.h"
 #include "os/sim/SimPc.h"
 #include "os/text.h"
+#include "runtime/installer_source.h"
 
 struct SimRuntime {
   std::deque<uint32_t> exitCodes;  // one per installer run; empty: 0
@@ -101,4 +102,18 @@ inline void AddInstaller(sim::SimPc& pc, std::shared_ptr<SimRuntime> rt, const s
   pc.fs().AddFile(path, bytes);
   if (signedByMaker) SignAsMaker(pc, bytes);
   RegisterInstaller(pc, rt, path);
+}
+
+// The tools page on the local host links one installer (`name`), served with `bytes` and
+// registered as the runtime's installer; signed by the maker unless told otherwise.
+inline void ServeToolsPageInstaller(sim::SimPc& pc, std::shared_ptr<SimRuntime> rt, const std::string& name,
+                                    const std::string& bytes, bool signedByMaker = true) {
+  sim::SimHttpReply page;
+  page.body = "<a href=\"https://localhost/windows/" + name + "\">kv</a>";
+  pc.net().Serve(L"localhost", mendaro::kToolsPagePath, page);
+  sim::SimHttpReply file;
+  file.body = bytes;
+  pc.net().Serve(L"localhost", L"/windows/" + text::FromUtf8(name), file);
+  if (signedByMaker) SignAsMaker(pc, bytes);
+  RegisterInstaller(pc, rt, text::FromUtf8(name));
 }

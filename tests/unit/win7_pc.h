@@ -105,6 +105,20 @@ class Win7Pc {
   }
   void Serve(const TestPackage& p) { Serve(p, p.bytes); }
 
+  // The SP1 installer on the catalogue host, named after its own SHA-1 and pinned to it in
+  // the tool (undone with SetSp1InstallerForTest(nullptr, nullptr)). Returns its file name.
+  const std::wstring& ServeSp1Installer(const std::string& bytes) {
+    sp1Sha1 = sim::Sha1Hex(bytes);
+    sp1File = L"windows6.1-kb976932-x64_" + text::FromUtf8(sp1Sha1) + L".exe";
+    mendaro::SetSp1InstallerForTest(sp1File.c_str(), sp1Sha1.c_str());
+    sim::SimHttpReply r;
+    r.body = bytes;
+    pc.net().Serve(L"localhost", L"/msdownload/update/software/svpk/2011/02/" + sp1File, r);
+    return sp1File;
+  }
+  std::string sp1Sha1;
+  std::wstring sp1File;
+
   void Cbs(const std::wstring& package, uint32_t state) {
     pc.reg().SetDword(os::RegRoot::LocalMachine, std::wstring(kCbs) + L"\\" + package,
                       L"CurrentState", state, os::RegView::Bits64);

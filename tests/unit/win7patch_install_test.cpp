@@ -84,13 +84,7 @@ TEST(Win7PatchInstall, HistoryNeverStandsInForTheComponentStore) {
 TEST(Win7PatchInstall, Sp0DeclinedNeedsTheServicePackAndAcceptedInstallsIt) {
   Win7Pc w;
   w.pc.sys().version = {6, 1, 7600, 0, 1, L""};
-  std::string sp1 = "MZ sp1 installer";
-  std::wstring file = L"windows6.1-kb976932-x64_" + text::FromUtf8(sim::Sha1Hex(sp1)) + L".exe";
-  std::string pinned = sim::Sha1Hex(sp1);
-  SetSp1InstallerForTest(file.c_str(), pinned.c_str());
-  sim::SimHttpReply r;
-  r.body = sp1;
-  w.pc.net().Serve(L"localhost", L"/msdownload/update/software/svpk/2011/02/" + file, r);
+  const std::wstring file = w.ServeSp1Installer("MZ sp1 installer");
   std::vector<std::wstring> installerRuns;
   w.pc.procs().Add(file, [&](sim::ProgramCall& call) {
     installerRuns.push_back(call.commandLine);
