@@ -2,7 +2,7 @@
 
 #include "core/process_runner.h"
 #include "core/repair_log.h"
-#include "core/safe_folders.h"
+#include "core/trust/safe_folders.h"
 #include "os/Os.h"
 #include "os/text.h"
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/safe_folders.h"
+#include "core/trust/safe_folders.h"
 #include "os/Os.h"
 #include "os/text.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "core/format.h"
-#include "core/safe_folders.h"
+#include "core/trust/safe_folders.h"
 #include "core/process_runner.h"
 #include "core/repair_log.h"
 #include "os/Os.h"

@@ -7,8 +7,8 @@
 #include "net/http_client.h"
 #include "os/Os.h"
 #include "os/text.h"
-#include "runtime/download_folder.h"
-#include "runtime/program_check.h"
+#include "core/trust/download_folder.h"
+#include "core/trust/program_check.h"
 
 namespace mendaro {
 

@@ -1,4 +1,4 @@
-#include "drivers/environment_report.h"
+#include "runtime/environment_report.h"
 
 #include "core/format.h"
 

@@ -8,7 +8,7 @@
 #include "net/http_client.h"
 #include "os/Os.h"
 #include "os/text.h"
-#include "runtime/download_folder.h"
+#include "core/trust/download_folder.h"
 #include "runtime/win7_strategy.h"
 
 namespace mendaro {

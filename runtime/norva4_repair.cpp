@@ -1,4 +1,4 @@
-#include "drivers/norva4_repair.h"
+#include "runtime/norva4_repair.h"
 
 #include <mutex>
 #include <vector>
@@ -11,9 +11,9 @@
 #include "drivers/driver_store.h"
 #include "os/Os.h"
 #include "os/text.h"
-#include "runtime/download_folder.h"
+#include "core/trust/download_folder.h"
 #include "runtime/installer_source.h"
-#include "runtime/program_check.h"
+#include "core/trust/program_check.h"
 
 namespace mendaro {
 

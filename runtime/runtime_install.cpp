@@ -10,7 +10,7 @@
 #include "os/Os.h"
 #include "os/text.h"
 #include "runtime/installer_source.h"
-#include "runtime/program_check.h"
+#include "core/trust/program_check.h"
 #include "runtime/win7_strategy.h"
 
 namespace mendaro {

@@ -6,7 +6,7 @@
 #include "core/security_software.h"
 #include "core/service_control.h"
 #include "drivers/driver_inventory.h"
-#include "drivers/environment_report.h"
+#include "runtime/environment_report.h"
 #include "drivers/programdata_access.h"
 #include "net/domain_check.h"
 #include "sysinfo/sysinfo_logs.h"

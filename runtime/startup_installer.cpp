@@ -2,7 +2,7 @@
 
 #include "core/file_ops.h"
 #include "core/repair_log.h"
-#include "drivers/norva4_repair.h"
+#include "runtime/norva4_repair.h"
 #include "os/Os.h"
 #include "os/text.h"
 #include "runtime/installer_source.h"

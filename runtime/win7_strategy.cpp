@@ -7,7 +7,7 @@
 #include "core/repair_log.h"
 #include "net/http_client.h"
 #include "os/Os.h"
-#include "runtime/download_folder.h"
+#include "core/trust/download_folder.h"
 #include "runtime/installer_source.h"
 
 namespace mendaro {

@@ -2,7 +2,7 @@
 
 #include "core/file_ops.h"
 #include "core/repair_log.h"
-#include "core/safe_folders.h"
+#include "core/trust/safe_folders.h"
 #include "os/Os.h"
 
 namespace mendaro {

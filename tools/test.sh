@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 tools/setup.sh
+echo "== rooms include only lower rooms"
+tools/check_includes.sh
 tools/build.sh
 
 echo "== native tests"

@@ -10,7 +10,7 @@
 #include "dongle/process_kill.h"
 #include "dongle/usb_enum.h"
 #include "drivers/driver_inventory.h"
-#include "drivers/norva4_repair.h"
+#include "runtime/norva4_repair.h"
 #include "net/domain_check.h"
 #include "os/Os.h"
 #include "os/text.h"

@@ -1,4 +1,4 @@
-#include "runtime/download_folder.h"
+#include "core/trust/download_folder.h"
 
 #include "core/file_ops.h"
 #include "core/format.h"

@@ -1,4 +1,4 @@
-#include "runtime/program_check.h"
+#include "core/trust/program_check.h"
 
 #include "core/endpoints.h"
 #include "core/repair_log.h"

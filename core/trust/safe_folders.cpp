@@ -1,4 +1,4 @@
-#include "core/safe_folders.h"
+#include "core/trust/safe_folders.h"
 
 #include "core/format.h"
 

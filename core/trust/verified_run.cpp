@@ -1,4 +1,4 @@
-#include "core/verified_run.h"
+#include "core/trust/verified_run.h"
 
 namespace mendaro {
 

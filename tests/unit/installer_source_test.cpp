@@ -5,7 +5,7 @@
 #include "core/ui_language.h"
 #include "os/text.h"
 #include "os/sim/SimPc.h"
-#include "runtime/download_folder.h"
+#include "core/trust/download_folder.h"
 #include "runtime/installer_source.h"
 #include "runtime/win7_strategy.h"
 #include "tests/unit/collected_lines.h"

@@ -6,7 +6,7 @@
 #include "collected_lines.h"
 #include "core/file_ops.h"
 #include "core/zip_archive.h"
-#include "drivers/norva4_repair.h"
+#include "runtime/norva4_repair.h"
 #include "os/sim/SimPc.h"
 #include "os/text.h"
 #include "os/sim/programs/system_tools.h"

@@ -6,7 +6,7 @@
 #include "core/file_ops.h"
 #include "core/progress.h"
 #include "core/repair_log.h"
-#include "core/safe_folders.h"
+#include "core/trust/safe_folders.h"
 #include "os/sim/SimPc.h"
 
 using namespace mendaro;

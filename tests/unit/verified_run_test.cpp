@@ -1,7 +1,7 @@
 // Running a program only after it was verified, on the same locked file.
 #include <gtest/gtest.h>
 
-#include "core/verified_run.h"
+#include "core/trust/verified_run.h"
 #include "os/sim/SimPc.h"
 
 using namespace mendaro;

@@ -2,7 +2,7 @@
 
 #include "core/format.h"
 #include "core/ui_language.h"
-#include "drivers/environment_report.h"
+#include "runtime/environment_report.h"
 
 namespace mendaro::ui {
 

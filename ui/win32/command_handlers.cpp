@@ -7,7 +7,7 @@
 #include "core/repair_log.h"
 #include "core/ui_language.h"
 #include "drivers/driver_store.h"
-#include "drivers/norva4_repair.h"
+#include "runtime/norva4_repair.h"
 #include "runtime/one_click_repair.h"
 #include "runtime/runtime_install.h"
 #include "runtime/system_repairs.h"
