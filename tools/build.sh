@@ -4,18 +4,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-# ccache, when the machine has it, keeps rebuilds of several checkouts cheap.
-launcher=()
-export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=1
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-for preset in native win64 win32; do
-  [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset" "${launcher[@]}" >/dev/null
-done
-cmake --build --preset native -j "$jobs"
-cmake --build --preset win64 -j "$jobs"
+source tools/preset.sh
+for preset in native win64 win32; do configure_preset "$preset"; done
+timed() {  # prints each preset's build time, for the test command's stage figures
+  local t0=$(date +%s)
+  "$@"
+  echo "build: $3 in $(($(date +%s) - t0)) s"
+}
+timed cmake --build --preset native -j "$jobs"
+timed cmake --build --preset win64 -j "$jobs"
 # The product alone: the i686 build of the tests is never run.
-cmake --build --preset win32 -j "$jobs" --target mendaro
+timed cmake --build --preset win32 -j "$jobs" --target mendaro
 python3 tests/pe/check_product.py build/win32/bin/Mendaro_x86_v3.627.exe
 echo "build: product at build/win32/bin/Mendaro_x86_v3.627.exe"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, ASan+UBSan) and runs each one: first over its seed
+# Builds the libFuzzer targets (clang, ASan+UBSan, in the same tree as tools/sanitize.sh's
+# ASan suites: build/asan) and runs each one: first over its seed
 # corpus in tests/fuzz/corpus/<target>/, then for SECONDS more of new inputs (default 20).
 # Prints executions and coverage per target; fails on the first crash or broken promise.
 #
@@ -13,13 +14,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
 
-export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=1
-if [ ! -f build/fuzz/build.ninja ]; then
-  launcher=()
-  command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  cmake --preset fuzz "${launcher[@]}" >/dev/null
-fi
-cmake --build --preset fuzz --target fuzz_all -j "$(nproc)"
+source tools/preset.sh
+configure_preset asan
+cmake --build --preset asan --target fuzz_all -j "$(nproc)"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -35,7 +32,7 @@ seed=1
 [ "$seconds" -gt 60 ] && seed=0
 printf '%-28s %12s %10s %8s\n' target executions exec/s cov
 for t in "${targets[@]}"; do
-  bin=build/fuzz/fuzz/$t
+  bin=build/asan/fuzz/$t
   seeds=tests/fuzz/corpus/$t
   work=build/fuzz/work/$t
   mkdir -p "$work" "$seeds"

@@ -9,7 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 tools/setup.sh
-tools/build.sh
+# Only what running needs: the twin and the libraries it links, not the test trees
+# (tools/build.sh builds everything for the test command).
+source tools/preset.sh
+configure_preset win64
+cmake --build --preset win64 -j "$(nproc)" --target mendaro
 source tools/wine.sh
 export LANG_FOR_WINE=${LANG:-zh_CN.UTF-8}
 case "$LANG_FOR_WINE" in *UTF-8|*utf8) ;; *) LANG_FOR_WINE=zh_CN.UTF-8 ;; esac

@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
 # The native suites once more under sanitizers (clang): unit and contract suites under
-# ASan+UBSan, and the threaded suites under ThreadSanitizer.
+# ASan+UBSan (the tree tools/fuzz.sh builds its targets in as well), and the threaded suites
+# under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=1
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-for preset in asan tsan; do
-  [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset" "${launcher[@]}" >/dev/null
-done
+source tools/preset.sh
+for preset in asan tsan; do configure_preset "$preset"; done
 
 echo "== native suites under ASan+UBSan"
 cmake --build --preset asan -j "$(nproc)" --target unit_tests contract_sim

@@ -5,21 +5,41 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+# Each stage's wall time, printed at the end (and when a stage fails).
+test_start=$(date +%s) stage_start=$test_start stage_name="" stage_times=()
+stage() {
+  local now
+  now=$(date +%s)
+  [ -n "$stage_name" ] && stage_times+=("$(printf '  %-44s %5d s' "$stage_name" $((now - stage_start)))")
+  stage_name=$1 stage_start=$now
+  [ -n "$1" ] && echo "== $1"
+  return 0
+}
+print_stage_times() {
+  stage ""
+  echo "== time per stage"
+  printf '%s\n' "${stage_times[@]}"
+  printf '  %-44s %5d s\n' "whole test command" $(($(date +%s) - test_start))
+}
+trap 'print_stage_times' EXIT
+
+stage "set-up (packages, zlib sources)"
 tools/setup.sh
-echo "== rooms include only lower rooms"
+stage "rooms include only lower rooms"
 tools/check_includes.sh
+stage "build: native, win64, win32 product"
 tools/build.sh
 
-echo "== native tests"
+stage "native tests"
 ctest --test-dir build/native --output-on-failure
 
-echo "== native suites under sanitizers"
+stage "native suites under ASan+UBSan and TSan"
 tools/sanitize.sh
 
-echo "== fuzz targets: seed corpora, then 20 s each"
+stage "fuzz targets: seed corpora, then 20 s each"
 tools/fuzz.sh 20
 
-echo "== contract tests under wine64"
+stage "contract tests under wine64"
 # One Wine run at a time on a machine: the contract prefix's HTTPS server listens on port 443,
 # and several checkouts (worktrees) may test at once.
 exec 9>/tmp/mendaro-wine.lock
@@ -30,7 +50,7 @@ contract_cleanup() {
   local f
   for f in $(compgen -A function contract_cleanup_); do "$f"; done
 }
-trap 'contract_cleanup; wine_stop' EXIT
+trap 'contract_cleanup; wine_stop; print_stage_times' EXIT
 rm -rf build/wine/contract
 wine_init build/wine/contract
 for script in tests/contract/wine/*.sh; do
@@ -42,14 +62,14 @@ wine_run "$root/build/win64/bin/contract_win32.exe" --gtest_brief=1 --gtest_filt
 for f in $(compgen -A function contract_check_); do "$f"; done
 contract_cleanup
 wine_stop
-trap - EXIT
+trap 'print_stage_times' EXIT
 
 if [ -x tests/e2e/run.sh ]; then
-  echo "== end-to-end tests under wine64"
+  stage "end-to-end tests under wine64"
   tests/e2e/run.sh
 fi
 if [ -x tests/e2e/cli.sh ]; then
-  echo "== command line under wine64"
+  stage "command line under wine64"
   tests/e2e/cli.sh
 fi
 echo "== all tests passed"

@@ -126,6 +126,13 @@ cp "$c/cli/report.json" "$out_dir/diagnose.out" 2>/dev/null || : >"$out_dir/diag
 expect_eq "diagnose: problems found (the cloud does not answer)" "$(report diagnose 1 findings.network.allOk)" false
 expect_eq "diagnose: the seeded service is found" "$(report diagnose 1 findings.service.found)" true
 expect_eq "diagnose: the seeded service runs" "$(report diagnose 1 findings.service.running)" true
+# The same diagnosis as a support engineer reads it on the console; kept for the README's
+# picture (tools/docs_pictures.sh).
+cli diagnose-text --diagnose --lang en
+expect_eq "diagnose in text: problems found" "$code" 1
+grep -q 'Korvel Service' "$out_dir/diagnose-text.out" && ok "diagnose in text names the service" \
+  || fail "diagnose in text: no service line"
+tr -d '\r' <"$out_dir/diagnose-text.out" >build/cli-diagnose-en.txt
 
 echo "== cli: a repair plan changes nothing"
 snapshot() {  # folder -> files (size, time), registry exports, services

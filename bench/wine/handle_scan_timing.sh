@@ -2,10 +2,10 @@
 # Benchmark (not a test): the full handle scan under wine64 against 10k, 30k and 100k open
 # handles, side by side with the thread-per-handle design (in the first run only) and the fast
 # path, repeated; the medians are the figures to quote (the machine is shared and noisy).
-#   bench/handle_scan_timing.sh [runs] [handle counts...]        (build win64 first)
+#   bench/wine/handle_scan_timing.sh [runs] [handle counts...]        (build win64 first)
 # Takes the machine-wide Wine lock, unless the caller already holds it on fd 9.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$(pwd)
 runs=${1:-3}
 shift || true

@@ -3,7 +3,7 @@
 // <runtime folder> holds the runtime's "log" tree. Prints the zip stage alone (the tree packed
 // as the collection packs it), then the whole collection with the runtime's install folder
 // pointed at <runtime folder>, each with time, MiB/s, archive size and peak working set.
-// bench/log_collection_bench.sh runs it beside zip -6 -r on the same tree.
+// bench/wine/log_collection_bench.sh runs it beside zip -6 -r on the same tree.
 #include <windows.h>
 #include <psapi.h>
 

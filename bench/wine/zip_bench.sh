@@ -3,10 +3,10 @@
 # one 200 MiB tree of mixed files (text logs and already-compressed data), side by side in
 # one run, repeated; the medians are the figures to quote (the machine is shared and noisy).
 # The component runs in the x86_64 twin's build under wine64; Info-ZIP natively.
-#   bench/zip_bench.sh [MiB] [runs]        (build win64 first)
+#   bench/wine/zip_bench.sh [MiB] [runs]        (build win64 first)
 # Takes the machine-wide Wine lock, unless the caller already holds it on fd 9.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$(pwd)
 mib=${1:-200}
 runs=${2:-3}

@@ -3,10 +3,10 @@
 # run: builds the tree (once, in build/bench-logs), times zip -6 -r, then runs
 # build/win64/bench/log_collection_bench.exe under wine64 in a scratch prefix, repeated; the
 # medians are the figures to quote (the machine is shared and noisy). Not a test.
-#   bench/log_collection_bench.sh [MiB] [runs]
+#   bench/wine/log_collection_bench.sh [MiB] [runs]
 # Takes the machine-wide Wine lock, unless the caller already holds it on fd 9.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$(pwd)
 mib=${1:-200}
 runs=${2:-3}

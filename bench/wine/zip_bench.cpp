@@ -1,4 +1,4 @@
-// The zip component on the real file system (run under wine64 by bench/zip_bench.sh, which
+// The zip component on the real file system (run under wine64 by bench/wine/zip_bench.sh, which
 // times Info-ZIP's zip and unzip on the same tree in the same run):
 //   zip_bench pack <folder> <zip>      zip_bench unpack <zip> <folder>
 // Prints the seconds the operation took.
