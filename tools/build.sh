@@ -9,7 +9,7 @@ for preset in native win64 win32; do configure_preset "$preset"; done
 timed() {  # prints each preset's build time, for the test command's stage figures
   local t0=$(date +%s)
   "$@"
-  echo "build: $3 in $(($(date +%s) - t0)) s"
+  echo "build: $4 in $(($(date +%s) - t0)) s"
 }
 timed cmake --build --preset native -j "$jobs"
 timed cmake --build --preset win64 -j "$jobs"
