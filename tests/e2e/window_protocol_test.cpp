@@ -18,6 +18,7 @@
 #include "os/text.h"
 #include "os/win32/Win32Os.h"
 #include "ui/model/log_model.h"
+#include "ui/model/messages.h"
 #include "ui/res/resource.h"
 #include "ui/win32/lock_detect_prompt_dlg.h"
 #include "ui/win32/mendaro_dlg.h"
@@ -647,7 +648,7 @@ TEST_F(WindowProtocol, UpdateIsRefusedWhileAJobRuns) {
   EXPECT_TRUE(answered);
   EXPECT_TRUE(boxText == L"请等待当前操作完成后再更新" ||
               boxText == L"Please wait until the current operation has finished")
-      << mendaro::text::ToUtf8(boxText);
+      << text::ToUtf8(boxText);
   EXPECT_TRUE(stillOpen);
 }
 
@@ -694,4 +695,47 @@ TEST_F(WindowProtocol, InterfaceThreadWorkThatThrowsLeavesTheWindowAndTheWorker)
   dlg.DoModal();
   EXPECT_TRUE(workerWentOn);
   EXPECT_EQ(dlg.RunningJobs(), 0);
+}
+
+// The start-up result that arrives after the user closed the window and agreed: nothing more
+// is offered or announced over the window that has gone (here the update notice).
+TEST_F(WindowProtocol, AStartUpResultAfterAConfirmedCloseOffersNothing) {
+  TestDlg dlg;
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> answered{false};
+  std::atomic<LRESULT> taken{0};
+  std::atomic<bool> buttonShown{true};
+  std::thread closer;
+  dlg.onReady = [&](TestDlg& d) {
+    d.StartWorker([&](CMendaroDlg&) { WaitForSingleObject(release, 20000); });
+    closer = std::thread([&, owner = d.hwnd()] {
+      CloseOnceShown(owner);
+      AnswerBoxOf(owner, IDYES, &answered);
+      WaitUntilBoxesGoneAndHandled(owner);
+      // Sent as the start-up worker sends it: the handler owns the record once it answers 1.
+      auto* result = new mendaro::StartupResult();
+      result->programDataOk = true;
+      result->update.checked = true;
+      result->update.newerAvailable = true;
+      result->update.downloaded = true;
+      result->update.publishedVersion = L"3.700";
+      result->update.downloadedFile = L"C:\\nowhere\\Mendaro_x86_v3.700.exe";
+      DWORD_PTR answer = 0;
+      if (SendMessageTimeoutW(owner, mendaro::ui::kWmInitResult, 0, reinterpret_cast<LPARAM>(result),
+                              SMTO_NORMAL, 10000, &answer))
+        taken = static_cast<LRESULT>(answer);
+      if (taken != 1) delete result;
+      // Its own style: the hidden window hides every child anyway.
+      buttonShown = (GetWindowLongPtrW(GetDlgItem(owner, IDC_UPDATE), GWL_STYLE) & WS_VISIBLE) != 0;
+      SetEvent(release);
+    });
+  };
+  dlg.DoModal();
+  closer.join();
+  CloseHandle(release);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(taken.load(), 1);
+  EXPECT_FALSE(buttonShown);
+  for (const auto& e : dlg.Entries(LogView::Summary))
+    EXPECT_EQ(e.text.find(L"发现新版本"), std::wstring::npos) << text::ToUtf8(e.text);
 }
