@@ -3,11 +3,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "app/cli/cli_run.h"
 #include "app/mendaro_app.h"
+#include "core/ui_language.h"
+#include "ui/model/close_rule.h"
 #include "os/text.h"
 #include "os/win32/Win32Os.h"
 
@@ -67,6 +70,32 @@ class StdStream {
   bool console_ = false;
 };
 
+// The console's signals follow the window's close rule: a repair run from the command line
+// is not cut off half-way by Ctrl+C, and the console closing waits for its end.
+std::atomic<int> g_commandRunning{0};
+HANDLE g_commandDone = nullptr;  // set once the run has ended and its output is written
+StdStream* g_errStream = nullptr;
+
+BOOL WINAPI OnConsoleSignal(DWORD signal) {
+  const bool interrupt = signal == CTRL_C_EVENT || signal == CTRL_BREAK_EVENT;
+  const mendaro::ui::WayOut way =
+      interrupt ? mendaro::ui::WayOut::ConsoleInterrupt : mendaro::ui::WayOut::ConsoleClose;
+  switch (mendaro::ui::DecideWayOut(way, g_commandRunning.load())) {
+    case mendaro::ui::ExitStep::Refuse: {
+      const mendaro::TextPair why = mendaro::ui::RefusalText(way);
+      if (g_errStream)
+        g_errStream->Write(text::ToUtf8((mendaro::IsEnglishUi() ? why.english : why.chinese) + L"\n"));
+      return TRUE;  // handled: the run goes on
+    }
+    case mendaro::ui::ExitStep::WaitThenEnd:
+      // The system ends the process when this returns (or after its own time limit).
+      if (g_commandDone) WaitForSingleObject(g_commandDone, INFINITE);
+      return TRUE;
+    default:
+      return FALSE;  // nothing runs: the default handling ends the process
+  }
+}
+
 int RunCommandLineMode(const std::vector<std::wstring>& args) {
   StdStream out(STD_OUTPUT_HANDLE), err(STD_ERROR_HANDLE);
   out.Open(false);
@@ -81,9 +110,15 @@ int RunCommandLineMode(const std::vector<std::wstring>& args) {
   mendaro::cli::CliStreams streams;
   streams.out = [&out](const std::string& s) { out.Write(s); };
   streams.err = [&err](const std::string& s) { err.Write(s); };
+  g_commandDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_errStream = &err;
+  g_commandRunning.store(1);
+  SetConsoleCtrlHandler(&OnConsoleSignal, TRUE);
   const int code = mendaro::cli::RunCommandLine(args, streams);
   out.Flush();
   err.Flush();
+  g_commandRunning.store(0);
+  if (g_commandDone) SetEvent(g_commandDone);
   return code;
 }
 

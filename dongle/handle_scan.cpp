@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "core/repair_log.h"
+#include "core/thread_guard.h"
 #include "os/Os.h"
 #include "os/text.h"
 
@@ -92,6 +93,7 @@ struct HandleScanSlice {
   uint64_t total = 0;
   uint16_t fileTypeIndex = 0;
   HandleScanStats stats;
+  bool failed = false;  // the slice stopped on an exception; its hits so far are kept
 };
 
 bool QueryObjectNameWithTimeout(os::NameQuery& query, os::ObjectRef duplicate, std::wstring& name,
@@ -187,6 +189,14 @@ void RunSlice(HandleScanSlice& s) {
       LogDebug("SearchHandlesCore", L"scan progress: %llu / %llu handles (worker slice)",
                s.namedHandles, n);
   }
+}
+
+// A slice runs on a thread of its own: an exception must not leave it (it would end the
+// elevated process). The scan goes on with the other slices and counts the failed one.
+void RunSliceCatchingAll(HandleScanSlice& s) {
+  if (RunCatchingAll("SearchHandlesCore", [&] { RunSlice(s); })) return;
+  s.failed = true;
+  LogError("SearchHandlesCore", 0, L"handle scan slice %zu-%zu stopped on an exception", s.first, s.end);
 }
 
 // Enables the debug privilege for the scan and puts it back as it was afterwards.
@@ -333,9 +343,9 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
     std::vector<std::thread> threads;
     for (HandleScanSlice& s : slices) {
       try {
-        threads.emplace_back(RunSlice, std::ref(s));
+        threads.emplace_back(RunSliceCatchingAll, std::ref(s));
       } catch (const std::system_error&) {
-        RunSlice(s);  // no thread for it: the slice is not lost
+        RunSliceCatchingAll(s);  // no thread for it: the slice is not lost
       }
     }
     for (std::thread& t : threads) t.join();
@@ -344,7 +354,7 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
     slices.back().restricted = restricted;
     slices.back().candidates = candidates;
     slices.back().verbose = !restricted;
-    RunSlice(slices.back());
+    RunSliceCatchingAll(slices.back());
   }
   HandleScanStats stats;
   stats.handles = n;
@@ -356,6 +366,7 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
     stats.typeQueries += s.stats.typeQueries;
     stats.nameQueries += s.stats.nameQueries;
     stats.timedOut += s.stats.timedOut;
+    if (s.failed) ++stats.failedSlices;
   }
   if (progress) callback(n, n, context);
 

@@ -66,6 +66,7 @@ struct HandleScanStats {
   uint64_t nameQueries = 0;
   uint64_t timedOut = 0;
   uint32_t fileTypeIndex = 0;   // 0 when it could not be learnt
+  uint32_t failedSlices = 0;    // slices that stopped on an exception (their rest unscanned)
 };
 HandleScanStats LastHandleScanStats();
 

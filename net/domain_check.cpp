@@ -1,11 +1,14 @@
 #include "net/domain_check.h"
 
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "core/byte_text.h"
 #include "core/endpoints.h"
 #include "core/repair_log.h"
+#include "core/thread_guard.h"
 #include "net/http_client.h"
 #include "os/Os.h"
 
@@ -40,22 +43,36 @@ Answer Ask(const std::wstring& host, const wchar_t* path, uint32_t timeoutMs) {
   return a;
 }
 
+// Called with each answer as it arrives, from the thread that asked.
+using AnswerSeen = std::function<void(size_t index, const Answer& answer)>;
+
+// One request; a request that throws is a failed request (an exception must not leave a
+// thread body: it would end the elevated process).
+void AskInto(const std::vector<std::wstring>& hosts, size_t i, const wchar_t* path,
+             uint32_t timeoutMs, std::vector<Answer>& answers, const AnswerSeen& seen) {
+  if (!RunCatchingAll(kTag, [&] { answers[i] = Ask(hosts[i], path, timeoutMs); })) {
+    answers[i] = Answer{};
+    answers[i].failedCall = L"HttpsGet";
+  }
+  if (seen) RunCatchingAll(kTag, [&] { seen(i, answers[i]); });
+}
+
 // Runs every request on its own thread; the answers come back in the order asked.
 std::vector<Answer> AskAll(const std::vector<std::wstring>& hosts, const wchar_t* path,
-                           uint32_t timeoutMs, bool concurrent) {
+                           uint32_t timeoutMs, bool concurrent, const AnswerSeen& seen = {}) {
   std::vector<Answer> answers(hosts.size());
   if (!concurrent) {
-    for (size_t i = 0; i < hosts.size(); ++i) answers[i] = Ask(hosts[i], path, timeoutMs);
+    for (size_t i = 0; i < hosts.size(); ++i) AskInto(hosts, i, path, timeoutMs, answers, seen);
     return answers;
   }
   std::vector<std::thread> workers;
   workers.reserve(hosts.size());
   for (size_t i = 0; i < hosts.size(); ++i) {
     try {
-      workers.emplace_back([&, i] { answers[i] = Ask(hosts[i], path, timeoutMs); });
+      workers.emplace_back([&, i] { AskInto(hosts, i, path, timeoutMs, answers, seen); });
     } catch (const std::system_error&) {
       // No thread to be had: this one is asked here, in turn.
-      answers[i] = Ask(hosts[i], path, timeoutMs);
+      AskInto(hosts, i, path, timeoutMs, answers, seen);
     }
   }
   for (auto& w : workers) w.join();
@@ -100,8 +117,11 @@ std::wstring BytesToText(const std::string& bytes) {
   return t;
 }
 
-NetworkCheckResult CheckKorvelnetDomainsWith(const ProgressSink* sink, bool brief,
-                                             uint32_t timeoutMs, bool concurrent) {
+namespace {
+
+// onFailure runs (on the asking thread) for each endpoint that fails, as soon as it has.
+NetworkCheckResult CheckDomains(const ProgressSink* sink, bool brief, uint32_t timeoutMs,
+                                bool concurrent, const std::function<void()>& onFailure) {
   LogInfo(kTag, L"start briefIfAllOk=%d", brief ? 1 : 0);
   NetworkCheckResult result;
   result.allOk = true;
@@ -109,7 +129,12 @@ NetworkCheckResult CheckKorvelnetDomainsWith(const ProgressSink* sink, bool brie
 
   std::vector<std::wstring> hosts;
   for (const auto& row : kEndpoints) hosts.push_back(EndpointHost(row.endpoint));
-  const std::vector<Answer> answers = AskAll(hosts, kPingPath, timeoutMs, concurrent);
+  AnswerSeen seen;
+  if (onFailure)
+    seen = [&](size_t i, const Answer& a) {
+      if (!Judge(kEndpoints[i], hosts[i], a).ok) onFailure();
+    };
+  const std::vector<Answer> answers = AskAll(hosts, kPingPath, timeoutMs, concurrent, seen);
   for (size_t i = 0; i < hosts.size(); ++i) {
     EndpointResult r = Judge(kEndpoints[i], hosts[i], answers[i]);
     if (!r.ok) result.allOk = false;
@@ -132,6 +157,13 @@ NetworkCheckResult CheckKorvelnetDomainsWith(const ProgressSink* sink, bool brie
   return result;
 }
 
+}  // namespace
+
+NetworkCheckResult CheckKorvelnetDomainsWith(const ProgressSink* sink, bool brief,
+                                             uint32_t timeoutMs, bool concurrent) {
+  return CheckDomains(sink, brief, timeoutMs, concurrent, {});
+}
+
 NetworkCheckResult N5ProCheckKorvelnetDomains(const ProgressSink* sink, bool brief) {
   return CheckKorvelnetDomainsWith(sink, brief, kEndpointTimeoutMs, true);
 }
@@ -146,19 +178,38 @@ bool PublicSiteReachable() {
 
 NetworkCheckResult CheckNetwork(const ProgressSink* sink, bool brief, bool probeAlongside,
                                 bool concurrentEndpoints) {
+  // The public sites are asked only once an endpoint has failed: alongside, that is as soon
+  // as the first one fails while the others are still being asked, so that an offline PC
+  // (whose requests fail at once) is known after one time-out; a PC whose endpoints all
+  // answer never sends them a request.
+  std::once_flag started;
   std::future<bool> probe;
-  if (probeAlongside) probe = std::async(std::launch::async, &PublicSiteReachable);
+  std::function<void()> onFailure;
+  if (probeAlongside)
+    onFailure = [&] {
+      std::call_once(started, [&] {
+        try {
+          probe = std::async(std::launch::async, [] {
+            bool reachable = false;
+            RunCatchingAll(kTag, [&] { reachable = PublicSiteReachable(); });
+            return reachable;
+          });
+        } catch (const std::system_error&) {
+          // No thread to be had: the probe is asked after the endpoints instead.
+        }
+      });
+    };
   NetworkCheckResult result =
-      CheckKorvelnetDomainsWith(sink, brief, kEndpointTimeoutMs, concurrentEndpoints);
-  // Its answer counts only when an endpoint failed; it is waited for in any case (at most
-  // its own time-out) so that no request outlives the check.
-  const bool publicAnswer = probe.valid() ? probe.get() : false;
+      CheckDomains(sink, brief, kEndpointTimeoutMs, concurrentEndpoints, onFailure);
+  // Waited for in any case (at most its own time-out) so that no request outlives the check.
+  const bool probed = probe.valid();
+  const bool publicAnswer = probed ? probe.get() : false;
   result.online = result.allOk;
   result.publicProbeDone = false;
   result.offline = false;
   if (!result.allOk) {
     result.publicProbeDone = true;
-    result.online = probeAlongside ? publicAnswer : PublicSiteReachable();
+    result.online = probed ? publicAnswer : PublicSiteReachable();
     result.offline = !result.online;
     ReportLine(sink, result.online ? L"公网连通正常，Korvel域名访问异常"
                                    : L"公网连通性检测失败，当前判断为离线状态");

@@ -32,8 +32,9 @@ constexpr uint32_t kPublicProbeTimeoutMs = 8000;
 // so the check takes as long as the slowest one, whatever their number.
 NetworkCheckResult N5ProCheckKorvelnetDomains(const ProgressSink* sink, bool brief);
 // The check, and when it is not all well, whether the public web answers. With
-// probeAlongside the public probe is asked at the same time as the endpoints instead of
-// after them, so that an offline PC is known after one time-out instead of two in a row.
+// probeAlongside the public probe starts as soon as the first endpoint fails, while the
+// others are still asked, instead of after all of them; when every endpoint answers it is
+// never asked.
 // concurrentEndpoints false asks the endpoints one after the other (for the benchmark).
 NetworkCheckResult CheckNetwork(const ProgressSink* sink, bool brief, bool probeAlongside = false,
                                 bool concurrentEndpoints = true);

@@ -12,8 +12,10 @@ constexpr const wchar_t* kCompatibleInstallerName = L"korvel_installer_pub_2.4.0
 constexpr const wchar_t* kNorva4DriverFolder =
     L"C:\\Program Files (x86)\\korvel\\kv\\Drivers\\norva4drivers";
 constexpr const wchar_t* kToolsPagePath = L"/tools.html";
-constexpr const char* kFallbackInstallerName = "kv_tool.exe";
-constexpr const char* kFallbackNorva4Name = "n4_tool.zip";
+// Saved under these when a link's own name is refused; each has the form the repairs look
+// for, so the download is found again.
+constexpr const char* kFallbackInstallerName = "korvel_installer_pub_download.exe";
+constexpr const char* kFallbackNorva4Name = "norva4_download.zip";
 
 // The first "korvel_installer_pub_*.exe" of the current folder, by name only.
 bool FindInstallerInCurrentFolder(std::wstring& name);

@@ -266,10 +266,9 @@ bool N5ProRunKVUninstaller(const std::wstring& installFolder, const ProgressSink
     return false;
   }
   ReportLine(sink, L"卸载完成");
-  if (exitCode != 0) {
-    ReportLine(sink, Fmt(L"卸载程序返回码: %lu", exitCode));
-    if (files.Exists(uninstaller)) return false;
-  }
+  // The file being gone is what counts (an uninstaller still there failed above); a code
+  // other than 0 is only reported.
+  if (exitCode != 0) ReportLine(sink, Fmt(L"卸载程序返回码: %lu", exitCode));
   StopKorvelServiceByCommand(kUninstallTag, false);
   if (!folder.empty()) N5ProDeleteFilesByPattern(folder + L"\\service\\*.*");
   LogInfo(kUninstallTag, L"done");

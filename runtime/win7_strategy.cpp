@@ -52,7 +52,8 @@ Win7Facts ReadWin7Facts() {
     f.affectedFamily = true;
     f.canPatchDirectly = sp >= 2;
   }
-  f.win7Sp0 = v.major == 6 && v.minor == 1 && v.servicePackMajor == 0;
+  // The same reading as the patch state: 7601 without a Service Pack number is SP1.
+  f.win7Sp0 = v.major == 6 && v.minor == 1 && sp == 0;
   return f;
 }
 

@@ -149,17 +149,44 @@ void CollectKvRootLogs(const std::wstring& kvFolder, const std::wstring& folder,
   Summary(summaryFile, Fmt(L"[kvRootLogs] 路径=%s 已复制=%d 不存在=%d 失败=%d", kvFolder, copied, missing, failed));
 }
 
+// What happened to the service before the copy; the note under the copy says so.
+enum class ServiceBeforeCopy { Stopped, StillRunning, NotRunning, NotFound };
+
+std::wstring CopyNote(ServiceBeforeCopy service) {
+  switch (service) {
+    case ServiceBeforeCopy::Stopped:
+      return L"说明: 收集前已停止 Korvel Service；若目标仍少于源，请查看 robocopy 退出码或权限。\r\n"
+             L"Note: Korvel Service was stopped before the copy; if the target still has fewer files "
+             L"than the source, check the robocopy exit code or the permissions.";
+    case ServiceBeforeCopy::StillRunning:
+      return L"说明: 收集前未能停止 Korvel Service，其日志文件可能被占用；若目标少于源，请查看 robocopy 退出码或权限。\r\n"
+             L"Note: Korvel Service could not be stopped before the copy, so its log files may have "
+             L"been in use; if the target has fewer files than the source, check the robocopy exit "
+             L"code or the permissions.";
+    case ServiceBeforeCopy::NotRunning:
+      return L"说明: Korvel Service 未运行，收集前未停止任何服务；若目标少于源，请查看 robocopy 退出码或权限。\r\n"
+             L"Note: Korvel Service was not running and nothing was stopped before the copy; if the "
+             L"target has fewer files than the source, check the robocopy exit code or the permissions.";
+    case ServiceBeforeCopy::NotFound:
+      break;
+  }
+  return L"说明: 未找到 Korvel Service，收集前未停止任何服务；若目标少于源，请查看 robocopy 退出码或权限。\r\n"
+         L"Note: Korvel Service was not found and nothing was stopped before the copy; if the "
+         L"target has fewer files than the source, check the robocopy exit code or the permissions.";
+}
+
 void CollectKvLogFolder(const std::wstring& kvFolder, bool atDefault, const std::wstring& folder,
-                        const std::wstring& summaryFile, const ProgressSink* sink) {
+                        const std::wstring& summaryFile, ServiceBeforeCopy service,
+                        const ProgressSink* sink) {
   const std::wstring source = Join(kvFolder, L"log");
   const std::wstring target = Join(folder, atDefault ? L"kvLog" : L"NoDefaultPath_kvLog");
   uint32_t sourceCount = CountFilesRecursive(source);
   uint32_t code = kNotStarted;
   bool ok = RobocopyFolder(source, target, &code, {});
   uint32_t targetCount = CountFilesRecursive(target);
-  std::wstring line = Fmt(L"[kvLog] src=%s 源文件数=%lu -> dest=%s 目标文件数=%lu robocopyExit=%lu %s\r\n"
-                          L"说明: 收集前已停止 Korvel Service；若目标仍少于源，请查看 robocopy 退出码或权限。",
-                          source, sourceCount, target, targetCount, code, ok ? L"OK" : L"WARN");
+  std::wstring line = Fmt(L"[kvLog] src=%s 源文件数=%lu -> dest=%s 目标文件数=%lu robocopyExit=%lu %s\r\n%s",
+                          source, sourceCount, target, targetCount, code, ok ? L"OK" : L"WARN",
+                          CopyNote(service));
   Summary(summaryFile, line);
   LogDebug(kTag, L"%s", line);
   if (sourceCount > 0 && targetCount < sourceCount) {
@@ -260,8 +287,14 @@ LogPackageResult CollectLogPackage(const std::wstring& baseIn, const ProgressSin
   // stopped or disabled service stays as the user left it.
   KorvelServiceStatus service = QueryKorvelServiceStatus();
   const bool wasRunning = service.found && service.running;
+  ServiceBeforeCopy before = service.found ? ServiceBeforeCopy::NotRunning : ServiceBeforeCopy::NotFound;
   if (wasRunning) {
     StopKorvelServiceForCollection(sink, summaryFile);
+    // Asked again: a stop that did not take leaves the log files in use.
+    uint32_t state = 0;
+    before = FindKorvelService(nullptr, &state) && state != os::kServiceStopped
+                 ? ServiceBeforeCopy::StillRunning
+                 : ServiceBeforeCopy::Stopped;
   } else {
     Summary(summaryFile, service.found
                              ? Fmt(L"[Service] Korvel Service 未运行（状态: %s），收集前后不停止也不启动",
@@ -273,7 +306,7 @@ LogPackageResult CollectLogPackage(const std::wstring& baseIn, const ProgressSin
   bool atDefault = false;
   const std::wstring kvFolder = KvFolder(&atDefault);
   CollectKvRootLogs(kvFolder, folder, summaryFile);
-  CollectKvLogFolder(kvFolder, atDefault, folder, summaryFile, sink);
+  CollectKvLogFolder(kvFolder, atDefault, folder, summaryFile, before, sink);
 
   // The service is back as soon as its logs are copied, not only after the zip: packing a
   // large tree takes a while, and the summary inside the archive then holds the restart.

@@ -306,6 +306,7 @@ struct SimHttpReply {
   uint32_t delayMs = 0;          // virtual time the answer takes
   std::string failAt;            // "WinHttpSendRequest", ... ; empty = answer
   uint32_t failError = 0;
+  bool throws = false;           // the request throws (a fault inside the transport)
 };
 
 class SimHttp : public os::Http {

@@ -313,6 +313,7 @@ std::optional<uint64_t> SimHandles::ProcessCreationTime(os::ObjectRef process) {
   Guard g(pc_.lock());
   Object* o = Find(process);
   if (!o || o->kind != Object::Kind::Process) return std::nullopt;
+  if (const SimProcess* p = Live(*o); p && p->creationTimeUnreadable) return std::nullopt;
   return o->creationTime;  // an exited process keeps its times while a handle is open
 }
 

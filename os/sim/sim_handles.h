@@ -35,6 +35,7 @@ struct SimProcess {
   bool critical = false;
   uint32_t deniedAccess = 0;   // an open asking for any of these rights fails (5)
   bool denyTerminate = false;  // terminating fails with access denied
+  bool creationTimeUnreadable = false;  // its start time cannot be read
   std::vector<SimHandle> handles;
   SimHandle& AddHandle(const std::wstring& name, SimHandle::Kind kind = SimHandle::Kind::Device,
                        const std::wstring& type = L"File");

@@ -137,7 +137,13 @@ DWORD WINAPI QueryThreadMain(void* param) {
   for (;;) {
     WaitForSingleObject(c.request.get(), INFINITE);
     if (c.state.load() == QueryContext::Stop) return 0;
-    c.result = NameOf(c.duplicate, c.skipPipes, c.buffer);
+    // An exception must not leave a thread body (it would end the elevated process): a
+    // query that throws is a name that could not be read.
+    try {
+      c.result = NameOf(c.duplicate, c.skipPipes, c.buffer);
+    } catch (...) {
+      c.result = os::NameResult{};
+    }
     int expected = QueryContext::Busy;
     if (c.state.compare_exchange_strong(expected, QueryContext::Done)) {
       SetEvent(c.done.get());

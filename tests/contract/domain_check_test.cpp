@@ -78,15 +78,31 @@ TEST_F(ContractDomainCheck, AllAnsweringInBriefMode) {
 }
 
 TEST_F(ContractDomainCheck, UntrustedCertificateGivesTheTlsAdvice) {
-  std::wstring host = os::os().system().Environment(L"MENDARO_UNTRUSTED_HOST").value_or(L"");
-  if (host.empty()) GTEST_SKIP() << "no second loopback name for the untrusted server";
-  Point({host, L"localhost:8441", L"localhost:8441", L"localhost:8441", L"localhost:8441",
-         L"localhost:8441"});
-  NetworkCheckResult r = N5ProCheckKorvelnetDomains(&lines.sink, false);
-  EXPECT_EQ(r.results[0].detail,
-            L"无法访问（HTTPS 安全通道失败 win32=12175，常见于 Win7 未启用 TLS1.2/证书链过旧；已尝试启用系统 TLS1.2，若仍失败请重启后再试）；URL=https://" +
-                host + L"/ping.do");
-  EXPECT_TRUE(lines.Has(L"域名检查完成：共 6 项，1 项异常"));
+  // The server's own address is always there, and its certificate (for "localhost", of the
+  // trusted CA, or of the untrusted one for a name it does not know) cannot pass for it; a
+  // second loopback name with the untrusted CA's certificate where the machine resolves one.
+  std::vector<std::wstring> hosts = {L"127.0.0.1"};
+  const std::wstring named = os::os().system().Environment(L"MENDARO_UNTRUSTED_HOST").value_or(L"");
+  if (!named.empty()) hosts.push_back(named);
+  const std::wstring advice =
+      L"无法访问（HTTPS 安全通道失败 win32=12175，常见于 Win7 未启用 TLS1.2/证书链过旧；已尝试启用系统 TLS1.2，若仍失败请重启后再试）；URL=https://";
+  for (const std::wstring& host : hosts) {
+    SCOPED_TRACE(text::ToUtf8(host));
+    Lines got;
+    Point({host, L"localhost:8441", L"localhost:8441", L"localhost:8441", L"localhost:8441",
+           L"localhost:8441"});
+    NetworkCheckResult r = N5ProCheckKorvelnetDomains(&got.sink, false);
+    const std::wstring& detail = r.results[0].detail;
+    // Wine names a certificate for another name by its own code (12038), which is not the
+    // untrusted-chain advice; every other secure failure gets the advice.
+    if (!contract::Simulated() && detail.find(L"win32=12038") != std::wstring::npos)
+      EXPECT_EQ(detail, L"无法访问（WinHttpSendRequest 失败，win32=12038）；URL=https://" + host + L"/ping.do");
+    else
+      EXPECT_EQ(detail, advice + host + L"/ping.do");
+    EXPECT_FALSE(r.results[0].ok);
+    EXPECT_TRUE(r.results[1].ok);
+    EXPECT_TRUE(got.Has(L"域名检查完成：共 6 项，1 项异常"));
+  }
 }
 
 TEST_F(ContractDomainCheck, OfflineAndOnlineVerdicts) {

@@ -1,5 +1,5 @@
 // "Korvel Service" on both backends: a real test service under Wine's service manager, the
-// simulated one natively. The prefix's service takes 3 s to start.
+// simulated one natively. The prefix's service takes 5 s to start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,9 +133,9 @@ TEST(ContractService, StoppedAndRestartedAroundACollection) {
   StopKorvelServiceForCollection(&lines.sink, summary);
   EXPECT_EQ(State(L"Korvel Service"), os::kServiceStopped);
   StartKorvelServiceAfterCollection(&lines.sink, summary);
-  // Two seconds after the start command a 3-second start is still pending.
-  uint32_t s = State(L"Korvel Service");
-  EXPECT_TRUE(s == os::kServiceStartPending || s == os::kServiceRunning) << s;
+  // The start is not waited for: two seconds after the command a 5-second start is still
+  // pending (the three left leave room for a slow machine).
+  EXPECT_EQ(State(L"Korvel Service"), os::kServiceStartPending);
   EXPECT_TRUE(WaitForState(L"Korvel Service", os::kServiceRunning));
   EXPECT_EQ(os::os().files().ReadAll(summary, &e).value_or(""),
             "\xEF\xBB\xBF[Service] 已执行 sc stop \"Korvel Service\"，等待进程释放日志文件...\r\n"

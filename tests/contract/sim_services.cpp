@@ -6,8 +6,8 @@ namespace {
 
 contract::SimSetupStep services([](sim::SimPc& pc) {
   auto& kv = pc.svc().Add(L"Korvel Service", L"Korvel Service", os::kServiceStopped, os::kStartDemand);
-  kv.binaryPath = L"C:\\windows\\system32\\korvelsvc.exe 3000";
-  kv.startDelayMs = 3000;
+  kv.binaryPath = L"C:\\windows\\system32\\korvelsvc.exe 5000";
+  kv.startDelayMs = 5000;
   kv.stopDelayMs = 300;
   auto& other = pc.svc().Add(L"KvOther", L"Korvel Other Test Service");
   other.binaryPath = L"C:\\windows\\system32\\korvelsvc.exe";

@@ -178,7 +178,10 @@ for line in "④ 安全软件检查：未检测到常见杀软/安全软件" "�
             "公网连通性检测失败，当前判断为离线状态"; do
   expect_has "offline detail line" "$offline_detail" "$line"
 done
-grep -qF "正在访问官网用户手册" <<<"$offline_detail" && fail "an update check ran offline" || ok "no update check offline"
+# A negative check means something only when the view was read.
+if [ -z "$offline_detail" ]; then fail "offline: the detail view read nothing"
+elif grep -qF "正在访问官网用户手册" <<<"$offline_detail"; then fail "an update check ran offline"
+else ok "no update check offline"; fi
 expect_eq "update button hidden" "$(drive visible 1029)" "0"
 env_zh=$(drive text 1028)
 env_check Chinese "$env_zh" "操作系统：Windows 7 SP1" "系统架构：x64" "当前网络：离线"
@@ -245,8 +248,16 @@ wine_run "$root/build/win64/bin/e2e_zip.exe" 'C:\e2e_sdk' \
   'C:\ProgramData\korvel\RepairLog\N5\Mendaro\norva4_drivers_v5.3.0.0_cn.zip' >/dev/null ||
   fail "packing the test SDK"
 drive command 1019
-# A second click while the first repair runs (it pauses 2 s between the wizard's runs) is
-# refused with one line, and the first one goes on.
+# A second click while the first repair runs is refused with one line, and the first one goes
+# on. The click is made once the first has run the wizard's uninstall and waits its 2 s before
+# the install (the detail view shows the one step and not yet the next).
+in_pause=""
+for i in $(seq 1 200); do
+  n4_now=$(drive text 1021)
+  if grep -qF "[2/3] DrvPilot3" <<<"$n4_now" && ! grep -qF "[3/3] DrvPilot3" <<<"$n4_now"; then in_pause=1; break; fi
+  sleep 0.05
+done
+[ -n "$in_pause" ] && ok "the first repair is between the wizard's runs" || fail "the first repair was not seen in its pause"
 drive command 1019
 refused=""
 for i in $(seq 1 20); do
@@ -315,9 +326,13 @@ detail=$(drive text 1021 || true)
 ended=""
 [[ "$second_box" == *"进程PID：$pid_a"$'\n'* ]] && ended=a
 [[ "$second_box" == *"进程PID：$pid_b"$'\n'* ]] && ended=b
-sleep 1
 if [ "$ended" == a ]; then ended_pid=$holder_a; kept_pid=$holder_b; else ended_pid=$holder_b; kept_pid=$holder_a; fi
-if [ -n "$ended" ] && ! kill -0 "$ended_pid" 2>/dev/null; then ok "the holder answered Yes has ended"; else fail "the holder answered Yes still runs ($ended)"; fi
+# The termination is asynchronous: its end is waited for (10 s at most), not assumed.
+gone=""
+if [ -n "$ended" ]; then
+  for i in $(seq 1 100); do kill -0 "$ended_pid" 2>/dev/null || { gone=1; break; }; sleep 0.1; done
+fi
+[ -n "$gone" ] && ok "the holder answered Yes has ended" || fail "the holder answered Yes still runs ($ended)"
 kill -0 "$kept_pid" 2>/dev/null && ok "the holder answered No still runs" || fail "the holder answered No has ended"
 shot build/e2e-occupancy-result.png
 drive close >/dev/null || fail "window still open"
@@ -453,8 +468,14 @@ echo "== e2e: closing while N5 Repair runs"
 # has finished, leaving the runtime whole.
 repairs_done() { grep -raF -- "[N5ProOneClickRepairNorva5Full] done service running" "$c/ProgramData/korvel/RepairLog" | wc -l; }
 done_before=$(repairs_done)
+# The installer stand-in works 8 s: the close comes once it has been started, so the repair is
+# known to be under way (between its uninstall and its install) when the window is closed.
+rm -f "$c/contract/fakes/korvel_installer.calls"
+printf 'exit=0\r\ndelay=8000\r\n' >"$c/contract/fakes/korvel_installer.ini"
 drive click 1001
-sleep 1
+started=""
+for i in $(seq 1 600); do [ -s "$c/contract/fakes/korvel_installer.calls" ] && { started=1; break; }; sleep 0.1; done
+[ -n "$started" ] && ok "the repair has started the installer" || fail "the installer was not started within 60 s"
 drive close >/dev/null 2>&1 || true  # the window stays while the question is open
 close_box=$(drive box-text "Korvel Mendarov3.627" || true)
 [[ "$close_box" == *"An operation is still running."* ]] && ok "closing during the repair asks first" ||
@@ -468,6 +489,7 @@ done
 [ -n "$ended" ] && ok "the process ends once the repair has finished" || fail "process still running 180 s after the close"
 expect_eq "the repair went on to its end after the close" "$(repairs_done)" "$((done_before + 1))"
 expect_eq "Korvel Service runs after the repair finished in the background" "$(service_state)" "4"
+printf 'exit=0\r\n' >"$c/contract/fakes/korvel_installer.ini"
 
 echo "== e2e: healthy PC (runtime and service, a Norva5 dongle, every endpoint answering)"
 # The endpoints' ping path is a file of the test server's document folder; the runtime the

@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "core/ui_language.h"
+#include "net/self_update.h"
+#include "os/text.h"
 #include "os/win32/Win32Os.h"
 #include "ui/model/log_model.h"
+#include "ui/model/messages.h"
 #include "ui/res/resource.h"
 #include "ui/win32/lock_detect_prompt_dlg.h"
 #include "ui/win32/mendaro_dlg.h"
@@ -127,6 +130,37 @@ void AnswerBoxOf(HWND owner, int button, std::atomic<bool>* answered) {
       }
     }
   }
+}
+
+// The text of the first visible message box the window owns (the box's static text), once
+// one is shown (10 s at most); empty when none came.
+std::wstring BoxTextOf(HWND owner) {
+  for (int i = 0; i < 200; ++i) {
+    HWND box = nullptr;
+    while ((box = FindWindowExW(nullptr, box, L"#32770", nullptr)) != nullptr) {
+      if (GetWindow(box, GW_OWNER) != owner || !IsWindowVisible(box)) continue;
+      wchar_t text[1024] = {};
+      GetDlgItemTextW(box, 0xFFFF, text, 1024);
+      return text;
+    }
+    Sleep(50);
+  }
+  return L"";
+}
+
+// Until no box of the window is left and the window's thread has handled what came before
+// (a message sent to it returns only once its own handler has run to its end).
+void WaitUntilBoxesGoneAndHandled(HWND owner) {
+  for (int i = 0; i < 500; ++i) {
+    bool any = false;
+    HWND box = nullptr;
+    while ((box = FindWindowExW(nullptr, box, L"#32770", nullptr)) != nullptr)
+      if (GetWindow(box, GW_OWNER) == owner && IsWindowVisible(box)) any = true;
+    if (!any) break;
+    Sleep(10);
+  }
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(owner, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
 }
 
 // The close box as a user would use it: once the window is on screen (a modal dialog shows
@@ -527,7 +561,7 @@ TEST_F(WindowProtocol, DecliningTheCloseKeepsTheWindowAndTheJob) {
     answerer = std::thread([&, owner = d.hwnd()] {
       CloseOnceShown(owner);
       AnswerBoxOf(owner, IDNO, &answered);
-      Sleep(300);
+      WaitUntilBoxesGoneAndHandled(owner);
       stillVisible = IsWindowVisible(owner) != FALSE;
       SetEvent(release);
       for (int i = 0; i < 100 && dlg.RunningJobs() != 0; ++i) Sleep(20);
@@ -578,4 +612,130 @@ TEST(DonglePrompt, ExactlyTheThreeTextsAreRed) {
   ASSERT_TRUE(found);
   EXPECT_EQ(answer, mendaro::win32ui::CLockDetectPromptDlg::kNo);
   EXPECT_EQ(red, L"Norva5加密锁一键修复Norva5加密狗") << "text: " << all.size();
+}
+
+// The update button ends the process for the update batch: while a job runs it is refused
+// with its line, and no update question is asked.
+TEST_F(WindowProtocol, UpdateIsRefusedWhileAJobRuns) {
+  TestDlg dlg;
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::wstring boxText;
+  std::atomic<bool> answered{false};
+  std::atomic<bool> stillOpen{false};
+  std::thread clicker;
+  dlg.onReady = [&](TestDlg& d) {
+    mendaro::UpdateCheckResult update;
+    update.newerAvailable = true;
+    update.downloaded = true;
+    update.publishedVersion = L"3.700";
+    update.downloadedFile = L"C:\\nowhere\\Mendaro_x86_v3.700.exe";
+    d.KeepDownloadedUpdate(update);
+    d.StartWorker([&](CMendaroDlg&) { WaitForSingleObject(release, 20000); });
+    clicker = std::thread([&, owner = d.hwnd()] {
+      PostMessageW(owner, WM_COMMAND, MAKEWPARAM(IDC_UPDATE, BN_CLICKED), 0);
+      boxText = BoxTextOf(owner);
+      AnswerBoxOf(owner, IDOK, &answered);
+      WaitUntilBoxesGoneAndHandled(owner);
+      stillOpen = IsWindow(owner) && IsWindowVisible(owner);
+      SetEvent(release);
+      for (int i = 0; i < 100 && dlg.RunningJobs() != 0; ++i) Sleep(20);
+      PostMessageW(owner, WM_CLOSE, 0, 0);
+    });
+  };
+  dlg.DoModal();
+  clicker.join();
+  CloseHandle(release);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(boxText == L"请等待当前操作完成后再更新" ||
+              boxText == L"Please wait until the current operation has finished")
+      << text::ToUtf8(boxText);
+  EXPECT_TRUE(stillOpen);
+}
+
+// Windows asks whether the session may end: not while a job runs, and yes once it has ended.
+TEST_F(WindowProtocol, TheSessionEndIsRefusedOnlyWhileAJobRuns) {
+  TestDlg dlg;
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<LRESULT> duringJob{-1}, afterJob{-1};
+  std::thread asker;
+  dlg.onReady = [&](TestDlg& d) {
+    d.StartWorker([&](CMendaroDlg&) { WaitForSingleObject(release, 20000); });
+    asker = std::thread([&, owner = d.hwnd()] {
+      DWORD_PTR answer = 0;
+      if (SendMessageTimeoutW(owner, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 10000, &answer))
+        duringJob = static_cast<LRESULT>(answer);
+      SendMessageTimeoutW(owner, WM_ENDSESSION, FALSE, 0, SMTO_NORMAL, 10000, &answer);
+      SetEvent(release);
+      for (int i = 0; i < 100 && dlg.RunningJobs() != 0; ++i) Sleep(20);
+      WaitUntilBoxesGoneAndHandled(owner);  // the job's end has been handled too
+      if (SendMessageTimeoutW(owner, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 10000, &answer))
+        afterJob = static_cast<LRESULT>(answer);
+      PostMessageW(owner, WM_CLOSE, 0, 0);
+    });
+  };
+  dlg.DoModal();
+  asker.join();
+  CloseHandle(release);
+  EXPECT_EQ(duringJob.load(), FALSE);
+  EXPECT_EQ(afterJob.load(), TRUE);
+}
+
+// Work a worker hands to the interface thread runs inside the window procedure: what it
+// throws must end neither the window nor the worker that asked.
+TEST_F(WindowProtocol, InterfaceThreadWorkThatThrowsLeavesTheWindowAndTheWorker) {
+  TestDlg dlg;
+  std::atomic<bool> workerWentOn{false};
+  dlg.onReady = [&](TestDlg& d) {
+    d.StartWorker([&](CMendaroDlg& w) {
+      w.RunOnInterfaceThread([] { throw std::runtime_error("boom on the interface thread"); });
+      workerWentOn = true;
+      PostMessageW(w.hwnd(), kCloseWhenIdle, 0, 0);
+    });
+  };
+  dlg.DoModal();
+  EXPECT_TRUE(workerWentOn);
+  EXPECT_EQ(dlg.RunningJobs(), 0);
+}
+
+// The start-up result that arrives after the user closed the window and agreed: nothing more
+// is offered or announced over the window that has gone (here the update notice).
+TEST_F(WindowProtocol, AStartUpResultAfterAConfirmedCloseOffersNothing) {
+  TestDlg dlg;
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> answered{false};
+  std::atomic<LRESULT> taken{0};
+  std::atomic<bool> buttonShown{true};
+  std::thread closer;
+  dlg.onReady = [&](TestDlg& d) {
+    d.StartWorker([&](CMendaroDlg&) { WaitForSingleObject(release, 20000); });
+    closer = std::thread([&, owner = d.hwnd()] {
+      CloseOnceShown(owner);
+      AnswerBoxOf(owner, IDYES, &answered);
+      WaitUntilBoxesGoneAndHandled(owner);
+      // Sent as the start-up worker sends it: the handler owns the record once it answers 1.
+      auto* result = new mendaro::StartupResult();
+      result->programDataOk = true;
+      result->update.checked = true;
+      result->update.newerAvailable = true;
+      result->update.downloaded = true;
+      result->update.publishedVersion = L"3.700";
+      result->update.downloadedFile = L"C:\\nowhere\\Mendaro_x86_v3.700.exe";
+      DWORD_PTR answer = 0;
+      if (SendMessageTimeoutW(owner, mendaro::ui::kWmInitResult, 0, reinterpret_cast<LPARAM>(result),
+                              SMTO_NORMAL, 10000, &answer))
+        taken = static_cast<LRESULT>(answer);
+      if (taken != 1) delete result;
+      // Its own style: the hidden window hides every child anyway.
+      buttonShown = (GetWindowLongPtrW(GetDlgItem(owner, IDC_UPDATE), GWL_STYLE) & WS_VISIBLE) != 0;
+      SetEvent(release);
+    });
+  };
+  dlg.DoModal();
+  closer.join();
+  CloseHandle(release);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(taken.load(), 1);
+  EXPECT_FALSE(buttonShown);
+  for (const auto& e : dlg.Entries(LogView::Summary))
+    EXPECT_EQ(e.text.find(L"发现新版本"), std::wstring::npos) << text::ToUtf8(e.text);
 }

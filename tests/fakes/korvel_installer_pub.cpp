@@ -3,6 +3,8 @@
 // C:\contract\fakes\korvel_installer.calls and, by its set-up file korvel_installer.ini:
 //   exit=<code>          the exit code (default 0); only 0 installs anything
 //   installdir=<folder>  the install folder (default the runtime's default folder)
+//   delay=<ms>           how long it works before it does anything (default 0), so that a
+//                        test can act while an install is known to be under way
 // An install creates the folder with Drivers\, service\ and uninstall.exe (the uninstaller
 // stand-in of system32), writes InstallDir in the 32-bit registry view, and makes the service
 // "Korvel Service" run (created on korvelsvc.exe when missing). What it created is noted in
@@ -51,6 +53,8 @@ bool EnsureServiceRunning() {
 
 int wmain() {
   fakes::AppendLine(fakes::Dir() + L"korvel_installer.calls", GetCommandLineW());
+  const int delay = fakes::SettingInt(L"delay", 0);
+  if (delay > 0) Sleep(static_cast<DWORD>(delay));
   int code = fakes::SettingInt(L"exit", 0);
   if (code != 0) return code;
   std::wstring folder = fakes::Setting(L"installdir", L"C:\\Program Files (x86)\\korvel\\kv");

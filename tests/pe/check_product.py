@@ -2,7 +2,11 @@
 """Checks the product executable: PE32 i386 GUI, static (no MinGW runtime DLLs), imports of
 KnownDLLs only, Terminal-Server aware, and its
 resources: icon group 128, the manifest (asInvoker, common controls 6.0.0.0, DPI aware) and the
-version block (1.0.0.1, "Mendaro", InternalName/OriginalFilename "Mendaro.exe")."""
+version block (1.0.0.1, "Mendaro", InternalName/OriginalFilename "Mendaro.exe"), and the
+maker's real hosts of core/endpoints.cpp (a product linked with the test endpoints would
+talk to localhost)."""
+import os
+import re
 import struct
 import sys
 
@@ -122,7 +126,18 @@ def main(path):
         i = text.find(key)
         if i < 0 or value not in text[i:i + len(key) + 40]:
             fail(f"version block lacks {key} = {value}")
-    print(f"check_product: {path}: PE32 i386 GUI, static, KnownDLL imports only, TS aware, icon 128, manifest and version block ok")
+    # The hosts come from the one place that names them; each must be in the program as the
+    # UTF-16 text it is compiled to.
+    source = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "core",
+                               "endpoints.cpp"), encoding="utf-8").read()
+    body = re.search(r"ProductHost\(Endpoint endpoint\) \{(.*?)\n\}", source, re.S)
+    hosts = re.findall(r'return L"([^"]+)";', body.group(1)) if body else []
+    if not hosts:
+        fail("no product hosts found in core/endpoints.cpp")
+    for host in hosts:
+        if host.encode("utf-16-le") not in data:
+            fail(f"lacks the real host {host} (linked with the test endpoints?)")
+    print(f"check_product: {path}: PE32 i386 GUI, static, KnownDLL imports only, TS aware, icon 128, manifest, version block and real hosts ok")
 
 
 if __name__ == "__main__":

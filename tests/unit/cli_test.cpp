@@ -10,8 +10,10 @@
 #include "dongle/usb_enum.h"
 #include "os/sim/SimPc.h"
 #include "os/text.h"
+#include "runtime/runtime_install.h"
 #include "runtime/win7_strategy.h"
 #include "tests/unit/report_schema.h"
+#include "tests/unit/sim_runtime.h"
 
 using namespace mendaro;
 using namespace mendaro::cli;
@@ -256,9 +258,17 @@ TEST_F(CliRun, OccupancyScanListsHoldersAndEndsOnlyAFoundOneWithYes) {
   EXPECT_TRUE(pc.hnd().terminated.empty());
   EXPECT_TRUE(pc.boxes().shown.empty());
 
+  // Ended, but the protected holder is left: still a problem.
   EXPECT_EQ(Run({L"--scan-occupancy", L"--kill", L"2000", L"--yes", L"--json"}), kExitProblems);
   EXPECT_EQ(Document()["findings"]["kill"]["result"], "terminated");
   EXPECT_EQ(pc.hnd().terminated, std::vector<uint32_t>{2000});
+
+  // The only holder ended: nothing holds the dongle any more.
+  pc.hnd().RemoveProcess(640);
+  pc.hnd().AddProcess(2001, L"holder.exe").AddHandle(L"\\Device\\0000004c");
+  EXPECT_EQ(Run({L"--scan-occupancy", L"--kill", L"2001", L"--yes", L"--json"}), kExitOk);
+  EXPECT_EQ(Document()["findings"]["kill"]["result"], "terminated");
+  EXPECT_EQ(pc.hnd().terminated, (std::vector<uint32_t>{2000, 2001}));
 }
 
 TEST_F(CliRun, NetworkCheckInFullModeFailsOnAnUnreachableEndpoint) {
@@ -327,6 +337,21 @@ TEST_F(CliRun, DiagnoseRunsTheStartUpExaminationWithoutAQuestion) {
   EXPECT_FALSE(f.contains("dosDevices"));  // the listing's own fields stay inside the dongles
   EXPECT_TRUE(pc.boxes().shown.empty());
   for (const auto& r : pc.procs().history) EXPECT_NE(r.kind, sim::ProcessRecord::Kind::ShellExecute);
+}
+
+TEST_F(CliRun, DiagnoseOnAHealthyPcIsExitZero) {
+  auto rt = InstallSimRuntime(pc);
+  AddInstaller(pc, rt, L"C:\\Users\\user\\Downloads\\korvel_installer_pub_2.8.0.1.exe");
+  rt->exitCodes = {0};
+  ASSERT_TRUE(N5ProCheckAndInstallKorvel(nullptr).succeeded);
+  sim::SimHttpReply ok;
+  ok.body = "{\"result\":\"SUCCESS\"}";
+  pc.net().Serve(L"localhost", L"/ping.do", ok);
+  EXPECT_EQ(Run({L"--diagnose", L"--json"}), kExitOk) << out;
+  const json f = Document()["findings"];
+  EXPECT_FALSE(f["problems"].get<bool>());
+  EXPECT_TRUE(f["service"]["running"].get<bool>());
+  EXPECT_TRUE(f["network"]["allOk"].get<bool>());
 }
 
 TEST_F(CliRun, RepairNorva5WithYesRunsTheFlowAndAnswersItsQuestions) {

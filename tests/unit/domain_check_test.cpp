@@ -160,3 +160,18 @@ TEST_F(DomainCheckTest, EndpointHostWithAPort) {
   EXPECT_EQ(r.results[0].url, L"https://localhost:8441/ping.do");
   EXPECT_TRUE(lines.Has(L"[域名检查] 账号登录 (localhost:8441) 正常"));
 }
+
+TEST_F(DomainCheckTest, ARequestThatThrowsIsAFailedEndpointNotAnEndedProcess) {
+  sim::SimHttpReply faulty = Body(200, "{\"result\":\"SUCCESS\"}");
+  faulty.throws = true;
+  Serve(2, faulty);
+  for (bool brief : {true, false}) {
+    NetworkCheckResult r = N5ProCheckKorvelnetDomains(&lines, brief);
+    EXPECT_FALSE(r.allOk);
+    EXPECT_FALSE(r.results[2].ok);
+    EXPECT_EQ(r.results[2].detail, L"无法访问（HttpsGet 失败，win32=0）；URL=https://ep3.test/ping.do");
+    EXPECT_TRUE(r.results[1].ok);
+    EXPECT_TRUE(lines.Has(L"域名检查完成：共 6 项，1 项异常"));
+  }
+  EXPECT_NE(pc.RepairLogText(L"error").find(L"simulated fault inside the HTTP request"), std::wstring::npos);
+}

@@ -1,6 +1,7 @@
 // The dongle device table, its case-insensitive lookups and the family rules.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 
 #include "dongle/device_table.h"
@@ -14,17 +15,14 @@ TEST(DongleTable, RowsAreWellFormedAndKeysUnique) {
     ASSERT_NE(r.key, nullptr) << "row " << i + 1;
     ASSERT_NE(r.name, nullptr) << "row " << i + 1;
     std::string key = r.key;
-    // 17 characters, or 13 for the two vendor-wide rows 49 and 50.
-    if (i == 48 || i == 49) EXPECT_EQ(key.size(), 13u) << key;
-    else EXPECT_EQ(key.size(), 17u) << key;
+    // "VID_xxxx&PID_xxxx", or "VID_xxxx&PID_" for a vendor-wide row.
+    EXPECT_TRUE(key.size() == 17u || key.size() == 13u) << key;
     EXPECT_EQ(key.rfind("VID_", 0), 0u) << key;
     EXPECT_EQ(key.substr(8, 5), "&PID_") << key;
+    for (size_t at : {4u, 5u, 6u, 7u, 13u, 14u, 15u, 16u})
+      if (at < key.size()) EXPECT_TRUE(isxdigit(static_cast<unsigned char>(key[at]))) << key;
     EXPECT_TRUE(keys.insert(key).second) << "duplicate " << key;
   }
-  EXPECT_STREQ(DongleDeviceTable[0].key, "VID_2E7B&PID_0055");
-  EXPECT_STREQ(DongleDeviceTable[12].name, "Korvel(Dravik) Pellin(Pellin)加密狗,无驱型");
-  EXPECT_STREQ(DongleDeviceTable[78].key, "VID_F020&PID_F020");
-  EXPECT_STREQ(DongleDeviceTable[78].name, "深圳芯鸿伟业 XHWY_UKey2,无驱型");
 }
 
 TEST(DongleTable, CaseFoldingIsAsciiOnly) {

@@ -441,3 +441,19 @@ TEST_F(HandleScanTest, SixtyFourBitProcessLayout) {
 }
 
 }  // namespace
+
+TEST_F(HandleScanTest, ASliceThatThrowsIsCountedAndTheOthersStillReport) {
+  // 2000 sits in the first of the four slices, the holder 9000 in the last.
+  pc.hnd().AddProcess(2000, L"throws.exe").AddHandle(L"\\Device\\0000004c");
+  AddNoise(3, 5);
+  pc.hnd().AddProcess(9000, L"holder.exe").AddHandle(L"\\Device\\0000004c");
+  pc.hnd().onOpenProcess = [](uint32_t pid) {
+    if (pid == 2000) throw std::runtime_error("open failed inside the slice");
+  };
+  auto records = SearchAllDravikDog(nullptr, nullptr);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].pid, 9000u);
+  EXPECT_EQ(LastHandleScanStats().workers, 4u);
+  EXPECT_EQ(LastHandleScanStats().failedSlices, 1u);
+  EXPECT_NE(pc.RepairLogText(L"error").find(L"stopped on an exception"), std::wstring::npos);
+}

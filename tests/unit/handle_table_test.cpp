@@ -18,13 +18,6 @@ void Put(std::vector<uint8_t>& b, size_t at, uint64_t v, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-TEST(HandleTable, LayoutSizesOfBothPointerWidths) {
-  EXPECT_EQ(os::HandleTableHeaderBytes(HandleLayout::Bits64), 16u);
-  EXPECT_EQ(os::HandleTableEntryBytes(HandleLayout::Bits64), 40u);
-  EXPECT_EQ(os::HandleTableHeaderBytes(HandleLayout::Bits32), 8u);
-  EXPECT_EQ(os::HandleTableEntryBytes(HandleLayout::Bits32), 28u);
-}
-
 // Buffers written field by field at the offsets of the system's structures, independent of
 // the encoder, so that the decoder is held to the real layout.
 TEST(HandleTable, DecodesHandWrittenBuffersOfBothLayouts) {

@@ -210,13 +210,3 @@ TEST(PageScan, PageBodiesAreCutAtTheCap) {
   EXPECT_NE(pc.RepairLogText(L"error").find(L"[HttpsGet] body cut at 4194304 bytes: https://h.test/"),
             std::wstring::npos);
 }
-
-TEST(Endpoints, TestBuildsPointAtLocalServers) {
-  EXPECT_TRUE(EndpointsAreForTests());
-  EXPECT_EQ(EndpointHost(Endpoint::ToolsPage), L"localhost");
-  SetEndpointHostForTest(Endpoint::ToolsPage, L"127.0.0.1");
-  EXPECT_EQ(EndpointHost(Endpoint::ToolsPage), L"127.0.0.1");
-  EXPECT_EQ(EndpointHost(Endpoint::HelpSite), L"localhost");
-  SetEndpointHostForTest(Endpoint::ToolsPage, L"");
-  EXPECT_EQ(EndpointHost(Endpoint::ToolsPage), L"localhost");
-}

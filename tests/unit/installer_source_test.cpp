@@ -65,9 +65,9 @@ TEST_F(InstallerSourceTest, ToolsPageLinksAreTakenOnlyFromTheMakersHostsWithSafe
       {"a port is not a maker host", Link("https://localhost:8443/windows/korvel_installer_pub_2.8.0.1.exe"), false, "", ""},
       {"a folder in the name falls back",
        Link("https://localhost/windows/korvel_installer_pub_..\\..\\x.exe"), true,
-       "https://localhost/windows/korvel_installer_pub_..\\..\\x.exe", "kv_tool.exe"},
+       "https://localhost/windows/korvel_installer_pub_..\\..\\x.exe", kFallbackInstallerName},
       {"an unexpected name falls back", Link("https://localhost/windows/setup.exe"), true,
-       "https://localhost/windows/setup.exe", "kv_tool.exe"},
+       "https://localhost/windows/setup.exe", kFallbackInstallerName},
   };
   for (auto& c : cases) {
     PageLink link;
@@ -87,7 +87,7 @@ TEST_F(InstallerSourceTest, ToolsPageLinksAreTakenOnlyFromTheMakersHostsWithSafe
                                 DownloadKind::Norva4Package, n4));
   EXPECT_EQ(DownloadNameForUrl(n4.url, DownloadKind::Norva4Package), "pkg_norva4_1.2.zip");
   EXPECT_EQ(DownloadNameForUrl("https://localhost/norvas4/norvas4.zip", DownloadKind::Norva4Package),
-            "n4_tool.zip");
+            kFallbackNorva4Name);
 }
 
 TEST_F(InstallerSourceTest, SafeDownloadNames) {
@@ -147,9 +147,27 @@ TEST_F(InstallerSourceTest, DownloadFailures) {
   ServePage(Link("https://localhost/windows/korvel_installer_pub_..\\..\\x.exe"));
   ServeFile(L"/windows/korvel_installer_pub_..\\..\\x.exe", "MZ");
   EXPECT_TRUE(DownloadRuntimeInstaller(name, ""));
-  EXPECT_EQ(name, "kv_tool.exe");
-  EXPECT_EQ(pc.fs().Contents(data + L"\\kv_tool.exe"), "MZ");
+  EXPECT_EQ(name, kFallbackInstallerName);
+  EXPECT_EQ(pc.fs().Contents(data + L"\\" + text::Widen(kFallbackInstallerName)), "MZ");
   EXPECT_FALSE(pc.fs().Exists(L"C:\\ProgramData\\korvel\\RepairLog\\x.exe"));
+}
+
+TEST_F(InstallerSourceTest, ADownloadSavedUnderTheFallBackNameIsFoundByTheRepairs) {
+  // The page's names fail the safe-name rule; what is saved must still be what a later
+  // repair looks for, or the download was for nothing.
+  ServePage(Link("https://localhost/windows/setup.exe"));
+  ServeFile(L"/windows/setup.exe", "MZ installer");
+  std::string name;
+  ASSERT_TRUE(DownloadRuntimeInstaller(name, ""));
+  EXPECT_EQ(LocateRuntimeInstaller(), data + L"\\" + text::Widen(name.c_str()));
+
+  sim::SimHttpReply page, file;
+  page.body = Link("https://localhost/norvas4/norvas4.zip");
+  file.body = "PK";
+  pc.net().Serve(L"localhost", L"/tools.html", page);
+  pc.net().Serve(L"localhost", L"/norvas4/norvas4.zip", file);
+  ASSERT_TRUE(DownloadNorva4Package(name, ""));
+  EXPECT_EQ(FindNorva4PackageIn(data), data + L"\\" + text::Widen(name.c_str()));
 }
 
 TEST_F(InstallerSourceTest, APlantedJunctionIsNeverDownloadedThrough) {
@@ -240,6 +258,8 @@ TEST_F(InstallerSourceTest, Windows7QuestionsAreAskedOncePerRun) {
       {"Windows 7 SP0, SP1 accepted", 6, 1, 0, 7600, os::kIdYes, 2, 2, 1},
       {"Windows 7 SP1, compatible runtime", 6, 1, 1, 7601, os::kIdYes, 1, 2, 1},
       {"Windows 7 SP1, latest runtime", 6, 1, 1, 7601, os::kIdNo, 1, 1, 1},
+      // Build 7601 is SP1 whatever the Service Pack number says: no 900 MB question.
+      {"Windows 7 build 7601 reporting SP0", 6, 1, 0, 7601, os::kIdYes, 1, 2, 1},
       {"Vista SP1: compatible without asking", 6, 0, 1, 6001, os::kIdYes, 1, 2, 0},
       {"version unreadable", 0, 0, 0, 0, os::kIdYes, 1, 1, 0},
   };

@@ -122,6 +122,8 @@ TEST_F(LogCollectionTest, CollectsEverythingIntoTheStampedFolderAndZip) {
       L"[kvLog] src=" + kKvDefault + L"\\log 源文件数=2 -> dest=" + kFolder +
           L"\\kvLog 目标文件数=2 robocopyExit=1 OK",
       L"说明: 收集前已停止 Korvel Service；若目标仍少于源，请查看 robocopy 退出码或权限。",
+      L"Note: Korvel Service was stopped before the copy; if the target still has fewer files "
+      L"than the source, check the robocopy exit code or the permissions.",
       L"[Service] 已执行 sc start \"Korvel Service\""};
   EXPECT_EQ(summary, expected);
 
@@ -156,14 +158,18 @@ TEST_F(LogCollectionTest, CollectsEverythingIntoTheStampedFolderAndZip) {
 TEST_F(LogCollectionTest, ServiceThatWasNotRunningIsNeitherStoppedNorStarted) {
   InstallRuntime(kKvDefault);
   const std::wstring notRunning = L"[Service] Korvel Service 未运行（状态: STOPPED），收集前后不停止也不启动";
+  const std::wstring notRunningNote =
+      L"说明: Korvel Service 未运行，收集前未停止任何服务；若目标少于源，请查看 robocopy 退出码或权限。";
   struct Case {
     uint32_t startType;
     bool present;
     std::wstring line;
+    std::wstring note;  // the note under the copy says what really happened
   } cases[] = {
-      {os::kStartDisabled, true, notRunning},
-      {os::kStartDemand, true, notRunning},
-      {os::kStartAuto, false, L"[Service] 未找到 Korvel Service，已跳过停止与启动"},
+      {os::kStartDisabled, true, notRunning, notRunningNote},
+      {os::kStartDemand, true, notRunning, notRunningNote},
+      {os::kStartAuto, false, L"[Service] 未找到 Korvel Service，已跳过停止与启动",
+       L"说明: 未找到 Korvel Service，收集前未停止任何服务；若目标少于源，请查看 robocopy 退出码或权限。"},
   };
   for (auto& c : cases) {
     pc.svc().Remove(L"Korvel Service");
@@ -179,8 +185,24 @@ TEST_F(LogCollectionTest, ServiceThatWasNotRunningIsNeitherStoppedNorStarted) {
     }
     auto summary = SummaryLines(r.folder);
     EXPECT_NE(std::find(summary.begin(), summary.end(), c.line), summary.end()) << c.startType;
+    EXPECT_NE(std::find(summary.begin(), summary.end(), c.note), summary.end()) << c.startType;
+    for (const std::wstring& line : summary)
+      EXPECT_EQ(line.find(L"已停止 Korvel Service"), std::wstring::npos) << text::ToUtf8(line);
     EXPECT_TRUE(pc.fs().Exists(r.folder + L"\\kvRootLogs\\kv_log.log"));
   }
+}
+
+TEST_F(LogCollectionTest, AStopThatDoesNotTakeIsNotReportedAsDone) {
+  InstallRuntime(kKvDefault);
+  pc.svc().Get(L"Korvel Service")->stopDelayMs = 60000;  // still stopping when the copy begins
+  LogPackageResult r = CollectLogPackage(kBase, &lines);
+  ASSERT_TRUE(r.done);
+  auto summary = SummaryLines(r.folder);
+  EXPECT_NE(std::find(summary.begin(), summary.end(),
+                      L"说明: 收集前未能停止 Korvel Service，其日志文件可能被占用；若目标少于源，请查看 robocopy 退出码或权限。"),
+            summary.end());
+  for (const std::wstring& line : summary)
+    EXPECT_EQ(line.find(L"已停止 Korvel Service"), std::wstring::npos) << text::ToUtf8(line);
 }
 
 TEST_F(LogCollectionTest, RuntimeMissingOrElsewhere) {

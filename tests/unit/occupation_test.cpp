@@ -177,24 +177,35 @@ TEST_F(OccupationTest, TwoHoldersAreAskedInOrderCancelThenOk) {
             window.events.end());
 }
 
-// The pid of a holder goes to another process while the question is open: nothing is ended.
-TEST_F(OccupationTest, ReusedPidIsNotTerminated) {
-  pc.hnd().AddProcess(2000, L"holder.exe").AddHandle(L"\\Device\\0000004c");
-  pc.boxes().answers = {os::kIdOk};
-  bool swapped = false;
-  pc.hnd().onOpenProcess = [&](uint32_t pid) {
-    // The termination opens the process with the terminate right; by then the pid is new.
-    if (pid == 2000 && !pc.boxes().shown.empty() && !swapped) {
-      swapped = true;
-      pc.hnd().AddProcess(2000, L"holder.exe", 1);
-    }
-  };
-  ui::RunOccupationDetection(window);
-  EXPECT_TRUE(swapped);
-  EXPECT_TRUE(pc.hnd().terminated.empty());
-  EXPECT_EQ(window.detail[window.detail.size() - 2], L"[确定] 进程已退出，未结束任何进程");
-  EXPECT_EQ(window.detailPairs.back().english,
-            L"[OK] The process has already exited; nothing was terminated");
+// While the question is open the pid goes to another process, or its start time can no
+// longer be read: either way it cannot be shown to be the holder, and nothing is ended.
+TEST_F(OccupationTest, AHolderThatCannotBeShownToBeTheSameIsNotTerminated) {
+  enum class Change { PidReused, StartTimeUnreadable };
+  for (Change change : {Change::PidReused, Change::StartTimeUnreadable}) {
+    sim::SimPc fresh;
+    os::ScopedOs scope{fresh};
+    fresh.dev().AddDosDevice(kN5Dos, {"\\Device\\0000004c"});
+    fresh.hnd().AddProcess(2000, L"holder.exe", 5).AddHandle(L"\\Device\\0000004c");
+    fresh.boxes().answers = {os::kIdOk};
+    RecordingWindow w;
+    ResetDongleEnumerationLogForTest();
+    bool changed = false;
+    fresh.hnd().onOpenProcess = [&](uint32_t pid) {
+      // The termination opens the process once the question has been answered.
+      if (pid != 2000 || fresh.boxes().shown.empty() || changed) return;
+      changed = true;
+      if (change == Change::PidReused) fresh.hnd().AddProcess(2000, L"holder.exe", 6);
+      else fresh.hnd().Process(2000)->creationTimeUnreadable = true;
+    };
+    ui::RunOccupationDetection(w);
+    const int which = static_cast<int>(change);
+    EXPECT_TRUE(changed) << which;
+    EXPECT_TRUE(fresh.hnd().terminated.empty()) << which;
+    ASSERT_GE(w.detail.size(), 2u) << which;
+    EXPECT_EQ(w.detail[w.detail.size() - 2], L"[确定] 进程已退出，未结束任何进程") << which;
+    EXPECT_EQ(w.detailPairs.back().english, L"[OK] The process has already exited; nothing was terminated")
+        << which;
+  }
 }
 
 TEST_F(OccupationTest, CriticalHolderIsNeverOffered) {

@@ -337,45 +337,61 @@ TEST_F(Win7Repair, CompatibleInstallerOfExactlyOneMebibyteIsDownloadedAgain) {
   EXPECT_EQ(rt->installerRuns.size(), 1u);
 }
 
-TEST_F(Win7Repair, PatchPendingRestartStopsBeforeTheInstall) {
-  SetWin7AnswersForTest(1, 1);
-  AddInstaller(w.pc, rt, kLatest);
-  w.Cbs(L"Package_for_KB4490628~31bf3856ad364e35~amd64~~6.1.1.0", 0x70);
-  w.Cbs(L"Package_for_KB4474419~31bf3856ad364e35~amd64~~6.1.1.0", 0x60);
-  EXPECT_FALSE(N5ProOneClickRepairNorva5Full(&lines));
-  ExpectSectionClosed(lines);
-  EXPECT_TRUE(lines.Has(L"  KB4490628：已安装"));
-  EXPECT_TRUE(lines.Has(L"  KB4474419：已提交、待重启生效"));
-  EXPECT_TRUE(lines.Has(L"正在将 SHA-2 补丁下载到：" + w.workDir));
-  EXPECT_TRUE(lines.Has(L"补丁已保存到：" + w.workDir));
-  EXPECT_TRUE(lines.Has(L"Norva5修复暂停：SHA-2 补丁尚未完全生效，请先重启电脑后再运行本工具。"));
-  EXPECT_TRUE(lines.Has(L"若重启后仍失败，请手动安装目录中的 KB4490628、KB4474419（.msu）：" + w.workDir));
-  EXPECT_TRUE(rt->installerRuns.empty());
-  EXPECT_TRUE(w.Runs(L"wusa").empty());
-  EXPECT_TRUE(w.pc.fs().Exists(w.PathOf(w.sha2)));
-}
-
-TEST_F(Win7Repair, AllPatchesInstalledGoesStraightToTheInstall) {
-  SetWin7AnswersForTest(1, 1);
-  AddInstaller(w.pc, rt, kLatest);
-  w.Cbs(L"Package_for_KB4490628~31bf3856ad364e35~amd64~~6.1.1.0", 0x70);
-  w.Cbs(L"Package_for_KB4474419~31bf3856ad364e35~amd64~~6.1.1.0", 0x70);
-  EXPECT_TRUE(N5ProOneClickRepairNorva5Full(&lines));
-  EXPECT_TRUE(lines.Has(L"所需补丁已全部安装，跳过下载/安装，继续Norva5修复"));
-  EXPECT_TRUE(w.pc.net().requests.empty());
-  EXPECT_EQ(rt->installerRuns.size(), 1u);
-}
-
-TEST_F(Win7Repair, MissingPatchesInstalledThenTheRuntime) {
-  SetWin7AnswersForTest(1, 1);
-  AddInstaller(w.pc, rt, kLatest);
-  w.wusaInstalls = true;
-  EXPECT_TRUE(N5ProOneClickRepairNorva5Full(&lines));
-  EXPECT_TRUE(lines.Has(L"  KB4490628：未安装"));
-  EXPECT_TRUE(lines.Has(L"检测到缺失补丁，正在下载并安装..."));
-  EXPECT_TRUE(lines.Has(L"SHA-2 补丁处理完成（文件保留在 " + w.workDir + L"）"));
-  EXPECT_EQ(w.Runs(L"wusa").size(), 2u);
-  EXPECT_EQ(rt->installerRuns.size(), 1u);
+TEST(Win7RepairPatchStates, TheRepairPausesForARestartOnlyWhenAPatchIsPendingAndNoneIsMissing) {
+  constexpr uint32_t kMissing = 0, kPending = 0x60, kInstalled = 0x70;
+  const std::wstring kPaused = L"Norva5修复暂停：SHA-2 补丁尚未完全生效，请先重启电脑后再运行本工具。";
+  const std::wstring kMissingLine = L"检测到缺失补丁，正在下载并安装...";
+  struct Case {
+    const char* what;
+    uint32_t kb4490628, kb4474419;
+    bool paused;       // stops before the install with the restart line
+    bool installsMissing;
+    int wusaRuns;  // -1: at least one (the missing one)
+  } cases[] = {
+      {"both installed", kInstalled, kInstalled, false, false, 0},
+      {"one installed, one pending", kInstalled, kPending, true, false, 0},
+      {"one pending, one missing", kMissing, kPending, false, true, -1},
+      {"both missing", kMissing, kMissing, false, true, 2},
+  };
+  for (const Case& c : cases) {
+    ResetNetRepairDoneForTest();
+    win7test::Win7Pc w;
+    std::shared_ptr<SimRuntime> rt = InstallSimRuntime(w.pc);
+    SetWin7AnswersForTest(1, 1);
+    AddInstaller(w.pc, rt, kLatest);
+    if (c.kb4490628) w.Cbs(L"Package_for_KB4490628~31bf3856ad364e35~amd64~~6.1.1.0", c.kb4490628);
+    if (c.kb4474419) w.Cbs(L"Package_for_KB4474419~31bf3856ad364e35~amd64~~6.1.1.0", c.kb4474419);
+    w.wusaInstalls = true;
+    CollectedLines lines;
+    const bool ok = N5ProOneClickRepairNorva5Full(&lines);
+    ExpectSectionClosed(lines);
+    EXPECT_EQ(lines.Has(kPaused), c.paused) << c.what;
+    EXPECT_EQ(lines.Has(kMissingLine), c.installsMissing) << c.what;
+    if (c.wusaRuns < 0) EXPECT_FALSE(w.Runs(L"wusa").empty()) << c.what;
+    else EXPECT_EQ(w.Runs(L"wusa").size(), static_cast<size_t>(c.wusaRuns)) << c.what;
+    if (c.paused) {
+      EXPECT_FALSE(ok) << c.what;
+      EXPECT_TRUE(lines.Has(L"  KB4490628：已安装")) << c.what;
+      EXPECT_TRUE(lines.Has(L"  KB4474419：已提交、待重启生效")) << c.what;
+      EXPECT_TRUE(lines.Has(L"正在将 SHA-2 补丁下载到：" + w.workDir)) << c.what;
+      EXPECT_TRUE(lines.Has(L"补丁已保存到：" + w.workDir)) << c.what;
+      EXPECT_TRUE(lines.Has(L"若重启后仍失败，请手动安装目录中的 KB4490628、KB4474419（.msu）：" + w.workDir));
+      EXPECT_TRUE(rt->installerRuns.empty()) << c.what;
+      EXPECT_TRUE(w.pc.fs().Exists(w.PathOf(w.sha2))) << c.what;
+    } else if (!c.installsMissing) {
+      EXPECT_TRUE(ok) << c.what;
+      EXPECT_TRUE(lines.Has(L"所需补丁已全部安装，跳过下载/安装，继续Norva5修复")) << c.what;
+      EXPECT_TRUE(w.pc.net().requests.empty()) << c.what;
+      EXPECT_EQ(rt->installerRuns.size(), 1u) << c.what;
+    } else if (c.wusaRuns == 2) {
+      EXPECT_TRUE(ok) << c.what;
+      EXPECT_TRUE(lines.Has(L"  KB4490628：未安装")) << c.what;
+      EXPECT_TRUE(lines.Has(L"SHA-2 补丁处理完成（文件保留在 " + w.workDir + L"）")) << c.what;
+      EXPECT_EQ(rt->installerRuns.size(), 1u) << c.what;
+    }
+    ResetWin7AnswersForTest();
+    ResetNetRepairDoneForTest();
+  }
 }
 
 TEST_F(Win7Repair, PatchErrorHelpLineAndTheFailureAdvice) {

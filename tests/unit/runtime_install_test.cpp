@@ -94,6 +94,9 @@ TEST_F(RuntimeInstallTest, ExitCode3AsksBeforeUninstallingAndReinstalls) {
   rt->exitCodes = {0};
   ASSERT_TRUE(N5ProCheckAndInstallKorvel(&lines).succeeded);  // a runtime is installed now
 
+  // The retry after code 2 runs the same version, fresh from the tools page.
+  ServeToolsPage("korvel_installer_pub_2.7.1.67493.exe", "MZ fresh installer");
+  const std::wstring fresh = kData + L"\\korvel_installer_pub_2.7.1.67493.exe";
   struct Case {
     const char* what;
     int answer;
@@ -101,10 +104,12 @@ TEST_F(RuntimeInstallTest, ExitCode3AsksBeforeUninstallingAndReinstalls) {
     int32_t code;
     bool succeeded;
     int uninstalls;
+    bool retried;  // code 2 came first: the fresh download is the one reinstalled
   } cases[] = {
-      {"accepted", os::kIdYes, {3, 0}, 0, true, 1},
-      {"declined", os::kIdNo, {3}, 3, false, 0},
-      {"3 again after the uninstall", os::kIdYes, {3, 3}, 3, false, 1},
+      {"accepted", os::kIdYes, {3, 0}, 0, true, 1, false},
+      {"declined", os::kIdNo, {3}, 3, false, 0, false},
+      {"3 again after the uninstall", os::kIdYes, {3, 3}, 3, false, 1, false},
+      {"3 on the retry after 2", os::kIdYes, {2, 3, 0}, 0, true, 1, true},
   };
   for (auto& c : cases) {
     if (!pc.fs().Exists(std::wstring(kKvDefaultInstallDir) + L"\\uninstall.exe")) {
@@ -125,7 +130,8 @@ TEST_F(RuntimeInstallTest, ExitCode3AsksBeforeUninstallingAndReinstalls) {
     EXPECT_TRUE(l.Has(L"安装包版本: 2.7.1.67493")) << c.what;
     if (c.uninstalls) {
       EXPECT_TRUE(l.Has(L"卸载已完成，开始静默安装...")) << c.what;
-      EXPECT_EQ(rt->installerRuns.back(), L"\"" + installer + L"\" /S /install_h5driver=1");
+      EXPECT_EQ(rt->installerRuns.back(), L"\"" + (c.retried ? fresh : installer) + L"\" /S /install_h5driver=1")
+          << c.what;
       auto& h = pc.launch().history;
       auto run = std::find_if(h.rbegin(), h.rend(), [](auto& x) { return !x.asDesktopUser; });
       ASSERT_NE(run, h.rend());
@@ -353,13 +359,15 @@ TEST_F(RuntimeInstallTest, UninstallerRefusalsAndFailures) {
   EXPECT_EQ(rt->uninstallerRuns, 0);
   EXPECT_TRUE(pc.launch().history.empty());
 
-  // A non-zero exit code with the file back in place is a failure.
+  // A non-zero exit code is reported, but the uninstaller's file being gone is what counts
+  // (one that stays is the time-out case above).
   pc.fs().AddFile(folder + L"\\uninstall.exe", rt->uninstallerBytes);
   rt->uninstallerExitCode = 5;
   rt->uninstallDelayMs = 0;
   CollectedLines code5;
-  EXPECT_TRUE(N5ProRunKVUninstaller(folder, &code5));  // gone after all
+  EXPECT_TRUE(N5ProRunKVUninstaller(folder, &code5));
   EXPECT_TRUE(code5.Has(L"卸载程序返回码: 5"));
+  EXPECT_FALSE(pc.fs().Exists(folder + L"\\uninstall.exe"));
 }
 
 TEST_F(RuntimeInstallTest, ATamperedInstallerIsRefusedDeletedAndDownloadedOnceMore) {

@@ -292,6 +292,9 @@ TEST_F(StartupTest, ReportTableFromTheResult) {
   StartupResult guarded = result(true, true, false, 0);
   guarded.securitySoftwareFound = true;
   guarded.securitySoftware = {L"火绒安全", L"360安全卫士"};
+  StartupResult guardedEndpoints = result(true, false, false, 0);
+  guardedEndpoints.securitySoftwareFound = true;
+  guardedEndpoints.securitySoftware = {L"火绒安全"};
   StartupResult afterFailedUpdate = result(true, true, false, 0);
   afterFailedUpdate.lastUpdateFailure = L"上次更新失败：新程序无法放到位，已保留当前版本";
   ReadableFamilies none;
@@ -320,6 +323,9 @@ TEST_F(StartupTest, ReportTableFromTheResult) {
       {"two security products", guarded, false, none,
        {L"列举锁信息：", noDongle, L"异常：检测到安全软件 火绒安全、360安全卫士", L"初始化已完成"},
        L"Initialization completed"},
+      {"endpoints failing and security software: the network line first", guardedEndpoints, false, none,
+       {L"列举锁信息：", noDongle, L"异常：Korvel域名检查存在异常项", L"异常：检测到安全软件 火绒安全"},
+       L"Warning: security software detected: 火绒安全"},
       {"the last update failed", afterFailedUpdate, false, none,
        {L"列举锁信息：", noDongle, L"上次更新失败：新程序无法放到位，已保留当前版本", L"初始化已完成"},
        L"Initialization completed"},
@@ -474,7 +480,7 @@ TEST_F(StartupTest, OfflineExaminationSkipsTheDownloadsAndTheUpdateCheck) {
   }
 }
 
-TEST_F(StartupTest, PublicProbeAlongsideGivesTheSameVerdicts) {
+TEST_F(StartupTest, PublicProbeAlongsideGivesTheSameVerdictsAndRunsOnlyAfterAFailure) {
   struct Case {
     const char* what;
     bool endpoints, publicSites;
@@ -501,6 +507,11 @@ TEST_F(StartupTest, PublicProbeAlongsideGivesTheSameVerdicts) {
       EXPECT_EQ(r.offline, c.offline) << c.what << " alongside=" << alongside;
       EXPECT_EQ(r.publicProbeDone, c.probeDone) << c.what << " alongside=" << alongside;
       EXPECT_EQ(got.Has(L"公网连通性检测失败，当前判断为离线状态"), c.offline) << c.what;
+      // The public sites hear from us only when an endpoint failed.
+      bool publicAsked = false;
+      for (const std::wstring& request : fresh.net().requests)
+        if (request.rfind(L"public", 0) == 0) publicAsked = true;
+      EXPECT_EQ(publicAsked, c.probeDone) << c.what << " alongside=" << alongside;
       SetEndpointHostForTest(Endpoint::PublicSite1, L"");
       SetEndpointHostForTest(Endpoint::PublicSite2, L"");
     }

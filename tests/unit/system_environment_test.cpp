@@ -71,6 +71,10 @@ TEST_F(EnvironmentTest, WindowsNamesServicePacksAndReleases) {
       {6, 1, 7601, 1, L"", L"Windows 7 SP1", L"Service Pack 1", L"Service Pack 1"},
       {10, 0, 19045, 0, L"", L"Windows 10", L"", L"22H2"},
       {10, 0, 22631, 0, L"", L"Windows 11", L"", L"22H2"},
+      // The boundaries of the build numbers that name Windows 10 and 11.
+      {10, 0, 10240, 0, L"", L"Windows 10", L"", L"1507"},
+      {10, 0, 21999, 0, L"", L"Windows 10", L"", L"22H2"},
+      {10, 0, 22000, 0, L"", L"Windows 11", L"", L"21H2"},
       {5, 1, 2600, 3, L"", L"未知Windows版本 SP3", L"Service Pack 3", L"Service Pack 3"},
   };
   for (const auto& c : cases) {

@@ -162,6 +162,9 @@ TEST(Win7PatchState, TablePinsTheHashItsFileNamesCarry) {
     std::wstring file = Sp1InstallerFile(is64);
     EXPECT_EQ(text::ToUtf8(file.substr(file.size() - 44, 40)), PinnedSha1Of(file));
   }
+  // Each architecture gets its own installer: the other one refuses to run on it.
+  EXPECT_EQ(std::wstring(Sp1InstallerFile(true)).rfind(L"windows6.1-kb976932-x64_", 0), 0u);
+  EXPECT_EQ(std::wstring(Sp1InstallerFile(false)).rfind(L"windows6.1-kb976932-x86_", 0), 0u);
   EXPECT_EQ(PinnedSha1Of(L"other.msu"), "");
   EXPECT_EQ(FindPatchSet(L"windows 7 X64 sp1"), &PatchSetTable()[1]);
   EXPECT_EQ(FindPatchSet(L""), nullptr);

@@ -33,6 +33,10 @@ NamedFamilies FamiliesNamedBy(const std::vector<std::wstring>& lines) {
   return f;
 }
 
+TextPair DongleListingFailedText() {
+  return {L"列举锁信息失败（内部错误，详见错误日志）", L"Listing the dongle information failed (internal error, see the error log)"};
+}
+
 TextPair DomainCheckFinal(const NetworkCheckResult& result, bool* success) {
   if (success) *success = result.allOk && !result.offline;
   if (result.offline) return {L"当前网络：离线", L"Network: offline"};

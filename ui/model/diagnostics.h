@@ -27,6 +27,9 @@ struct NamedFamilies {
 };
 NamedFamilies FamiliesNamedBy(const std::vector<std::wstring>& lines);
 
+// The line that ends a dongle listing which stopped on a fault.
+TextPair DongleListingFailedText();
+
 // The final pair of the domain check and whether it counts as success.
 TextPair DomainCheckFinal(const NetworkCheckResult& result, bool* success);
 

@@ -49,6 +49,8 @@ void CMendaroDlg::RunCommand(int id, std::function<bool(const ProgressSink*)> op
                              std::function<void()> beforeStart) {
   const ui::CommandRow* row = ui::FindCommand(id);
   if (!row) return;
+  // After a confirmed close no job starts, and none of its questions is asked.
+  if (closePending_) return;
   // Refused before anything changes: the controls stay as they are.
   auto lease = std::make_shared<RepairJobLease>();
   if (row->repairJob) {

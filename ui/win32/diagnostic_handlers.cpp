@@ -2,6 +2,7 @@
 // domain check, the hidden SHA-2 patch test and applying a downloaded update.
 #include "core/format.h"
 #include "core/repair_log.h"
+#include "core/thread_guard.h"
 #include "core/ui_language.h"
 #include "dongle/lock_info.h"
 #include "dongle/usb_enum.h"
@@ -10,6 +11,8 @@
 #include "os/Os.h"
 #include "sysinfo/log_collection.h"
 #include "sysinfo/system_environment.h"
+#include "ui/model/captions.h"
+#include "ui/model/close_rule.h"
 #include "ui/model/diagnostics.h"
 #include "ui/model/messages.h"
 #include "ui/res/resource.h"
@@ -88,8 +91,17 @@ void CMendaroDlg::OnCollectLogs() {
 void CMendaroDlg::OnListDongles() {
   HWND item = Item(IDC_LIST_DONGLES);
   if (item) EnableWindow(item, FALSE);
-  ListDongleInfo();
+  ListDongleInfoCatchingAll();
   if (item) EnableWindow(item, TRUE);
+}
+
+void CMendaroDlg::ListDongleInfoCatchingAll() {
+  if (RunCatchingAll("UI", [this] { ListDongleInfo(); })) return;
+  RunCatchingAll("UI", [this] {
+    const TextPair failed = ui::DongleListingFailedText();
+    AppendSummaryLine(failed.chinese, failed.english);
+    AppendDetailLine(failed.chinese, failed.english);
+  });
 }
 
 void CMendaroDlg::ListDongleInfo() {
@@ -150,8 +162,25 @@ void CMendaroDlg::KeepDownloadedUpdate(const UpdateCheckResult& update) {
   keptUpdateName_ = slash == std::wstring::npos ? keptUpdateFile_ : keptUpdateFile_.substr(slash + 1);
 }
 
+bool CMendaroDlg::RefuseUpdateWhileBusy() {
+  if (!closePending_ &&
+      ui::DecideWayOut(ui::WayOut::Update, runningJobs_.load()) == ui::ExitStep::Now)
+    return false;
+  // The update batch replaces this program once it has ended: ending now would cut a
+  // repair or collection off half-way.
+  const bool english = IsEnglishUi();
+  const TextPair why = ui::RefusalText(ui::WayOut::Update);
+  AppendSummaryLine(why.chinese, why.english);
+  LogInfo("UI", L"update refused while %d job(s) run", runningJobs_.load());
+  const std::wstring caption = ui::WindowTitle(english);
+  MessageBoxW(hwnd(), (english ? why.english : why.chinese).c_str(), caption.c_str(),
+              MB_OK | MB_ICONINFORMATION);
+  return true;
+}
+
 void CMendaroDlg::OnUpdate() {
   if (keptUpdateFile_.empty() || keptUpdateName_.empty()) return;
+  if (RefuseUpdateWhileBusy()) return;
   const bool english = IsEnglishUi();
   const std::wstring version = keptUpdateVersion_.empty() ? std::wstring(kLocalToolVersion) : keptUpdateVersion_;
   const std::wstring caption =
@@ -160,6 +189,8 @@ void CMendaroDlg::OnUpdate() {
       english ? Fmt(L"New version %s found. Update now?\nThe tool will restart after update.", version)
               : Fmt(L"发现新版本 %s，是否立即更新？\n更新后将自动重启本工具。", version);
   if (MessageBoxW(hwnd(), question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  // A job may have started while the question was open (the start-up's own offer).
+  if (RefuseUpdateWhileBusy()) return;
   HWND button = Item(IDC_UPDATE);
   if (button) EnableWindow(button, FALSE);
   std::unique_ptr<os::FileStream> runningLock;

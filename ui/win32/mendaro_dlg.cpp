@@ -7,9 +7,11 @@
 #include <richedit.h>
 
 #include "core/repair_log.h"
+#include "core/thread_guard.h"
 #include "core/ui_language.h"
 #include "os/Os.h"
 #include "ui/model/captions.h"
+#include "ui/model/close_rule.h"
 #include "ui/model/env_panel.h"
 #include "ui/model/layout.h"
 #include "ui/model/messages.h"
@@ -309,7 +311,7 @@ void CMendaroDlg::OnCommand(int id) {
 
 void CMendaroDlg::RequestClose(INT_PTR result) {
   if (closePending_) return;
-  if (runningJobs_.load() == 0) {
+  if (ui::DecideWayOut(ui::WayOut::CloseBox, runningJobs_.load()) == ui::ExitStep::Now) {
     End(result);
     return;
   }
@@ -334,7 +336,57 @@ void CMendaroDlg::RequestClose(INT_PTR result) {
 }
 
 void CMendaroDlg::OnWorkerDone() {
-  if (closePending_ && runningJobs_.load() == 0) End(closeResult_);
+  if (runningJobs_.load() != 0) return;
+  SetShutdownBlock(nullptr);
+  if (closePending_) End(closeResult_);
+}
+
+void CMendaroDlg::SetShutdownBlock(const wchar_t* reason) {
+  // From Windows Vista; the reason is what the sign-out screen shows beside the program.
+  using CreateFn = BOOL(WINAPI*)(HWND, LPCWSTR);
+  using DestroyFn = BOOL(WINAPI*)(HWND);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  static const CreateFn create = reinterpret_cast<CreateFn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "ShutdownBlockReasonCreate")));
+  static const DestroyFn destroy = reinterpret_cast<DestroyFn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "ShutdownBlockReasonDestroy")));
+  if (reason) {
+    if (create) create(hwnd(), reason);
+    shutdownBlocked_ = true;
+  } else if (shutdownBlocked_) {
+    if (destroy) destroy(hwnd());
+    shutdownBlocked_ = false;
+  }
+}
+
+bool CMendaroDlg::OnQueryEndSession() {
+  if (ui::DecideWayOut(ui::WayOut::SessionQuery, runningJobs_.load()) == ui::ExitStep::Now) return true;
+  const TextPair why = ui::RefusalText(ui::WayOut::SessionQuery);
+  const std::wstring& text = IsEnglishUi() ? why.english : why.chinese;
+  SetShutdownBlock(text.c_str());
+  LogInfo("UI", L"session end refused while %d job(s) run", runningJobs_.load());
+  return false;
+}
+
+void CMendaroDlg::OnEndSession(bool ending) {
+  if (!ending) {
+    SetShutdownBlock(nullptr);
+    return;
+  }
+  if (ui::DecideWayOut(ui::WayOut::SessionEnding, runningJobs_.load()) == ui::ExitStep::Now) return;
+  // The session ends anyway: the process may go once this returns, so the last job is
+  // waited for here. The workers still send to this thread, so its messages keep flowing.
+  LogInfo("UI", L"session ending: waiting for %d job(s)", runningJobs_.load());
+  closePending_ = true;
+  ShowWindow(hwnd(), SW_HIDE);
+  while (runningJobs_.load() != 0) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
 }
 
 bool CMendaroDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
@@ -366,6 +418,12 @@ bool CMendaroDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
     case WM_PAINT:
       if (!IsIconic(hwnd())) return false;
       OnPaint();
+      return true;
+    case WM_QUERYENDSESSION:
+      *result = OnQueryEndSession() ? TRUE : FALSE;
+      return true;
+    case WM_ENDSESSION:
+      OnEndSession(wParam != FALSE);
       return true;
     case WM_QUERYDRAGICON:
       *result = reinterpret_cast<LRESULT>(bigIcon_);
@@ -414,7 +472,7 @@ bool CMendaroDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
       OnInitProgressEnd();
       return true;
     case ui::kWmListDongles:
-      ListDongleInfo();
+      ListDongleInfoCatchingAll();
       return true;
     case ui::kWmInitResult:
       OnInitResult(reinterpret_cast<StartupResult*>(lParam));
@@ -424,7 +482,8 @@ bool CMendaroDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
       OnWorkerDone();
       return true;
     case ui::kWmRunOnInterfaceThread:
-      if (lParam) (*reinterpret_cast<std::function<void()>*>(lParam))();
+      // A job of a worker run here: what it throws must not end the interface thread.
+      if (lParam) RunCatchingAll("UI", *reinterpret_cast<std::function<void()>*>(lParam));
       return true;
     case WM_DESTROY:
       DeleteInstallerAtExit();

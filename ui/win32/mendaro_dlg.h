@@ -103,6 +103,11 @@ class CMendaroDlg : public Dialog {
   void SetActivityActive(bool active);
   void RequestClose(INT_PTR result);
   void OnWorkerDone();
+  // The session's end, under the same rule as the close box (ui/model/close_rule.h).
+  bool OnQueryEndSession();
+  void OnEndSession(bool ending);
+  void SetShutdownBlock(const wchar_t* reason);  // null: the block is lifted
+  bool shutdownBlocked_ = false;
   void DropPendingLines();
   HWND View(ui::LogView view) const;
   int Dpi() const;
@@ -146,6 +151,9 @@ class CMendaroDlg : public Dialog {
  public:
   // The dongle listing; also asked for by the start-up sequence.
   void ListDongleInfo();
+  // The same on the interface thread, where an exception would end the program: it is
+  // caught and the listing ends with its failure line.
+  void ListDongleInfoCatchingAll();
   // The update the start-up check downloaded, for the update button.
   void KeepDownloadedUpdate(const UpdateCheckResult& update);
   // Runs work on the interface thread and waits for it (from a worker), or at once.
@@ -158,6 +166,8 @@ class CMendaroDlg : public Dialog {
   void OnListDongles();
   void OnSha2Test();
   void OnUpdate();
+  // True (and says why) while a job runs or a close is pending: no update then.
+  bool RefuseUpdateWhileBusy();
   void RunDiagnostic(int control, std::function<void(CMendaroDlg&)> job);
   std::wstring keptUpdateFile_, keptUpdateVersion_, keptUpdateName_;
 

@@ -48,6 +48,17 @@ void CMendaroDlg::OnInitResult(StartupResult* raw) {
   std::unique_ptr<StartupResult> result(raw);
   initializing.store(false);
   if (!result) return;
+  // The installer this start downloaded is still deleted at the end, whatever follows.
+  const ui::KeptInstaller kept = ui::InstallerToKeep(*result);
+  keptInstallerPath_ = kept.path;
+  keptInstallerSha256_ = kept.sha256;
+  deleteInstallerAtExit_ = kept.deleteAtExit;
+  // The user closed the window during the start-up and agreed: nothing more is asked or
+  // offered over a window that has gone.
+  if (closePending_) {
+    LogInfo("UI", L"start-up result after a confirmed close: no questions");
+    return;
+  }
   if (result->programDataOk)
     ReportStartupSummary(*result);
   else
@@ -62,10 +73,6 @@ void CMendaroDlg::OnInitResult(StartupResult* raw) {
   if (result->installerReady) OfferRepairsAfterStartup();
   ShowStatusLine(result->update.localIsNewer, result->update.publishedVersion);
   ShowUpdateNotice(result->update);
-  const ui::KeptInstaller kept = ui::InstallerToKeep(*result);
-  keptInstallerPath_ = kept.path;
-  keptInstallerSha256_ = kept.sha256;
-  deleteInstallerAtExit_ = kept.deleteAtExit;
 }
 
 void CMendaroDlg::ReportStartupSummary(const StartupResult& result) {
@@ -92,6 +99,7 @@ void CMendaroDlg::OfferRepairsAfterStartup() {
   facts.occupationFamilyPresent = N5ProShouldPromptOccupationRepair();
   facts.occupationCheckNeeded = facts.occupationFamilyPresent && NeedsOccupationCheck(facts.readable);
   for (ui::StartupQuestion q : ui::StartupQuestions(facts)) {
+    if (closePending_) return;
     const ui::QuestionTexts t = ui::StartupQuestionTexts(q, IsEnglishUi());
     LogInfo("UI", L"start-up question: %s", t.lock);
     if (ShowDonglePrompt(hwnd(), t.lock, t.action, t.dongle) != CLockDetectPromptDlg::kYes) continue;

@@ -2,9 +2,9 @@
 # tools/test.sh after wine_init; the fakes are in system32 already). Mirrored on the simulated
 # PC by tests/contract/sim_services.cpp.
 
-# The runtime's service, slow to start (3 s START_PENDING), and a second test service whose
+# The runtime's service, slow to start (5 s START_PENDING), and a second test service whose
 # key name differs from its display name.
-wine_run sc create "Korvel Service" binPath= "C:\\windows\\system32\\korvelsvc.exe 3000" \
+wine_run sc create "Korvel Service" binPath= "C:\\windows\\system32\\korvelsvc.exe 5000" \
   DisplayName= "Korvel Service" start= demand >/dev/null
 wine_run sc create KvOther binPath= "C:\\windows\\system32\\korvelsvc.exe" \
   DisplayName= "Korvel Other Test Service" start= demand >/dev/null
