@@ -12,6 +12,7 @@
 #include "app/cli/cli_run.h"
 #include "core/ui_language.h"
 #include "core/zip_archive.h"
+#include "drivers/driver_inventory.h"
 #include "os/sim/SimPc.h"
 #include "os/text.h"
 #include "sysinfo/log_collection.h"
@@ -53,7 +54,7 @@ json BrokenFindings() {
     "programDataAccessible": false,
     "securitySoftware": ["Guard & \"Shield\" <script>alert('s')</script>"],
     "runtime": {"installed": false, "version": "", "installDir": ""},
-    "service": {"found": true, "running": false, "autoStart": false, "state": "STOPPED", "startType": "Disabled"},
+    "service": {"found": true, "running": false, "autoStart": false, "state": "STOPPED", "startType": "已禁用"},
     "drivers": {"norva5": {"found": false, "text": ""}, "norva4": {"found": true, "text": "<u>v1</u>"},
                 "pellin": {"found": false}},
     "dongles": {"any": true, "norva4": false, "norva5": true,
@@ -76,7 +77,7 @@ json HealthyFindings() {
     "programDataAccessible": true,
     "securitySoftware": [],
     "runtime": {"installed": true, "version": "3.1.0.1", "installDir": "C:\\Program Files (x86)\\korvel\\kv"},
-    "service": {"found": true, "running": true, "autoStart": true, "state": "RUNNING", "startType": "Automatic"},
+    "service": {"found": true, "running": true, "autoStart": true, "state": "RUNNING", "startType": "自动"},
     "drivers": {"norva5": {"found": true, "text": "Driver store 1.2"}, "norva4": {"found": false},
                 "pellin": {"found": false}},
     "dongles": {"any": true, "norva4": false, "norva5": true, "listing": ["[1] N5  （USB#VID_2E7B）"]},
@@ -223,6 +224,8 @@ TEST(SupportPage, BrokenPcShowsProblemsWithRemediesFirstAndHealthyPcShowsNone) {
   EXPECT_FALSE(Has(healthy, "class=\"warning\""));
   EXPECT_TRUE(Has(healthy, "<div class=\"verdict ok\">No problems found</div>"));
   EXPECT_TRUE(Has(healthy, "Version: 3.1.0.1"));
+  EXPECT_TRUE(Has(healthy, "State: RUNNING, start type: Automatic"));
+  EXPECT_TRUE(Has(broken, "State: STOPPED, start type: Disabled"));
 }
 
 TEST(SupportPage, EachLanguageShowsOnlyItsOwnTexts) {
@@ -231,6 +234,13 @@ TEST(SupportPage, EachLanguageShowsOnlyItsOwnTexts) {
   in.repairLog = {{"info", L"[2026-12-16 10:40:00] [UI] done"}};
   in.files = {{L"collect_summary.txt", 1}};
   in.findings["dongles"]["listing"] = json::array({"[1] N5 (USB#VID_2E7B)"});
+  // The engine's own texts (a driver's state) come in Chinese and are shown translated.
+  DriverFamilyStatus driver;
+  driver.inDriverStore = true;
+  driver.oemVersion = L"1.2.3";
+  driver.oemPath = L"C:\\Windows\\INF\\oem5.inf";
+  driver.inDefaultFolder = true;
+  in.findings["drivers"]["norva5"]["text"] = text::ToUtf8(DriverStatusText(driver));
   const std::string en = ui::RenderSupportPage(in, true);
   const std::wstring wide = text::FromUtf8(en);
   for (wchar_t c : wide) ASSERT_FALSE((c >= 0x3000 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF)) << en;

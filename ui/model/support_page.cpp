@@ -155,6 +155,18 @@ std::string N5Remedy(const Texts& t) {
            L"Run the Norva5 one-click repair (or --repair n5 --yes): it installs the runtime and starts the service.");
 }
 
+// The service's start type as the engine names it, in the page's language.
+std::string StartTypeText(const Texts& t, const std::string& label) {
+  static const struct {
+    const wchar_t* zh;
+    const wchar_t* en;
+  } kTypes[] = {{L"引导", L"Boot"}, {L"系统", L"System"}, {L"自动", L"Automatic"}, {L"手动", L"Manual"},
+                {L"已禁用", L"Disabled"}, {L"未知", L"Unknown"}};
+  for (const auto& k : kTypes)
+    if (label == U(k.zh)) return t(k.zh, k.en);
+  return EngineText(t, label);
+}
+
 void ServiceFindings(const Texts& t, const json& f, std::vector<Finding>& out) {
   if (const json* s = Get(f, "service")) {
     Finding x;
@@ -166,7 +178,7 @@ void ServiceFindings(const Texts& t, const json& f, std::vector<Finding>& out) {
     } else {
       x.status = Bool(*s, "running") ? Status::Ok : Status::Problem;
       std::string state = t(L"状态：", L"State: ") + E(Str(*s, "state"));
-      if (!Str(*s, "startType").empty()) state += t(L"，启动类型：", L", start type: ") + EngineText(t, Str(*s, "startType"));
+      if (!Str(*s, "startType").empty()) state += t(L"，启动类型：", L", start type: ") + StartTypeText(t, Str(*s, "startType"));
       x.detail.push_back(state);
       if (x.status != Status::Ok) x.remedy = N5Remedy(t);
     }
@@ -393,13 +405,15 @@ constexpr const char* kStyle =
     "tr:first-child th,tr:first-child td{border-top:0}"
     ".pc th{width:11em;color:#4a5560;font-weight:600}"
     "ul.findings{list-style:none;margin:0;padding:0}"
-    "ul.findings li{border-left:6px solid #2e7d32;background:#fafbfc;margin:0 0 8px;padding:8px 10px;border-radius:3px}"
-    "ul.findings li.warning{border-color:#e0a100}ul.findings li.problem{border-color:#c62828;background:#fff6f6}"
+    "ul.findings>li{border-left:6px solid #2e7d32;background:#fafbfc;margin:0 0 8px;padding:8px 10px;border-radius:3px}"
+    "ul.findings>li.warning{border-color:#e0a100;background:#fffcf2}"
+    "ul.findings>li.problem{border-color:#c62828;background:#fff6f6}"
     ".badge{display:inline-block;min-width:4.5em;text-align:center;font-size:12px;font-weight:700;"
     "padding:1px 6px;border-radius:3px;margin-right:8px;color:#fff;background:#2e7d32}"
-    "li.warning .badge{background:#b07d00}li.problem .badge{background:#c62828}"
-    ".title{font-weight:600}"
-    ".detail{margin:4px 0 0;padding:0;list-style:none;overflow-wrap:anywhere;color:#333}"
+    "li.warning>.badge{background:#b07d00}li.problem>.badge{background:#c62828}"
+    ".title{font-weight:700}"
+    ".detail{margin:4px 0 0 0;padding:0;list-style:none;overflow-wrap:anywhere;color:#333}"
+    ".detail li{margin:2px 0;padding:0}"
     ".remedy{margin:6px 0 0;font-weight:600;color:#7a1b1b}li.warning .remedy{color:#6b4f00}"
     ".log{margin:0;padding:8px;background:#11161b;color:#d6dde4;border-radius:4px;"
     "font:12px/1.45 Consolas,\"DejaVu Sans Mono\",monospace;white-space:pre-wrap;overflow-wrap:anywhere}"
