@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/cli/cli_run.h"
@@ -31,15 +33,18 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 // reasons come back. Debian's own interpreter: python3-html5lib is installed for it.
 std::pair<int, std::string> Html5Check(const std::string& html, const std::string& name,
                                        const std::vector<std::string>& args = {}) {
-  const std::string dir = ::testing::TempDir();
-  const std::string page = dir + "/" + name + ".html";
-  const std::string log = dir + "/" + name + ".check";
+  // Named after the process: the sanitizer builds run this suite at the same time.
+  const std::string stem = ::testing::TempDir() + "/support-page-" + std::to_string(getpid()) + "-" + name;
+  const std::string page = stem + ".html";
+  const std::string log = stem + ".check";
   std::ofstream(page, std::ios::binary) << html;
   std::string cmd = "/usr/bin/python3 " MENDARO_SOURCE_DIR "/tests/e2e/support_page_check.py '" + page + "'";
   for (const std::string& a : args) cmd += " '" + a + "'";
   const int status = std::system((cmd + " >'" + log + "' 2>&1").c_str());
   std::ifstream in(log);
   std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(page.c_str());
+  std::remove(log.c_str());
   return {status, said};
 }
 
@@ -225,6 +230,12 @@ TEST(SupportPage, BrokenPcShowsProblemsWithRemediesFirstAndHealthyPcShowsNone) {
   EXPECT_TRUE(Has(healthy, "<div class=\"verdict ok\">No problems found</div>"));
   EXPECT_TRUE(Has(healthy, "Version: 3.1.0.1"));
   EXPECT_TRUE(Has(healthy, "State: RUNNING, start type: Automatic"));
+  // Only a warning left (security software found): the verdict says so, not "problems".
+  ui::SupportPageInput warned = Input(HealthyFindings());
+  warned.findings["securitySoftware"] = json::array({"Guard"});
+  const std::string warning = ui::RenderSupportPage(warned, true);
+  EXPECT_TRUE(Has(warning, "<div class=\"verdict warning\">"));
+  EXPECT_FALSE(Has(warning, "class=\"problem\""));
   EXPECT_TRUE(Has(broken, "State: STOPPED, start type: Disabled"));
 }
 

@@ -188,7 +188,8 @@ void ServiceFindings(const Texts& t, const json& f, std::vector<Finding>& out) {
     Finding x;
     x.title = t(L"运行环境", L"Runtime");
     if (Bool(*r, "installed")) {
-      x.detail.push_back(t(L"版本：", L"Version: ") + E(Str(*r, "version")));
+      x.detail.push_back(t(L"版本：", L"Version: ") +
+                         (Str(*r, "version").empty() ? t(L"未知", L"unknown") : E(Str(*r, "version"))));
       if (!Str(*r, "installDir").empty()) x.detail.push_back(t(L"目录：", L"Folder: ") + E(Str(*r, "installDir")));
     } else {
       x.status = Status::Problem;
@@ -325,7 +326,7 @@ void NetworkFindings(const Texts& t, const json& f, std::vector<Finding>& out) {
   if (const json* list = Get(f, "endpoints"); list && list->is_array())
     for (const json& e : *list) {
       std::string line = (Bool(e, "ok") ? t(L"[通] ", L"[reachable] ") : t(L"[不通] ", L"[unreachable] ")) +
-                         E(Str(e, "label")) + " · " + E(Str(e, "host"));
+                         EngineText(t, Str(e, "label")) + " · " + E(Str(e, "host"));
       if (!Bool(e, "ok") && !Str(e, "detail").empty()) line += " · " + EngineText(t, Str(e, "detail"));
       x.detail.push_back(line);
     }
@@ -399,7 +400,8 @@ constexpr const char* kStyle =
     "h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:0 0 10px}"
     "section,header{background:#fff;border:1px solid #d8dde3;border-radius:6px;padding:14px 16px;margin:0 0 14px}"
     ".verdict{display:inline-block;margin:6px 0 0;padding:4px 10px;border-radius:4px;font-weight:600}"
-    ".verdict.ok{background:#e3f4e6;color:#1b5e20}.verdict.problem{background:#fde7e7;color:#a31515}"
+    ".verdict.ok{background:#e3f4e6;color:#1b5e20}.verdict.warning{background:#fff3cd;color:#6b4f00}"
+    ".verdict.problem{background:#fde7e7;color:#a31515}"
     "table{border-collapse:collapse;width:100%}"
     "th,td{text-align:left;vertical-align:top;padding:5px 8px;border-top:1px solid #e6e9ed;overflow-wrap:anywhere}"
     "tr:first-child th,tr:first-child td{border-top:0}"
@@ -494,8 +496,11 @@ std::string RenderSupportPage(const SupportPageInput& in, bool english) {
   // Problems first, then warnings, each in the order above.
   std::stable_sort(findings.begin(), findings.end(),
                    [](const Finding& a, const Finding& b) { return a.status > b.status; });
-  const bool problems = Bool(f, "problems") ||
-                        std::any_of(findings.begin(), findings.end(), [](const Finding& x) { return x.status == Status::Problem; });
+  // The verdict is the worst entry; a record that says "problems" without a red entry (a
+  // proposed repair, say) is at least a warning.
+  Status worst = Status::Ok;
+  for (const Finding& x : findings) worst = std::max(worst, x.status);
+  if (worst == Status::Ok && Bool(f, "problems")) worst = Status::Warning;
 
   std::string h;
   h.reserve(64 * 1024);
@@ -511,9 +516,11 @@ std::string RenderSupportPage(const SupportPageInput& in, bool english) {
   h += "</h1>\n<div class=\"muted\">";
   h += t(L"工具版本 ", L"Tool version ") + E(in.toolVersion) + " · " + t(L"生成于 ", L"Made ") + E(in.ranAt);
   h += "</div>\n<div class=\"verdict ";
-  h += problems ? "problem\">" : "ok\">";
-  h += problems ? t(L"发现问题，见下方标红的项目", L"Problems found: see the red entries below")
-                : t(L"未发现问题", L"No problems found");
+  h += StatusClass(worst);
+  h += "\">";
+  h += worst == Status::Problem   ? t(L"发现问题，见下方标红的项目", L"Problems found: see the red entries below")
+       : worst == Status::Warning ? t(L"需要注意，见下方标黄的项目", L"Warnings: see the yellow entries below")
+                                  : t(L"未发现问题", L"No problems found");
   h += "</div>\n</header>\n";
 
   // The PC.
