@@ -14,6 +14,8 @@ const TranslationRow kOwnExact[] = {
      L"Windows 7 SP1 is installed (or staged). Reboot, then run Norva5 repair again."},
     // --- log collection
     {L"正在生成日志压缩包...", L"Creating the log archive..."},
+    // --- the support page of a log collection
+    {L"正在生成支持页面 index.html", L"Creating the support page index.html"},
     // --- start-up installer preparation
     {L"当前网络离线，无法自动下载所需安装包",
      L"The network is offline; the required packages cannot be downloaded automatically"},
@@ -71,6 +73,8 @@ const TranslationRow kOwnFragments[] = {
     {L"压缩包: ", L"Archive: "},
     {L"未能打包（文件被占用或无法读取）: ", L"Not packed (file in use or unreadable): "},
     {L"压缩包内容校验失败: ", L"Archive check failed: "},
+    // --- the support page of a log collection (the Win32 code follows)
+    {L"支持页面 index.html 写入失败", L"The support page index.html could not be written"},
 };
 
 }  // namespace

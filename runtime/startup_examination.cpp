@@ -39,6 +39,7 @@ StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindo
   const NetworkCheckResult network = CheckNetwork(sink, true, options.concurrentRequests, options.concurrentRequests);
   result.domainsOk = network.allOk;
   result.offline = network.offline;
+  result.endpoints = network.results;
 
   CollectEnvironment(result.environment, result.offline ? 2 : 1);
   Call(steps.listDongles);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "net/domain_check.h"
 #include "net/self_update.h"
 #include "runtime/startup_installer.h"
 #include "sysinfo/system_environment.h"
@@ -19,6 +20,7 @@ struct StartupResult {
   bool installerReady = false;
   bool domainsOk = false;
   bool offline = false;
+  std::vector<EndpointResult> endpoints;  // the network check, in table order
   SystemEnvironment environment;
   UpdateCheckResult update;
   bool programDataOk = false;

@@ -244,7 +244,8 @@ std::wstring InstalledSoftwareCommand(const std::wstring& listFile, bool windows
   return cmd;
 }
 
-LogPackageResult CollectLogPackage(const std::wstring& baseIn, const ProgressSink* sink) {
+LogPackageResult CollectLogPackage(const std::wstring& baseIn, const ProgressSink* sink,
+                                   const CollectionPageWriter& page) {
   LogPackageResult result;
   if (baseIn.empty()) return result;
   std::wstring base = baseIn;
@@ -312,6 +313,7 @@ LogPackageResult CollectLogPackage(const std::wstring& baseIn, const ProgressSin
   // large tree takes a while, and the summary inside the archive then holds the restart.
   if (wasRunning) StartKorvelServiceAfterCollection(sink, summaryFile);
 
+  if (page) page(folder, sink);
   ReportProgress(sink, L"正在生成日志压缩包", 80);
   PackCollection(folder, stamp, result.zipPath, sink);
   result.done = true;
@@ -320,13 +322,13 @@ LogPackageResult CollectLogPackage(const std::wstring& baseIn, const ProgressSin
   return result;
 }
 
-LogPackageResult CollectLogsAndOpenFolder(const ProgressSink* sink) {
+LogPackageResult CollectLogsAndOpenFolder(const ProgressSink* sink, const CollectionPageWriter& page) {
   uint32_t e = 0;
   std::wstring self = os::os().processes().OwnExecutablePath(&e).value_or(L"");
   size_t cut = self.find_last_of(L"\\/");
   std::wstring base = cut == std::wstring::npos ? L"" : self.substr(0, cut);
   if (base.empty()) return {};
-  LogPackageResult r = CollectLogPackage(base, sink);
+  LogPackageResult r = CollectLogPackage(base, sink, page);
   if (r.done && !os::os().processes().ShellExecute(L"open", r.folder, L"", &e))
     LogError(kTag, e, L"cannot open %s", r.folder);
   return r;

@@ -3,6 +3,7 @@
 // the runtime's log files, a summary) and packed into one zip file beside it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/progress.h"
@@ -23,12 +24,17 @@ constexpr const wchar_t* kCollectSystemLogFile = L"SystemLog.evtx";
 constexpr const wchar_t* kCollectApplicationLogFile = L"ApplicationLog.evtx";
 constexpr const wchar_t* kCollectSummaryFile = L"collect_summary.txt";
 
+// Writes a page of the caller's into the collection folder just before it is packed (the
+// support page lies in a higher room than the collection).
+using CollectionPageWriter = std::function<void(const std::wstring& folder, const ProgressSink* sink)>;
+
 // Collects next to the program and opens the collection folder for the user when done.
-LogPackageResult CollectLogsAndOpenFolder(const ProgressSink* sink);
+LogPackageResult CollectLogsAndOpenFolder(const ProgressSink* sink, const CollectionPageWriter& page = {});
 // Collects into base\SystemInfo_<stamp> and packs base\Mendaro_SystemInfo_<stamp>.zip. When
 // that folder cannot be created (a read-only folder, a CD, a share), the tool's data folder
 // is the base instead; when that fails too, nothing is collected and the result is not done.
-LogPackageResult CollectLogPackage(const std::wstring& base, const ProgressSink* sink);
+LogPackageResult CollectLogPackage(const std::wstring& base, const ProgressSink* sink,
+                                   const CollectionPageWriter& page = {});
 
 // The command that lists the installed programs of both registry views into `listFile`.
 std::wstring InstalledSoftwareCommand(const std::wstring& listFile, bool windows64);

@@ -7,7 +7,8 @@ packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev python3 openssl
           g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686
           wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei fonts-wine locales
           x11-utils procps osslsigncode ccache
-          clang libclang-rt-14-dev dpkg-dev zip unzip nlohmann-json3-dev)
+          clang libclang-rt-14-dev dpkg-dev zip unzip nlohmann-json3-dev
+          python3-html5lib chromium)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -32,6 +32,7 @@ const OptionRow kOptions[] = {
     {L"--yes", Kind::Flag, Verb::None, Bit(Verb::ScanOccupancy) | Bit(Verb::Repair), nullptr},
     {L"--kill", Kind::Value, Verb::None, Bit(Verb::ScanOccupancy), L"PID"},
     {L"--out", Kind::Value, Verb::None, Bit(Verb::CollectLogs), L"FOLDER"},
+    {L"--html", Kind::Value, Verb::None, Bit(Verb::Diagnose), L"FILE"},
     {L"--win7-strategy", Kind::Value, Verb::None, Bit(Verb::Repair), L"latest|compatible"},
     {L"--sp1", Kind::Value, Verb::None, Bit(Verb::Repair), L"yes|no"},
 };
@@ -158,6 +159,9 @@ CliParse ParseCommandLine(const std::vector<std::wstring>& args) {
       o.killPid = *pid;
     } else if (n == L"--out") {
       o.outFolder = value;
+    } else if (n == L"--html") {
+      if (value.empty()) return bad();
+      o.htmlFile = value;
     } else if (n == L"--win7-strategy") {
       if (value == L"latest") o.win7Strategy = Win7Strategy::Latest;
       else if (value == L"compatible") o.win7Strategy = Win7Strategy::Compatible;
@@ -182,11 +186,13 @@ CliParse ParseCommandLine(const std::vector<std::wstring>& args) {
 std::wstring UsageText() {
   return L"Usage: Mendaro_x86_v3.627.exe VERB [--json] [--lang zh|en]\n"
          L"Verbs:\n"
-         L"  --diagnose                         examine the PC (no repair, no question)\n"
+         L"  --diagnose [--html FILE]           examine the PC (no repair, no question); the\n"
+         L"                                     support page of the findings into FILE\n"
          L"  --list-dongles                     plugged-in dongles and what each lock reports\n"
          L"  --scan-occupancy [--kill PID --yes]  processes holding a dongle; end one of them\n"
          L"  --check-network                    reachability of the cloud endpoints\n"
-         L"  --collect-logs [--out FOLDER]      collect the logs into a zip, print its path\n"
+         L"  --collect-logs [--out FOLDER]      collect the logs into a zip (index.html on top),\n"
+         L"                                     print its path\n"
          L"  --repair n5|n4 [--yes] [--win7-strategy latest|compatible] [--sp1 yes|no]\n"
          L"                                     one-click repair; without --yes only the plan\n"
          L"  --help, --version\n"

@@ -31,6 +31,7 @@ struct CliOptions {
   bool yes = false;
   Language language = Language::Automatic;
   std::wstring outFolder;  // empty: next to the program
+  std::wstring htmlFile;   // --diagnose --html: where the support page goes; empty: none
   bool killGiven = false;
   uint32_t killPid = 0;
   RepairTarget repair = RepairTarget::None;

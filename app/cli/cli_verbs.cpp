@@ -19,8 +19,12 @@
 #include "runtime/startup_installer.h"
 #include "runtime/win7_strategy.h"
 #include "sysinfo/log_collection.h"
+#include "core/ui_language.h"
+#include "net/self_update.h"
 #include "ui/model/diagnostics.h"
+#include "ui/model/findings.h"
 #include "ui/model/startup_report.h"
+#include "ui/model/support_page.h"
 
 namespace mendaro::cli {
 
@@ -52,23 +56,6 @@ json FamilyLocks(CliReport& report, bool wanted, const wchar_t* title, std::vect
   for (const std::wstring& line : lines) ReportLine(&sink, line);
   ReportSectionEnd(&sink);
   return Lines(lines);
-}
-
-json DriverFinding(bool found, const DriverFamilyStatus& s) {
-  return {{"found", found},
-          {"inDriverStore", s.inDriverStore},
-          {"storeVersion", U(s.storeVersion)},
-          {"inDefaultFolder", s.inDefaultFolder},
-          {"inRuntimeFolder", s.inRuntimeFolder},
-          {"text", U(DriverStatusText(s))}};
-}
-
-json HolderFinding(const OccupationRecord& r) {
-  return {{"pid", r.pid},
-          {"process", r.pid == 4 ? std::string("System") : r.process},
-          {"dongle", r.type},
-          {"handle", r.handle},
-          {"critical", r.pid == 4 || r.critical || IsCriticalSystemImage(r.process)}};
 }
 
 // The steps of a one-click repair, as the plan a run without --yes prints.
@@ -115,6 +102,35 @@ void SettleWin7Answers(const CliOptions& o, CliReport& report) {
                                          L"Runtime strategy: the SHA-2 patches and the latest runtime"});
   }
   SetWin7Answers(sp1, strategy);
+}
+
+// A path as the user typed it, against the console's current folder when it is relative.
+std::wstring FromCurrentFolder(const std::wstring& path) {
+  const bool absolute = (path.size() > 2 && path[1] == L':') || path.rfind(L"\\\\", 0) == 0;
+  if (absolute) return path;
+  uint32_t e = 0;
+  if (auto current = os::os().launcher().CurrentFolder(&e))
+    return *current + (current->empty() || current->back() == L'\\' ? L"" : L"\\") + path;
+  return path;
+}
+
+// The support page of this diagnosis: the same findings the JSON document holds.
+void WriteDiagnosePage(const std::wstring& file, CliReport& report) {
+  ui::SupportPageInput in;
+  in.findings = report.findings();
+  in.toolVersion = kLocalToolVersion;
+  in.ranAt = ui::PageTimeNow();
+  in.repairLog = ui::NewestRepairLogLines(ui::kSupportPageLogLines, &in.logDay);
+  const std::wstring path = FromCurrentFolder(file);
+  uint32_t e = 0;
+  if (ui::WriteSupportPage(path, ui::RenderSupportPage(in, IsEnglishUi()), &e)) {
+    report.Line(TextPair{L"支持页面已写入: " + path, L"Support page written: " + path});
+    report.findings()["htmlPath"] = U(path);
+  } else {
+    report.Line(TextPair{Fmt(L"支持页面写入失败: %s (Win32=%lu)", path, e),
+                         Fmt(L"The support page could not be written: %s (Win32=%lu)", path, e)});
+    report.findings()["htmlPath"] = nullptr;
+  }
 }
 
 }  // namespace
@@ -167,8 +183,9 @@ int RunScanOccupancy(const CliOptions& o, CliReport& report) {
     ReportLine(&sink, Fmt(L"     占用进程名：%s", r.pid == 4 ? std::wstring(L"System") : text::FromUtf8(r.process)));
     ReportLine(&sink, Fmt(L"     进程PID：%lu", r.pid));
     ReportLine(&sink, Fmt(L"     句柄对象路径：%s", text::FromUtf8(r.handle)));
-    holders.push_back(HolderFinding(r));
+    holders.push_back(ui::HolderFinding(r));
   }
+  ui::RememberOccupancyScan(records);
   json& f = report.findings();
   f["holders"] = holders;
   f["kill"] = nullptr;
@@ -239,12 +256,8 @@ int RunCheckNetwork(const CliOptions&, CliReport& report) {
   bool ok = false;
   const TextPair final = ui::DomainCheckFinal(r, &ok);
   if (!final.chinese.empty()) report.Line(final);
-  json endpoints = json::array();
-  for (const EndpointResult& e : r.results)
-    endpoints.push_back({{"label", U(e.label)}, {"host", U(e.host)}, {"url", U(e.url)}, {"ok", e.ok},
-                         {"detail", U(e.detail)}});
   json& f = report.findings();
-  f["endpoints"] = endpoints;
+  f["endpoints"] = ui::EndpointFindings(r.results);
   f["allOk"] = r.allOk;
   f["publicProbeDone"] = r.publicProbeDone;
   f["online"] = r.online;
@@ -276,7 +289,7 @@ int RunCollectLogs(const CliOptions& o, CliReport& report) {
     }
   }
   report.Line(TextPair{L"正在进行系统信息收集，请稍候", L"Collecting system information, please wait"});
-  const LogPackageResult r = CollectLogPackage(base, &sink);
+  const LogPackageResult r = CollectLogPackage(base, &sink, &ui::WriteCollectionSupportPage);
   json& f = report.findings();
   f["zipPath"] = r.done ? json(U(r.zipPath)) : json(nullptr);
   f["folder"] = r.folder.empty() ? json(nullptr) : json(U(r.folder));
@@ -327,7 +340,7 @@ int RunRepair(const CliOptions& o, CliReport& report) {
   return ok ? kExitOk : kExitProblems;
 }
 
-int RunDiagnose(const CliOptions&, CliReport& report) {
+int RunDiagnose(const CliOptions& o, CliReport& report) {
   ProgressSink sink = report.Sink();
   json& f = report.findings();
   // The examination the window runs at start, with the dongle listing as its step; no
@@ -348,47 +361,7 @@ int RunDiagnose(const CliOptions&, CliReport& report) {
     report.Line(ui::kProgramDataAbortLine);
   }
 
-  const KvInstallation kv = DetectKvInstallation();
-  const KorvelServiceStatus svc = QueryKorvelServiceStatus();
-  DriverFamilyStatus n5, gen4, pellin;
-  const bool hasN5 = DetectNorva5Driver(n5);
-  const bool hasGen4 = DetectGen4Driver(gen4);
-  const bool hasPellin = DetectPellinDriver(pellin);
-  const UsbDongleSummary usb = N5ProDetectUsbDongles();
-
-  // The repairs the window would propose after its report.
-  json proposed = json::array();
-  if (anyDongle) {
-    ui::StartupQuestionFacts facts;
-    facts.dongles = usb;
-    facts.readable = readable;
-    facts.runtimeOk = kv.installed && svc.found && svc.running;
-    facts.occupationFamilyPresent = N5ProShouldPromptOccupationRepair();
-    facts.occupationCheckNeeded = facts.occupationFamilyPresent && NeedsOccupationCheck(readable);
-    for (ui::StartupQuestion q : ui::StartupQuestions(facts))
-      proposed.push_back(q == ui::StartupQuestion::Norva5Repair   ? "repair-n5"
-                         : q == ui::StartupQuestion::Norva4Repair ? "repair-n4"
-                                                                  : "scan-occupancy");
-  }
-
-  const SystemEnvironment& env = r.environment;
-  f["environment"] = {{"osName", U(env.osName)},       {"release", U(env.release)},
-                      {"build", U(env.build)},         {"architecture", U(env.architecture)},
-                      {"diskFreePercent", env.diskFreePercent}, {"lowDisk", env.lowDisk}};
-  f["network"] = {{"allOk", r.domainsOk}, {"online", !r.offline}, {"offline", r.offline}};
-  f["programDataAccessible"] = r.programDataOk;
-  f["securitySoftware"] = Lines(r.securitySoftware);
-  f["runtime"] = {{"installed", kv.installed}, {"version", U(kv.version)}, {"installDir", U(kv.installDir)}};
-  f["service"] = {{"found", svc.found}, {"running", svc.running}, {"autoStart", svc.autoStart},
-                  {"state", U(svc.stateName)}, {"startType", U(svc.startTypeLabel)}};
-  f["drivers"] = {{"norva5", DriverFinding(hasN5, n5)},
-                  {"norva4", DriverFinding(hasGen4, gen4)},
-                  {"pellin", DriverFinding(hasPellin, pellin)}};
-  f["dongles"] = {{"any", usb.hasAny != 0}, {"norva4", usb.hasNorva4 != 0}, {"norva5", usb.hasNorva5 != 0},
-                  {"listing", listing}};
-  f["installerReady"] = r.installerReady;
-  f["updateAvailable"] = r.update.newerAvailable;
-  f["proposedRepairs"] = proposed;
+  f.update(ui::PcFindings(r, listing));
 
   // What this run downloaded for a repair it will not make goes again, as the window's
   // exit does with it.
@@ -399,10 +372,8 @@ int RunDiagnose(const CliOptions&, CliReport& report) {
     if (!line.chinese.empty()) report.Line(line);
   }
 
-  const bool problems = !r.programDataOk || !r.domainsOk || !kv.installed || !svc.found || !svc.running ||
-                        !proposed.empty();
-  f["problems"] = problems;
-  return problems ? kExitProblems : kExitOk;
+  if (!o.htmlFile.empty()) WriteDiagnosePage(o.htmlFile, report);
+  return f.value("problems", true) ? kExitProblems : kExitOk;
 }
 
 }  // namespace mendaro::cli

@@ -31,6 +31,47 @@ cli() {  # case-name args...
 report() {  # case-name expected-exit fields... -> the fields, one a line
   python3 tests/e2e/cli_report.py "$out_dir/$1.out" "${@:2}" || { fail "$1: report"; return 1; }
 }
+# The support page: checked by Debian's own interpreter (python3-html5lib is installed for
+# it), then shown in headless Chromium at a desktop and a phone width; the screenshots go to
+# build/support-page-<case>-<width>.png.
+html_check() {  # page lang [checker options...]
+  /usr/bin/python3 tests/e2e/support_page_check.py "$1" --lang "$2" "${@:3}"
+}
+browser_shots() {  # page case-name
+  local width profile
+  for width in 1280 390; do
+    profile=$(mktemp -d)
+    timeout 90 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+      --disable-background-networking --disable-component-update --disable-sync \
+      --user-data-dir="$profile" --screenshot="$root/build/support-page-$2-$width.png" \
+      --window-size="$width,2000" "file://$(realpath "$1")" 9>&- >/dev/null 2>&1 || true
+    rm -rf "$profile"
+    [ -s "build/support-page-$2-$width.png" ] && ok "$2: rendered at $width px (build/support-page-$2-$width.png)" ||
+      fail "$2: Chromium made no screenshot at $width px"
+  done
+}
+# Collects the logs in the language given, unpacks the zip, checks its index.html (links
+# to files that are in the zip) and screenshots it.
+support_page_case() {  # case-name lang(zh|en) texts-the-page-must-show...
+  local name=$1 lang=$2 html_lang=zh-CN zip linux unpacked page
+  [ "$lang" = en ] && html_lang=en
+  rm -f "build/support-page-$name-"*.png
+  cli "page-$name" --collect-logs --out 'C:\支持\页面' --json --lang "$lang"
+  expect_eq "$name: collect-logs exit code 0" "$code" 0
+  zip=$(report "page-$name" 0 findings.zipPath | python3 -c 'import json,sys; print(json.load(sys.stdin))') || return 0
+  linux="$c/${zip#C:\\}"
+  linux="${linux//\\//}"
+  unpacked="$out_dir/page-$name.unpacked"
+  rm -rf "$unpacked"
+  unzip -q "$linux" -d "$unpacked" || { fail "$name: the zip does not unpack"; return 0; }
+  page=$(ls -d "$unpacked"/SystemInfo_*/index.html 2>/dev/null | head -1)
+  [ -n "$page" ] && ok "$name: index.html at the top of the zip's folder" || { fail "$name: no index.html in $zip"; return 0; }
+  local texts=() t
+  for t in "${@:3}"; do texts+=(--text "$t"); done
+  html_check "$page" "$html_lang" --links-in "$(dirname "$page")" "${texts[@]}" && ok "$name: the page is well-formed, inert, its links resolve" ||
+    fail "$name: the page check failed"
+  browser_shots "$page" "$name"
+}
 
 rm -rf build/wine/cli "$out_dir"
 mkdir -p "$out_dir"
@@ -115,6 +156,13 @@ timeout 120 "$WINE64" "$exe" --collect-logs --out 'C:\支持\日志' 9>&- 2>/dev
 last=$(tail -1 "$out_dir/logs-text.out")
 [[ "$last" == 'C:\支持\日志\Mendaro_SystemInfo_'*.zip ]] && ok "text mode ends with the zip's path" || fail "last line: '$last'"
 
+echo "== cli: the support page of a broken PC (no runtime, no service, the cloud unreachable)"
+# A repair-log file whose name needs escaping in a page and in a link.
+mkdir -p "$c/ProgramData/korvel/RepairLog/N5"
+printf '[2026-01-01 00:00:00] [UI] <b>not bold</b>\r\n' >"$c/ProgramData/korvel/RepairLog/N5/it's & ours.log"
+support_page_case broken-zh zh "未安装" "it's & ours.log"
+support_page_case broken-en en "Not installed" "it's & ours.log"
+
 echo "== cli: diagnose through cmd's redirection"
 # The runtime's service, seeded and running; no runtime installed.
 mkdir -p "$c/cli/svc"
@@ -133,6 +181,14 @@ expect_eq "diagnose in text: problems found" "$code" 1
 grep -q 'Korvel Service' "$out_dir/diagnose-text.out" && ok "diagnose in text names the service" \
   || fail "diagnose in text: no service line"
 tr -d '\r' <"$out_dir/diagnose-text.out" >build/cli-diagnose-en.txt
+
+echo "== cli: the support page with the runtime's service running"
+support_page_case healthy-zh zh "状态：RUNNING"
+support_page_case healthy-en en "State: RUNNING"
+cli diagnose-html --diagnose --json --lang en --html 'C:\cli\diagnose.html'
+expect_eq "diagnose --html: the page's path in the findings" "$(report diagnose-html 1 findings.htmlPath)" '"C:\\cli\\diagnose.html"'
+html_check "$c/cli/diagnose.html" en --text "State: RUNNING" && ok "diagnose --html: the page is well-formed and inert" ||
+  fail "diagnose --html: the page check failed"
 
 echo "== cli: a repair plan changes nothing"
 snapshot() {  # folder -> files (size, time), registry exports, services

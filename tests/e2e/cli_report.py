@@ -27,7 +27,10 @@ TYPES = {
 
 def check(root, s, v, at):
     if "$ref" in s:
-        return check(root, root["$defs"][s["$ref"].rsplit("/", 1)[1]], v, at)
+        target = root
+        for part in s["$ref"].lstrip("#/").split("/"):
+            target = target[part]
+        return check(root, target, v, at)
     if "type" in s:
         types = s["type"] if isinstance(s["type"], list) else [s["type"]]
         if not any(TYPES[t](v) for t in types):

@@ -565,6 +565,13 @@ import sys, zipfile
 names = zipfile.ZipFile(sys.argv[1]).namelist()
 sys.exit(0 if any(n.startswith(sys.argv[2] + "/") for n in names) and len(names) > 1 else 1)
 PY
+  # The window's collection writes the support page too, at the top of the zip's folder.
+  LC_ALL=C.UTF-8 python3 - "${zips[0]}" "$stamp" <<'PY' && ok "the window's zip opens with index.html" || fail "no index.html in the window's zip"
+import sys, zipfile
+sys.exit(0 if sys.argv[2] + "/index.html" in zipfile.ZipFile(sys.argv[1]).namelist() else 1)
+PY
+  /usr/bin/python3 tests/e2e/support_page_check.py "${folders[0]}index.html" --lang zh-CN --links-in "${folders[0]}" &&
+    ok "the window's support page is well-formed, inert, its links resolve" || fail "the window's support page check failed"
   expect_has "the archive's path in the detail view" "$(view_lines 1021)" \
     "压缩包: Z:$(printf '%s' "$root/build/win64/e2e/Mendaro_$stamp.zip" | tr / '\\')"
 else

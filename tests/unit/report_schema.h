@@ -32,7 +32,7 @@ inline bool TypeIs(const json& v, const std::string& t) {
 inline std::string Check(const json& root, const json& s, const json& v, const std::string& at) {
   if (s.contains("$ref")) {
     const std::string ref = s["$ref"];
-    return Check(root, root["$defs"][ref.substr(ref.rfind('/') + 1)], v, at);
+    return Check(root, root.at(json::json_pointer(ref.substr(1))), v, at);
   }
   if (s.contains("type")) {
     bool ok = false;

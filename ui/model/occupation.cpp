@@ -6,6 +6,7 @@
 #include "dongle/process_kill.h"
 #include "os/Os.h"
 #include "os/text.h"
+#include "ui/model/findings.h"
 
 namespace mendaro::ui {
 
@@ -97,6 +98,7 @@ void RunOccupationDetection(OccupationWindow& window) {
   ProgressSink sink = window.Sink();
   window.BeginActivity(kActivity);
   const std::vector<OccupationRecord> records = SearchAllDravikDog(&ReportScanProgress, &window);
+  RememberOccupancyScan(records);
   window.EndActivity(true, TextPair{});
   ReportSectionTitle(&sink, L"占用检测无驱锁：");
   Detail(window, TextPair{CenterTitle(kHeading.chinese), CenterTitle(kHeading.english)});

@@ -15,6 +15,7 @@
 #include "ui/model/close_rule.h"
 #include "ui/model/diagnostics.h"
 #include "ui/model/messages.h"
+#include "ui/model/support_page.h"
 #include "ui/res/resource.h"
 #include "ui/win32/mendaro_dlg.h"
 #include "win7patch/sha2_patch.h"
@@ -81,7 +82,7 @@ void CMendaroDlg::OnCollectLogs() {
   RunDiagnostic(IDC_COLLECT_LOGS, [](CMendaroDlg& dlg) {
     dlg.BeginActivity(L"正在进行系统信息收集，请稍候", L"Collecting system information, please wait");
     ProgressSink sink = dlg.MakeSink();
-    LogPackageResult r = CollectLogsAndOpenFolder(&sink);
+    LogPackageResult r = CollectLogsAndOpenFolder(&sink, &ui::WriteCollectionSupportPage);
     if (r.done) dlg.EndActivity(true, L"系统信息收集完成！", L"System information collected");
     else dlg.EndActivity(false, L"", L"");
     dlg.AppendDetailLine(ui::kCollectLogsRule, ui::kCollectLogsRule);

@@ -1,0 +1,185 @@
+#include "ui/model/findings.h"
+
+#include <mutex>
+#include <optional>
+
+#include "core/runtime_detect.h"
+#include "core/security_software.h"
+#include "core/service_control.h"
+#include "dongle/dongle_families.h"
+#include "dongle/usb_enum.h"
+#include "drivers/driver_inventory.h"
+#include "drivers/programdata_access.h"
+#include "os/Os.h"
+#include "os/text.h"
+#include "ui/model/diagnostics.h"
+#include "ui/model/startup_report.h"
+#include "win7patch/sha2_patch.h"
+
+namespace mendaro::ui {
+
+namespace {
+
+using nlohmann::json;
+
+std::string U(const std::wstring& wide) { return text::ToUtf8(wide); }
+
+json Lines(const std::vector<std::wstring>& lines) {
+  json list = json::array();
+  for (const std::wstring& l : lines) list.push_back(U(l));
+  return list;
+}
+
+json DriverFinding(bool found, const DriverFamilyStatus& s) {
+  return {{"found", found},
+          {"inDriverStore", s.inDriverStore},
+          {"storeVersion", U(s.storeVersion)},
+          {"inDefaultFolder", s.inDefaultFolder},
+          {"inRuntimeFolder", s.inRuntimeFolder},
+          {"text", U(DriverStatusText(s))}};
+}
+
+const char* PatchStateWord(PatchState state) {
+  switch (state) {
+    case PatchState::Installed: return "installed";
+    case PatchState::PendingReboot: return "pending-reboot";
+    case PatchState::Staged: return "staged";
+    case PatchState::NotFound: break;
+  }
+  return "missing";
+}
+
+std::mutex g_scanLock;
+std::optional<std::vector<OccupationRecord>> g_lastScan;
+
+}  // namespace
+
+json EndpointFindings(const std::vector<EndpointResult>& endpoints) {
+  json list = json::array();
+  for (const EndpointResult& e : endpoints)
+    list.push_back({{"label", U(e.label)}, {"host", U(e.host)}, {"url", U(e.url)}, {"ok", e.ok},
+                    {"detail", U(e.detail)}});
+  return list;
+}
+
+json HolderFinding(const OccupationRecord& r) {
+  return {{"pid", r.pid},
+          {"process", r.pid == 4 ? std::string("System") : r.process},
+          {"dongle", r.type},
+          {"handle", r.handle},
+          {"critical", r.pid == 4 || r.critical || IsCriticalSystemImage(r.process)}};
+}
+
+json Sha2PatchFindings() {
+  OsEnvironment env;
+  if (!DetectOsEnvironment(env) || !env.affectedFamily) return nullptr;
+  json updates = json::array();
+  bool allInstalled = true;
+  if (const PatchSetRow* row = FindPatchSet(env.patchMapKey)) {
+    for (const PatchUpdate& u : row->updates) {
+      if (!u.name) continue;
+      uint32_t current = 0;
+      const PatchState state = QueryCbsPackageState(u.name, &current);
+      allInstalled = allInstalled && state == PatchState::Installed;
+      updates.push_back({{"name", U(u.name)}, {"state", PatchStateWord(state)}});
+    }
+  }
+  return {{"windows", U(env.displayName)},
+          {"servicePack", env.servicePack},
+          {"canPatchDirectly", env.canPatchDirectly},
+          {"updates", updates},
+          {"allInstalled", !updates.empty() && allInstalled}};
+}
+
+void RememberOccupancyScan(const std::vector<OccupationRecord>& records) {
+  std::lock_guard<std::mutex> g(g_scanLock);
+  g_lastScan = records;
+}
+
+void ForgetOccupancyScanForTest() {
+  std::lock_guard<std::mutex> g(g_scanLock);
+  g_lastScan.reset();
+}
+
+json PcFindings(const StartupResult& r, const json& dongleListing) {
+  json f = json::object();
+  const bool anyDongle = N5ProHasAnyUsbDongle();
+  const ReadableFamilies readable = DetectReadableFamilies();
+  const KvInstallation kv = DetectKvInstallation();
+  const KorvelServiceStatus svc = QueryKorvelServiceStatus();
+  DriverFamilyStatus n5, gen4, pellin;
+  const bool hasN5 = DetectNorva5Driver(n5);
+  const bool hasGen4 = DetectGen4Driver(gen4);
+  const bool hasPellin = DetectPellinDriver(pellin);
+  const UsbDongleSummary usb = N5ProDetectUsbDongles();
+
+  // The repairs the window would propose after its report.
+  json proposed = json::array();
+  if (anyDongle) {
+    StartupQuestionFacts facts;
+    facts.dongles = usb;
+    facts.readable = readable;
+    facts.runtimeOk = kv.installed && svc.found && svc.running;
+    facts.occupationFamilyPresent = N5ProShouldPromptOccupationRepair();
+    facts.occupationCheckNeeded = facts.occupationFamilyPresent && NeedsOccupationCheck(readable);
+    for (StartupQuestion q : StartupQuestions(facts))
+      proposed.push_back(q == StartupQuestion::Norva5Repair   ? "repair-n5"
+                         : q == StartupQuestion::Norva4Repair ? "repair-n4"
+                                                              : "scan-occupancy");
+  }
+
+  const SystemEnvironment& env = r.environment;
+  f["environment"] = {{"osName", U(env.osName)},       {"release", U(env.release)},
+                      {"build", U(env.build)},         {"architecture", U(env.architecture)},
+                      {"diskFreePercent", env.diskFreePercent}, {"lowDisk", env.lowDisk}};
+  f["network"] = {{"allOk", r.domainsOk}, {"online", !r.offline}, {"offline", r.offline}};
+  f["endpoints"] = EndpointFindings(r.endpoints);
+  f["programDataAccessible"] = r.programDataOk;
+  f["securitySoftware"] = Lines(r.securitySoftware);
+  f["runtime"] = {{"installed", kv.installed}, {"version", U(kv.version)}, {"installDir", U(kv.installDir)}};
+  f["service"] = {{"found", svc.found}, {"running", svc.running}, {"autoStart", svc.autoStart},
+                  {"state", U(svc.stateName)}, {"startType", U(svc.startTypeLabel)}};
+  f["drivers"] = {{"norva5", DriverFinding(hasN5, n5)},
+                  {"norva4", DriverFinding(hasGen4, gen4)},
+                  {"pellin", DriverFinding(hasPellin, pellin)}};
+  f["dongles"] = {{"any", usb.hasAny != 0}, {"norva4", usb.hasNorva4 != 0}, {"norva5", usb.hasNorva5 != 0},
+                  {"listing", dongleListing}};
+  f["sha2Patches"] = Sha2PatchFindings();
+  {
+    std::lock_guard<std::mutex> g(g_scanLock);
+    if (g_lastScan) {
+      json holders = json::array();
+      for (const OccupationRecord& h : *g_lastScan) holders.push_back(HolderFinding(h));
+      f["holders"] = holders;
+    }
+  }
+  f["installerReady"] = r.installerReady;
+  f["updateAvailable"] = r.update.newerAvailable;
+  f["proposedRepairs"] = proposed;
+  const bool holdersFound = f.contains("holders") && !f["holders"].empty();
+  f["problems"] = !r.programDataOk || !r.domainsOk || !kv.installed || !svc.found || !svc.running ||
+                  !proposed.empty() || holdersFound;
+  return f;
+}
+
+json CollectionFindings() {
+  StartupResult r;
+  // Asked without the repair the examination would make: a collection changes nothing.
+  r.programDataOk = ProgramDataAccessible();
+  const NetworkCheckResult network = CheckNetwork(nullptr, true, true);
+  r.domainsOk = network.allOk;
+  r.offline = network.offline;
+  r.endpoints = network.results;
+  CollectEnvironment(r.environment, r.offline ? 2 : 1);
+  r.securitySoftwareFound = DetectSecuritySoftware(r.securitySoftware);
+  json listing = json::array();
+  if (N5ProHasAnyUsbDongle())
+    for (const std::wstring& line : ListUsbDongles(GetGlobalDosDevices())) listing.push_back(U(line));
+  json f = PcFindings(r, listing);
+  // Neither looked for in a collection: left out rather than reported as "no".
+  f.erase("installerReady");
+  f.erase("updateAvailable");
+  return f;
+}
+
+}  // namespace mendaro::ui

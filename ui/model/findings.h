@@ -1,0 +1,36 @@
+// The findings of one examination of the PC, as one record: the command line prints it as
+// JSON and the support page is rendered from it, so the two never tell different stories.
+#pragma once
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/progress.h"
+#include "dongle/handle_scan.h"
+#include "net/domain_check.h"
+#include "runtime/startup_examination.h"
+
+namespace mendaro::ui {
+
+// What the examination and a fresh look at the runtime, the service, the drivers and the
+// dongles find; dongleListing is the listing the examination's dongle step produced.
+// Sets "problems". Keys as app/cli/report.schema.json describes the diagnose findings.
+nlohmann::json PcFindings(const StartupResult& examination, const nlohmann::json& dongleListing);
+
+nlohmann::json EndpointFindings(const std::vector<EndpointResult>& endpoints);
+nlohmann::json HolderFinding(const OccupationRecord& record);
+// Windows 6.0 and 6.1: whether the SHA-2 patches of this PC's patch set are in place;
+// null on any other Windows.
+nlohmann::json Sha2PatchFindings();
+
+// The occupancy scan of this run, so that a page made later in the run shows its holders.
+void RememberOccupancyScan(const std::vector<OccupationRecord>& records);
+void ForgetOccupancyScanForTest();
+
+// The findings for a log collection: the examination without its questions, downloads and
+// update check (the network check is the brief one, its endpoints asked side by side), with
+// the holders of this run's occupancy scan when one ran.
+nlohmann::json CollectionFindings();
+
+}  // namespace mendaro::ui
