@@ -8,6 +8,7 @@
 #include "drivers/driver_store.h"
 #include "drivers/programdata_access.h"
 #include "os/Os.h"
+#include "os/shell_start_notice.h"
 #include "os/text.h"
 #include "runtime/installer_source.h"
 #include "core/trust/program_check.h"
@@ -16,6 +17,9 @@
 namespace mendaro {
 
 namespace {
+
+constexpr const wchar_t* kInstallerStartedText = L"安装程序已启动，等待安装完成...";
+constexpr const wchar_t* kInstallerStartedEnglish = L"Installer started, waiting for installation to finish...";
 
 constexpr const char* kPrepareTag = "N5ProRepairPrepare";
 constexpr const char* kInstallTag = "N5ProCheckAndInstallKorvel";
@@ -281,6 +285,12 @@ InstallResult N5ProRunInstaller(const std::wstring& installerPath, const std::ws
   const std::wstring params = parameters.empty() ? L"/S" : parameters;
   LogInfo(kRunTag, L"params=%s hide=%d", params, hide);
   std::wstring refusal;
+  // Said when the installer starts: the user waits for it (often minutes), not for us.
+  bool announced = false;
+  os::ScopedShellStartNotice notice([&] {
+    announced = true;
+    ReportLine(sink, kInstallerStartedText, kInstallerStartedEnglish);
+  });
   os::ShellRun run =
       RunCheckedMakerProgram(ElevationVerb(), installerPath, params, L"", hide == 1, &refusal);
   if (!refusal.empty()) {
@@ -298,7 +308,7 @@ InstallResult N5ProRunInstaller(const std::wstring& installerPath, const std::ws
     LogInfo(kRunTag, L"started without a process handle");
     return Result(0, kStartedWithoutOutcomeText, false);
   }
-  ReportLine(sink, L"安装程序已启动，等待安装完成...");
+  if (!announced) ReportLine(sink, kInstallerStartedText, kInstallerStartedEnglish);
   uint32_t code = run.exitCode;
   if (code == 258) {
     LogDebug(kRunTag, L"安装退出码 258（需 SHA-2 补丁）。参考：%s",
