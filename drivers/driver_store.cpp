@@ -176,11 +176,13 @@ bool FindDriverPackagesByProvider(const std::wstring& provider, const char* tag,
   packages.clear();
   std::wstring output;
   if (!RunPnputil(L"-e", output, sink, tag)) {
-    ReportLine(sink, L"执行 pnputil -e 失败");
+    ReportLine(sink, L"执行 pnputil -e 失败",
+               L"Running pnputil -e failed");
     return false;
   }
   if (output.empty()) {
-    ReportLine(sink, L"pnputil -e 无输出");
+    ReportLine(sink, L"pnputil -e 无输出",
+               L"pnputil -e printed nothing");
     return false;
   }
   packages = ParseDriverPackages(output, provider);

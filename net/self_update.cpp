@@ -269,12 +269,14 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
   const std::wstring local = kLocalToolVersion;
   ToolVersion localVersion;
   if (local.empty()) {
-    ReportLine(sink, L"Mendaro 内置版本号为空，跳过更新检查");
+    ReportLine(sink, L"Mendaro 内置版本号为空，跳过更新检查",
+               L"Mendaro's built-in version is empty; update check skipped");
     LogInfo(kTag, L"done");
     return r;
   }
   if (!ParseToolVersion(local, localVersion)) {
-    ReportLine(sink, L"Mendaro 版本号解析失败，跳过更新检查");
+    ReportLine(sink, L"Mendaro 版本号解析失败，跳过更新检查",
+               L"Mendaro's version could not be read; update check skipped");
     LogInfo(kTag, L"done");
     return r;
   }
@@ -289,7 +291,8 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
   }
   ToolVersion publishedVersion;
   if (!ParseToolVersion(published, publishedVersion)) {
-    ReportLine(sink, L"Mendaro 官网版本号解析失败，跳过更新检查");
+    ReportLine(sink, L"Mendaro 官网版本号解析失败，跳过更新检查",
+               L"The version on the Mendaro site could not be read; update check skipped");
     LogInfo(kTag, L"done");
     return r;
   }
@@ -315,7 +318,8 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
   if (!ok) LogError(kTag, 0, L"download target refused: %s", why);
   ok = ok && DownloadFileByUrl(url, target);
   if (!ok) {
-    ReportLine(sink, L"Mendaro 更新包下载失败");
+    ReportLine(sink, L"Mendaro 更新包下载失败",
+               L"Downloading the Mendaro update failed");
     LogInfo(kTag, L"done");
     return r;
   }

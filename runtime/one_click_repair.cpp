@@ -103,7 +103,8 @@ OneClickStepResult N5ProOneClickRepair(const ProgressSink* sink) {
 bool RepairAndInstallRuntime(const ProgressSink* sink) {
   OneClickStepResult r = N5ProOneClickRepair(sink);
   if (r == OneClickStepResult::UninstalledRunAgain) {
-    ReportLine(sink, L"卸载完成，继续执行一键修复Norva5...");
+    ReportLine(sink, L"卸载完成，继续执行一键修复Norva5...",
+               L"Uninstall completed. Continuing the Norva5 repair...");
     r = N5ProOneClickRepair(sink);
   }
   if (r != OneClickStepResult::ReadyForInstall) return false;
@@ -122,7 +123,8 @@ bool DownloadSha2PatchesForManualInstall(Sha2PatchEngine& engine, const Progress
                                          std::wstring& patchFolder, bool& patchesDownloaded) {
   ReportLine(sink, L"正在将 SHA-2 补丁下载到：" + engine.workDir);
   if (!engine.DownloadCurrentOsPatches()) {
-    ReportLine(sink, L"补丁下载失败，请检查网络后重试");
+    ReportLine(sink, L"补丁下载失败，请检查网络后重试",
+               L"Patch download failed. Check the network and retry");
     return false;
   }
   patchFolder = engine.workDir;
@@ -183,7 +185,8 @@ bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
   if (strategy == 2) {
     std::wstring compatible;
     if (!AcquireCompatibleInstaller(compatible, sink)) {
-      ReportLine(sink, L"无法获取兼容版 kv，一键修复中止");
+      ReportLine(sink, L"无法获取兼容版 kv，一键修复中止",
+                 L"The compatible KV cannot be obtained; the one-click repair stopped");
       ReportSectionEnd(sink);
       return false;
     }
@@ -193,7 +196,8 @@ bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
     patchFolder = engine.workDir;
     OsEnvironment env;
     if (!engine.CheckSystemEnvironment(env)) {
-      ReportLine(sink, L"无法获取系统版本，SHA-2 补丁检查失败");
+      ReportLine(sink, L"无法获取系统版本，SHA-2 补丁检查失败",
+                 L"The Windows version cannot be read; the SHA-2 patch check failed");
     } else if (!env.affectedFamily) {
       ReportLine(sink, L"当前系统未判定为需打 SHA-2 补丁的系统，已跳过补丁步骤");
     } else if (!env.canPatchDirectly) {
@@ -210,16 +214,19 @@ bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
         for (int i = 0; i < count; ++i)
           ReportLine(sink, L"  " + status.items[i].name + L"：" + PatchLineState(status.items[i].state));
       } else {
-        ReportLine(sink, L"补丁安装状态查询失败，将按缺失处理并尝试下载安装");
+        ReportLine(sink, L"补丁安装状态查询失败，将按缺失处理并尝试下载安装",
+                   L"The patch state could not be queried; treating the patches as missing and trying to download and install them");
       }
       if (found && status.allInstalled) {
-        ReportLine(sink, L"所需补丁已全部安装，跳过下载/安装，继续Norva5修复");
+        ReportLine(sink, L"所需补丁已全部安装，跳过下载/安装，继续Norva5修复",
+                   L"All required patches are installed; skipping download and install, continuing the Norva5 repair");
       } else if (found && status.anyPending && !status.anyMissing) {
         restartPending = true;
         download(engine);
         return pause(L"Norva5修复暂停：SHA-2 补丁尚未完全生效，请先重启电脑后再运行本工具。");
       } else {
-        ReportLine(sink, L"检测到缺失补丁，正在下载并安装...");
+        ReportLine(sink, L"检测到缺失补丁，正在下载并安装...",
+                   L"Missing patches detected. Downloading and installing...");
         const Sha2Result m = engine.RunSha2PatchRepair();
         patchFolder = engine.workDir;
         switch (m) {
@@ -228,11 +235,13 @@ bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
             ReportLine(sink, L"SHA-2 补丁处理完成（文件保留在 " + patchFolder + L"）");
             break;
           case Sha2Result::NeedSp:
-            ReportLine(sink, L"当前系统需先升级到对应 SP 后再安装 SHA-2 补丁");
+            ReportLine(sink, L"当前系统需先升级到对应 SP 后再安装 SHA-2 补丁",
+                       L"This system must be upgraded to its Service Pack before the SHA-2 patches can be installed");
             break;
           case Sha2Result::Failed:
             if (!engine.lastError.empty()) ReportLine(sink, L"SHA-2 补丁修复失败：" + engine.lastError);
-            else ReportLine(sink, L"需要手动安装当前目录下的temp/内对应补丁");
+            else ReportLine(sink, L"需要手动安装当前目录下的temp/内对应补丁",
+                            L"Install the matching patches from the temp/ folder of the current folder manually");
             if (Mentions80240037(engine.lastError))
               ReportLine(sink, L"错误码 0x80240037 说明：" + Win7PatchHelpPage());
             download(engine);
@@ -261,7 +270,8 @@ bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
       N5ProRepairTrustedInstaller(sink);
       os::os().clock().Sleep(2000);
     }
-    ReportLine(sink, L"重新执行一键修复Norva5...");
+    ReportLine(sink, L"重新执行一键修复Norva5...",
+               L"Running the Norva5 repair again...");
     RepairAndInstallRuntime(sink);
     N5ProEnsureKorvelServiceRunning(sink);
     if (!KorvelServiceRuns()) {

@@ -72,7 +72,8 @@ int EnsureWin7Sp1Choice(const ProgressSink* sink) {
       ReportLine(sink, L"用户同意下载安装 Windows 7 SP1（KB976932）");
     } else {
       choice = 3;
-      ReportLine(sink, L"用户取消 Windows 7 SP1 下载安装");
+      ReportLine(sink, L"用户取消 Windows 7 SP1 下载安装",
+                 L"The user cancelled the Windows 7 SP1 download and install");
     }
   }
   sp1Choice.store(choice);
@@ -94,7 +95,8 @@ int N5ProEnsureWin7KvStrategy(const ProgressSink* sink) {
       strategy = 2;
       ReportLine(sink, L"已选择：使用兼容版低版本 kv（跳过 SHA-2 补丁，推荐）");
     } else {
-      ReportLine(sink, L"已选择：尝试安装 SHA-2 补丁并使用最新版 kv");
+      ReportLine(sink, L"已选择：尝试安装 SHA-2 补丁并使用最新版 kv",
+                 L"Chosen: try to install the SHA-2 patches and use the latest KV");
     }
     win7Strategy.store(strategy);
     LogDebug("N5ProEnsureWin7KvStrategy", L"strategy=%d", strategy);
@@ -102,7 +104,8 @@ int N5ProEnsureWin7KvStrategy(const ProgressSink* sink) {
   }
   if (f.read && f.affectedFamily) {
     strategy = 2;
-    ReportLine(sink, L"当前系统 SP 级别不足，将使用兼容版低版本 kv");
+    ReportLine(sink, L"当前系统 SP 级别不足，将使用兼容版低版本 kv",
+               L"The Service Pack level is too low; the compatible older KV will be used");
   }
   win7Strategy.store(strategy);
   return strategy;
@@ -129,7 +132,8 @@ bool AcquireCompatibleInstaller(std::wstring& path, const ProgressSink* sink) {
     ok = DownloadFileByUrl(L"https://" + EndpointHost(Endpoint::HelpSite) + kCompatibleInstallerPath,
                            target);
   if (!ok) {
-    ReportLine(sink, L"兼容版 kv 下载失败");
+    ReportLine(sink, L"兼容版 kv 下载失败",
+               L"Downloading the compatible KV failed");
     return false;
   }
   path = target;
