@@ -75,7 +75,8 @@ bool RunPnputil(const std::wstring& arguments, std::wstring& output, const Progr
     return false;
   }
   if (run.stage == os::CapturedRun::Stage::CreateFailed) {
-    ReportLine(sink, Fmt(L"无法启动 pnputil: %s，错误 %lu", path, run.error));
+    ReportLine(sink, Fmt(L"无法启动 pnputil: %s，错误 %lu", path, run.error),
+               Fmt(L"Cannot start pnputil: %s, error %lu", path, run.error));
     LogError(tag, run.error, L"CreateProcess failed: %s", path);
     return false;
   }

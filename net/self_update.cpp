@@ -225,8 +225,9 @@ bool FetchUpdateInfo(std::wstring& url, std::wstring& version, const ProgressSin
   std::wstring failedCall;
   if (!HttpsGet(EndpointHost(Endpoint::HelpSite), kGuidePagePath, page, kGuideTimeoutMs, &error,
                 &failedCall)) {
-    ReportLine(sink, Fmt(L"获取用户手册页面失败（%s，win32=%lu）：%s",
-                         failedCall.empty() ? std::wstring(L"HTTPS") : failedCall, error, address));
+    const std::wstring call = failedCall.empty() ? std::wstring(L"HTTPS") : failedCall;
+    ReportLine(sink, Fmt(L"获取用户手册页面失败（%s，win32=%lu）：%s", call, error, address),
+               Fmt(L"Fetching the user guide page failed (%s, win32=%lu): %s", call, error, address));
     return false;
   }
   std::string found;
@@ -238,7 +239,8 @@ bool FetchUpdateInfo(std::wstring& url, std::wstring& version, const ProgressSin
   url = text::FromUtf8(found);
   version = VersionFromDownloadUrl(url);
   if (version.empty()) {
-    ReportLine(sink, L"已解析下载地址但未能提取版本号：" + url);
+    ReportLine(sink, L"已解析下载地址但未能提取版本号：" + url,
+               L"A download address was found but no version could be read from it: " + url);
     return false;
   }
   ReportLine(sink, L"解析到 Mendaro 下载地址：" + url);
@@ -304,7 +306,7 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
     return r;
   }
   if (order == 0) {
-    ReportLine(sink, L"Mendaro " + published + L" 已是最新版本");
+    ReportLine(sink, L"Mendaro " + published + L" 已是最新版本", L"Mendaro " + published + L" is the latest version");
     LogInfo(kTag, L"done");
     return r;
   }
@@ -312,7 +314,8 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
   const std::wstring name = UpdateFileName(published);
   const std::wstring target = std::wstring(kMendaroDataDir) + L"\\" + name;
   N5ProEnsureMendaroDataDir();
-  ReportLine(sink, L"正在下载 Mendaro 官网新版本（" + published + L"）...");
+  ReportLine(sink, L"正在下载 Mendaro 官网新版本（" + published + L"）...",
+             L"Downloading the new Mendaro version (" + published + L")...");
   std::wstring why;
   bool ok = PrepareDownloadTarget(kMendaroDataDir, target, &why);
   if (!ok) LogError(kTag, 0, L"download target refused: %s", why);
@@ -337,7 +340,8 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
   r.downloaded = r.newerAvailable = true;
   r.downloadedFile = target;
   r.publishedVersion = published;
-  ReportLine(sink, L"检测到 Mendaro 官网新版本（" + published + L"），当前版本为 " + local);
+  ReportLine(sink, L"检测到 Mendaro 官网新版本（" + published + L"），当前版本为 " + local,
+             L"New Mendaro version found on the site (" + published + L"); this version is " + local);
   LogInfo(kTag, L"done");
   return r;
 }

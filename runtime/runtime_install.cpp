@@ -103,7 +103,11 @@ InstallResult HandleExitCode3(const std::wstring& path, const InstallResult& r,
   if (ParseInstallerVersion(path, v))
     ReportLine(sink, Fmt(L"安装包版本 %u.%u.%u.%u 低于 %u.%u.%u.%u，不支持降级重装流程，请更换更高版本安装包",
                          v[0], v[1], v[2], v[3], kReinstallFloor[0], kReinstallFloor[1],
-                         kReinstallFloor[2], kReinstallFloor[3]));
+                         kReinstallFloor[2], kReinstallFloor[3]),
+               Fmt(L"Installer version %u.%u.%u.%u is below %u.%u.%u.%u; a downgrade reinstall is not supported. "
+                   L"Use a newer installer",
+                   v[0], v[1], v[2], v[3], kReinstallFloor[0], kReinstallFloor[1], kReinstallFloor[2],
+                   kReinstallFloor[3]));
   else
     ReportLine(sink, L"无法从安装包文件名解析版本，不支持降级重装提示",
                L"The installer's version cannot be read from its file name; no downgrade reinstall offered");
@@ -191,7 +195,8 @@ bool OpenToolsPageForUser(const ProgressSink* sink) {
   // The tool runs elevated; the page opens in the user's own browser, never an elevated one.
   if (os::os().launcher().OpenAsDesktopUser(address, &e)) return true;
   LogError(kInstallTag, e, L"tools page not opened through the desktop shell");
-  ReportLine(sink, L"无法打开浏览器，请手动访问: " + address);
+  ReportLine(sink, L"无法打开浏览器，请手动访问: " + address,
+             L"Cannot open the browser; please visit: " + address);
   return false;
 }
 
@@ -232,7 +237,8 @@ bool N5ProRunElevatedProcessAndWait(const std::wstring& programPath, uint32_t& e
     return false;
   }
   if (!run.started) {
-    ReportLine(sink, Fmt(L"无法启动进程: %s，错误代码: %lu", programPath, run.error));
+    ReportLine(sink, Fmt(L"无法启动进程: %s，错误代码: %lu", programPath, run.error),
+               Fmt(L"Cannot start the process: %s, error code: %lu", programPath, run.error));
     return false;
   }
   if (run.hasProcess) {
@@ -277,7 +283,8 @@ bool N5ProRunKVUninstaller(const std::wstring& installFolder, const ProgressSink
   }
   ReportLine(sink, L"卸载完成");
   if (exitCode != 0) {
-    ReportLine(sink, Fmt(L"卸载程序返回码: %lu", exitCode));
+    ReportLine(sink, Fmt(L"卸载程序返回码: %lu", exitCode),
+               Fmt(L"Uninstaller exit code: %lu", exitCode));
     if (files.Exists(uninstaller)) return false;
   }
   StopKorvelServiceByCommand(kUninstallTag, false);

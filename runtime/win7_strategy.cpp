@@ -121,10 +121,12 @@ bool AcquireCompatibleInstaller(std::wstring& path, const ProgressSink* sink) {
   auto size = files.Size(target);
   if (files.Attributes(target) && size && *size > kCompatibleMinBytes && *size < kCompatibleMaxBytes) {
     path = target;
-    ReportLine(sink, L"已找到兼容版 kv：" + path);
+    ReportLine(sink, L"已找到兼容版 kv：" + path,
+               L"Compatible KV found: " + path);
     return true;
   }
-  ReportLine(sink, std::wstring(L"正在下载兼容版低版本 kv：") + kCompatibleInstallerName);
+  ReportLine(sink, std::wstring(L"正在下载兼容版低版本 kv：") + kCompatibleInstallerName,
+             std::wstring(L"Downloading the compatible older KV: ") + kCompatibleInstallerName);
   std::wstring why;
   bool ok = PrepareDownloadTarget(kMendaroDataDir, target, &why);
   if (!ok) LogError("AcquireCompatibleInstaller", 0, L"download target refused: %s", why);
@@ -137,7 +139,8 @@ bool AcquireCompatibleInstaller(std::wstring& path, const ProgressSink* sink) {
     return false;
   }
   path = target;
-  ReportLine(sink, L"兼容版 kv 下载完成：" + path);
+  ReportLine(sink, L"兼容版 kv 下载完成：" + path,
+             L"Compatible KV downloaded: " + path);
   return true;
 }
 
