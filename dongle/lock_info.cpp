@@ -468,6 +468,14 @@ struct PairLines {
   void Field(const wchar_t* chinese, const wchar_t* english, const std::wstring& value) {
     Add(chinese + value, english + ValueEnglish(value));
   }
+  // A text the lock itself holds (a customer number, a vendor's description): shown as it
+  // is, quoted in English when it is not plain ASCII.
+  void Name(const wchar_t* chinese, const wchar_t* english, const std::wstring& value) {
+    if (value == L"无") return Field(chinese, english, value);
+    bool ascii = true;
+    for (wchar_t c : value) ascii = ascii && c < 0x80;
+    Add(chinese + value, english + (ascii ? value : L"\"" + value + L"\""));
+  }
 };
 
 std::vector<std::wstring> ChineseOf(const std::vector<TextPair>& pairs) {
@@ -507,7 +515,7 @@ std::vector<TextPair> FormatNorva4LockPairs(const std::vector<Norva4LockInfo>& l
     if (k.usableSpaceValid)
       l.Add(Fmt(L"锁可用总空间：%lu 字节", k.usableSpace), Fmt(L"Usable space: %lu bytes", k.usableSpace));
     if (!k.serial.empty()) l.Field(L"设备序列号：", L"Serial number: ", k.serial);
-    l.Field(L"客户编号：", L"Customer number: ", k.customerNumber.empty() ? std::wstring(L"无") : k.customerNumber);
+    l.Name(L"客户编号：", L"Customer number: ", k.customerNumber.empty() ? std::wstring(L"无") : k.customerNumber);
     if (!k.productionDate.empty()) l.Field(L"生产日期：", L"Production date: ", k.productionDate);
   }
   return l.lines;
@@ -532,7 +540,7 @@ std::vector<TextPair> FormatNorvaELockPairs(const std::vector<NorvaELockInfo>& l
     if (!k.features.empty()) l.Field(L"锁类型：", L"Lock type: ", k.features);
     if (!k.interfaceName.empty()) l.Field(L"通讯模式：", L"Interface: ", k.interfaceName);
     if (!k.serial.empty()) l.Field(L"设备序列号：", L"Serial number: ", k.serial);
-    l.Field(L"厂商描述：", L"Vendor description: ",
+    l.Name(L"厂商描述：", L"Vendor description: ",
             k.vendorDescription.empty() ? std::wstring(L"无") : k.vendorDescription);
     if (!k.developerId.empty()) l.Field(L"开发商编号：", L"Developer ID: ", k.developerId);
     if (!k.productionDate.empty()) l.Field(L"生产日期：", L"Production date: ", k.productionDate);
