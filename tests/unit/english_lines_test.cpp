@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/progress.h"
+#include "english_lines.h"
 #include "no_chinese.h"
 #include "os/text.h"
 #include "ui/model/log_model.h"
@@ -23,7 +25,7 @@ struct Offence {
 
 std::mutex g_lock;
 std::map<std::wstring, Offence> g_offences;  // by shown text: each distinct line once
-size_t g_seen = 0;
+std::multiset<std::wstring> g_testTexts;      // what tests report themselves, while they run
 
 std::string CurrentTest() {
   const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -34,7 +36,7 @@ void Record(const std::wstring& chinese, const std::wstring& english) {
   const std::wstring shown = mendaro::ui::StripTrailingCrLf(
       mendaro::ui::EnglishOrTranslation(mendaro::ui::StripTrailingCrLf(chinese), english));
   std::lock_guard<std::mutex> g(g_lock);
-  ++g_seen;
+  if (g_testTexts.count(mendaro::ui::StripTrailingCrLf(chinese))) return;
   if (mendaro::testing::HasChineseOutsideNames(shown) && !g_offences.count(shown))
     g_offences[shown] = {chinese, shown, CurrentTest()};
 }
@@ -57,6 +59,20 @@ class EnglishLinesEnvironment : public ::testing::Environment {
 }  // namespace
 
 namespace mendaro::testing {
+
+TestTextLines::TestTextLines(std::initializer_list<const wchar_t*> texts) {
+  std::lock_guard<std::mutex> g(g_lock);
+  for (const wchar_t* t : texts) {
+    texts_.push_back(ui::StripTrailingCrLf(t));
+    g_testTexts.insert(texts_.back());
+  }
+}
+
+TestTextLines::~TestTextLines() {
+  std::lock_guard<std::mutex> g(g_lock);
+  for (const std::wstring& t : texts_) g_testTexts.erase(g_testTexts.find(t));
+}
+
 namespace {
 
 TEST(NoChineseCheck, FindsChineseOutsideQuotesAndPaths) {

@@ -6,6 +6,7 @@
 #include "core/progress.h"
 #include "os/sim/SimPc.h"
 #include "os/text.h"
+#include "tests/unit/english_lines.h"
 
 using namespace mendaro;
 
@@ -60,6 +61,7 @@ TEST(ReportLine, DetailAlwaysSummaryByRuleAndSectionLines) {
   sink.onDetailLine = OnDetail;
   sink.onSummaryLine = OnSummary;
   sink.userData = &got;
+  mendaro::testing::TestTextLines sample({L"正在检测..."});
   ReportSectionTitle(&sink, L"环境检查：");
   ReportLine(&sink, L"正在检测...");
   ReportSectionEnd(&sink);
