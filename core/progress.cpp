@@ -1,5 +1,7 @@
 #include "core/progress.h"
 
+#include <atomic>
+
 #include "core/repair_log.h"
 
 namespace mendaro {
@@ -7,6 +9,24 @@ namespace mendaro {
 namespace {
 
 constexpr size_t kTitleWidth = 40;
+
+std::atomic<LineObserver> g_observer{nullptr};
+
+void ToDetail(const ProgressSink* sink, const std::wstring& chinese, const std::wstring& english) {
+  if (!sink) return;
+  if (sink->onDetailPair)
+    sink->onDetailPair(chinese.c_str(), english.c_str(), sink->userData);
+  else if (sink->onDetailLine)
+    sink->onDetailLine(chinese.c_str(), sink->userData);
+}
+
+void ToSummary(const ProgressSink* sink, const std::wstring& chinese, const std::wstring& english) {
+  if (!sink) return;
+  if (sink->onSummaryPair)
+    sink->onSummaryPair(chinese.c_str(), english.c_str(), sink->userData);
+  else if (sink->onSummaryLine)
+    sink->onSummaryLine(chinese.c_str(), sink->userData);
+}
 
 bool ContainsAny(const std::wstring& text, std::initializer_list<const wchar_t*> needles) {
   for (const wchar_t* n : needles)
@@ -40,21 +60,41 @@ std::wstring CenterTitle(const std::wstring& title) {
   return std::wstring(c / 2, L'=') + title + std::wstring(c - c / 2, L'=');
 }
 
-void ReportLine(const ProgressSink* sink, const std::wstring& text) {
-  if (sink && sink->onDetailLine) sink->onDetailLine(text.c_str(), sink->userData);
-  if (sink && sink->onSummaryLine && IsSummaryLine(text))
-    sink->onSummaryLine(text.c_str(), sink->userData);
-  LogInfo("UI", L"%s", text);
+void SetLineObserver(LineObserver observer) { g_observer.store(observer); }
+
+void NotifyLineObserver(const std::wstring& chinese, const std::wstring& english) {
+  if (LineObserver o = g_observer.load()) o(chinese, english);
+}
+
+void ReportLine(const ProgressSink* sink, const std::wstring& text) { ReportLine(sink, text, L""); }
+
+void ReportLine(const ProgressSink* sink, const TextPair& line) {
+  ReportLine(sink, line.chinese, line.english);
+}
+
+void ReportLine(const ProgressSink* sink, const std::wstring& chinese, const std::wstring& english) {
+  NotifyLineObserver(chinese, english);
+  ToDetail(sink, chinese, english);
+  // The summary rule reads the Chinese, so both views hold the same lines in both languages.
+  if (IsSummaryLine(chinese)) ToSummary(sink, chinese, english);
+  // The log keeps the Chinese: support reads it.
+  LogInfo("UI", L"%s", chinese);
   // Once per process: the user learns that the log is not being written.
   const std::wstring notice = TakeLogRefusalNotice();
   if (!notice.empty()) {
-    if (sink && sink->onDetailLine) sink->onDetailLine(notice.c_str(), sink->userData);
-    if (sink && sink->onSummaryLine) sink->onSummaryLine(notice.c_str(), sink->userData);
+    NotifyLineObserver(notice, L"");
+    ToDetail(sink, notice, L"");
+    ToSummary(sink, notice, L"");
   }
 }
 
 void ReportSectionTitle(const ProgressSink* sink, const std::wstring& title) {
   ReportLine(sink, CenterTitle(title));
+}
+
+void ReportSectionTitle(const ProgressSink* sink, const std::wstring& title,
+                        const std::wstring& englishTitle) {
+  ReportLine(sink, CenterTitle(title), CenterTitle(englishTitle));
 }
 
 void ReportSectionEnd(const ProgressSink* sink) {
@@ -63,6 +103,14 @@ void ReportSectionEnd(const ProgressSink* sink) {
 
 void ReportProgress(const ProgressSink* sink, const std::wstring& stage, int percent) {
   if (sink && sink->onProgress) sink->onProgress(stage.c_str(), percent, sink->userData);
+}
+
+void ReportProgress(const ProgressSink* sink, const std::wstring& stage,
+                    const std::wstring& englishStage, int percent) {
+  if (sink && sink->onStageProgress)
+    sink->onStageProgress(stage.c_str(), englishStage.c_str(), percent, sink->userData);
+  else
+    ReportProgress(sink, stage, percent);
 }
 
 }  // namespace mendaro

@@ -12,6 +12,7 @@ namespace mendaro {
 
 // What a refused job reports, as its only line.
 constexpr const wchar_t* kRepairJobBusyLine = L"另一项修复正在进行，请稍候";
+constexpr const wchar_t* kRepairJobBusyLineEnglish = L"Another repair is in progress. Please wait.";
 
 // Holds the process-wide slot while alive; moved along to the thread that ends the job.
 class RepairJobLease {

@@ -211,9 +211,11 @@ void N5ProCheckKorvelServiceAfterRepair(const ProgressSink* sink) {
                          after.startTypeLabel));
   std::vector<std::wstring> products;
   if (DetectSecuritySoftware(products)) {
-    ReportLine(sink, L"检测到以下安全软件，可能会对服务自启动做限制：");
+    ReportLine(sink, L"检测到以下安全软件，可能会对服务自启动做限制：",
+               L"The following security software was detected; it may restrict the service's automatic start:");
     for (auto& p : products) ReportLine(sink, L"  - " + p);
-    ReportLine(sink, L"建议重启电脑后重新检查 kv 服务状态");
+    ReportLine(sink, L"建议重启电脑后重新检查 kv 服务状态",
+               L"Reboot the PC, then check the KV service state again");
   }
 }
 

@@ -25,6 +25,13 @@ const TranslationRow kOwnExact[] = {
 };
 
 const TranslationRow kOwnFragments[] = {
+    // --- the repair log's one notice that it cannot write (the folder's state follows)
+    {L"日志文件夹不可用，日志未写入: ", L"The log folder cannot be used; nothing is logged: "},
+    {L"(是重解析点（联接或链接）)", L"(a reparse point: junction or link)"},
+    {L"(所有者不是系统或管理员)", L"(not owned by SYSTEM or the administrators)"},
+    {L"(无法读取所有者)", L"(owner unreadable)"},
+    {L"(不是文件夹)", L"(not a folder)"},
+    {L"(无法创建)", L"(cannot be created)"},
     // --- zip archives (the variable part follows the fragment)
     {L"压缩包条目不安全，已拒绝: ", L"Unsafe archive entry refused: "},
     {L"（含 ..）", L" (contains ..)"},

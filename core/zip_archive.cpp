@@ -177,11 +177,52 @@ zlib_filefunc64_def SeamFunctions(SeamIo* io) {
   return d;
 }
 
-ZipResult Failure(std::wstring line, uint32_t win32Error = 0) {
+ZipResult Failure(std::wstring line, std::wstring english, uint32_t win32Error = 0) {
   ZipResult r;
   r.error = std::move(line);
+  r.errorEnglish = std::move(english);
   r.win32Error = win32Error;
   return r;
+}
+
+// The methods other packers use that this reader does not (numbers of the zip format).
+std::wstring MethodName(uint64_t method) {
+  switch (method) {
+    case 1: return L"Shrink";
+    case 6: return L"Implode";
+    case 9: return L"Deflate64";
+    case 12: return L"BZIP2";
+    case 14: return L"LZMA";
+    case 93: return L"Zstandard";
+    case 95: return L"XZ";
+    case 98: return L"PPMd";
+    default: return Fmt(L"%lu", method);
+  }
+}
+
+// Data this reader cannot read says why: encryption (the traditional kind, or AES, which
+// comes as method 99) or a method other than stored and deflate. Fills *result and returns
+// true then.
+bool UnreadableEntry(const unz_file_info64& info, const std::wstring& name, ZipResult* result) {
+  const uint64_t method = info.compression_method;
+  if ((info.flag & 1) || method == 99) {
+    *result = Failure(Fmt(L"压缩包条目已加密，不支持: %s", name), Fmt(L"Encrypted entry, not supported: %s", name));
+    return true;
+  }
+  if (method != 0 && method != Z_DEFLATED) {
+    const std::wstring m = MethodName(method);
+    *result = Failure(Fmt(L"压缩包条目的压缩方式不支持（%s）: %s", m, name),
+                      Fmt(L"Unsupported compression method (%s): %s", m, name));
+    return true;
+  }
+  return false;
+}
+
+// An entry's path as Windows writes it, for messages.
+std::wstring WindowsForm(std::wstring name) {
+  std::replace(name.begin(), name.end(), L'/', L'\\');
+  while (!name.empty() && name.back() == L'\\') name.pop_back();
+  return name;
 }
 
 std::wstring Join(const std::wstring& folder, const std::wstring& name) {
@@ -217,7 +258,9 @@ bool ValidUtf8(const std::string& s) {
 // page; a name that is valid UTF-8 without the flag is still taken as UTF-8.
 std::wstring DecodeEntryName(const std::string& raw, uint32_t flags) {
   if ((flags & (1u << 11)) || ValidUtf8(raw)) return text::FromUtf8(raw);
-  return os::os().system().DecodeAnsi(raw);
+  // The zip format's rule, and what the shell and other archivers do: without the UTF-8 flag
+  // a name is in the OEM code page (the packer's DOS code page), not the ANSI one.
+  return os::os().system().DecodeFromCodePage(raw, os::os().scripts().OemCodePage());
 }
 
 bool IsReservedDeviceName(const std::wstring& component) {
@@ -236,6 +279,22 @@ bool IsReservedDeviceName(const std::wstring& component) {
 }
 
 // Splits an entry name into its components, or gives the reason it is refused.
+std::wstring UnsafeNameEnglish(const std::wstring& why) {
+  static const std::pair<const wchar_t*, const wchar_t*> kWhy[] = {
+      {L"名称为空", L"empty name"},
+      {L"绝对路径", L"absolute path"},
+      {L"含盘符", L"drive letter"},
+      {L"含冒号（备用数据流）", L"colon: alternate data stream"},
+      {L"含非法字符", L"invalid character"},
+      {L"含 ..", L"contains .."},
+      {L"以点或空格结尾", L"ends with a dot or blank"},
+      {L"系统保留设备名", L"reserved device name"},
+  };
+  for (const auto& [zh, en] : kWhy)
+    if (why == zh) return en;
+  return why;
+}
+
 std::wstring SplitEntryName(const std::wstring& name, std::vector<std::wstring>* parts) {
   if (name.empty()) return L"名称为空";
   if (name[0] == L'/' || name[0] == L'\\') return L"绝对路径";
@@ -318,7 +377,7 @@ bool AddEntry(PackState& st, const std::wstring& entryName, const os::FileEntry&
         st.result.skipped.push_back(path);
         return true;
       }
-      st.result = Failure(Fmt(L"无法读取文件: %s（错误 %lu）", path, error), error);
+      st.result = Failure(Fmt(L"无法读取文件: %s（错误 %lu）", path, error), Fmt(L"Cannot read the file: %s (error %lu)", path, error), error);
       return false;
     }
   }
@@ -331,27 +390,27 @@ bool AddEntry(PackState& st, const std::wstring& entryName, const os::FileEntry&
   if (zipOpenNewFileInZip4_64(st.zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                               method, level, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
                               0x0A14, 1u << 11, zip64) != ZIP_OK) {
-    st.result = Failure(Fmt(L"写入压缩包失败: %s", entryName));
+    st.result = Failure(Fmt(L"写入压缩包失败: %s", entryName), Fmt(L"Failed to write the archive: %s", entryName));
     return false;
   }
   while (in) {
     size_t got = 0;
     uint32_t error = 0;
     if (!in->Read(st.buffer.data(), st.buffer.size(), &got, &error)) {
-      st.result = Failure(Fmt(L"无法读取文件: %s（错误 %lu）", path, error), error);
+      st.result = Failure(Fmt(L"无法读取文件: %s（错误 %lu）", path, error), Fmt(L"Cannot read the file: %s (error %lu)", path, error), error);
       zipCloseFileInZip(st.zip);
       return false;
     }
     if (got == 0) break;
     if (zipWriteInFileInZip(st.zip, st.buffer.data(), static_cast<unsigned>(got)) != ZIP_OK) {
-      st.result = Failure(Fmt(L"写入压缩包失败: %s", entryName));
+      st.result = Failure(Fmt(L"写入压缩包失败: %s", entryName), Fmt(L"Failed to write the archive: %s", entryName));
       zipCloseFileInZip(st.zip);
       return false;
     }
     st.result.bytes += got;
   }
   if (zipCloseFileInZip(st.zip) != ZIP_OK) {
-    st.result = Failure(Fmt(L"写入压缩包失败: %s", entryName));
+    st.result = Failure(Fmt(L"写入压缩包失败: %s", entryName), Fmt(L"Failed to write the archive: %s", entryName));
     return false;
   }
   if (!folder) ++st.result.files;
@@ -367,7 +426,7 @@ bool PackTree(PackState& st, const std::wstring& folder, const std::wstring& pre
       st.result.skipped.push_back(folder);
       return true;
     }
-    st.result = Failure(Fmt(L"无法读取目录: %s（错误 %lu）", folder, error), error);
+    st.result = Failure(Fmt(L"无法读取目录: %s（错误 %lu）", folder, error), Fmt(L"Cannot read the folder: %s (error %lu)", folder, error), error);
     return false;
   }
   for (const os::FileEntry& e : *entries) {
@@ -393,16 +452,28 @@ struct UnpackState {
   std::vector<char> buffer;
 };
 
+ZipResult BothFileAndFolder(const std::wstring& inArchive) {
+  return Failure(L"压缩包条目既是文件又是文件夹: " + inArchive, L"Entry is both a file and a folder: " + inArchive);
+}
+
 // Creates the folders of `parts[0..count)` below the staging folder.
 bool MakeFolders(UnpackState& st, const std::vector<std::wstring>& parts, size_t count,
                  std::wstring* path) {
   *path = st.staging;
+  std::wstring inArchive;
   for (size_t i = 0; i < count; ++i) {
     *path = Join(*path, parts[i]);
+    inArchive = inArchive.empty() ? parts[i] : inArchive + L"\\" + parts[i];
     if (os::os().files().IsFolder(*path)) continue;
+    // An earlier entry made a file of that name: the archive itself is at fault.
+    if (os::os().files().Exists(*path)) {
+      st.result = BothFileAndFolder(inArchive);
+      return false;
+    }
     uint32_t error = 0;
     if (!os::os().files().CreateFolder(*path, &error)) {
-      st.result = Failure(Fmt(L"创建目录失败: %s（错误 %lu）", *path, error), error);
+      st.result = Failure(Fmt(L"创建目录失败: %s（错误 %lu）", *path, error),
+                          Fmt(L"Failed to create the folder: %s (error %lu)", *path, error), error);
       return false;
     }
   }
@@ -414,38 +485,36 @@ bool UnpackEntry(UnpackState& st) {
   char nameBuf[1024];
   int rc = unzGetCurrentFileInfo64(st.zip, &info, nameBuf, sizeof nameBuf, nullptr, 0, nullptr, 0);
   if (rc != UNZ_OK || info.size_filename >= sizeof nameBuf) {
-    st.result = Failure(rc != UNZ_OK ? L"压缩包已损坏: 无法读取条目信息"
-                                     : L"压缩包条目名称过长，已拒绝");
+    st.result = rc != UNZ_OK ? Failure(L"压缩包已损坏: 无法读取条目信息",
+                                       L"The archive is damaged: an entry cannot be read")
+                             : Failure(L"压缩包条目名称过长，已拒绝", L"Archive entry name too long; refused");
     return false;
   }
   std::wstring name = DecodeEntryName(std::string(nameBuf, info.size_filename), info.flag);
   std::vector<std::wstring> parts;
   std::wstring why = SplitEntryName(name, &parts);
   if (!why.empty()) {
-    st.result = Failure(Fmt(L"压缩包条目不安全，已拒绝: %s（%s）", name, why));
+    st.result = Failure(Fmt(L"压缩包条目不安全，已拒绝: %s（%s）", name, why),
+                        Fmt(L"Unsafe archive entry refused: %s (%s)", name, UnsafeNameEnglish(why)));
     return false;
   }
   bool isFolder = name.back() == L'/' || name.back() == L'\\';
   std::wstring path;
   if (isFolder) return MakeFolders(st, parts, parts.size(), &path);
-  if (info.flag & 1) {
-    st.result = Failure(Fmt(L"压缩包条目已加密，不支持: %s", name));
-    return false;
-  }
-  if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
-    st.result = Failure(Fmt(L"压缩包条目的压缩方式不支持: %s（方式 %lu）", name,
-                            static_cast<uint64_t>(info.compression_method)));
-    return false;
-  }
+  if (UnreadableEntry(info, name, &st.result)) return false;
   if (info.uncompressed_size > st.cap || st.result.bytes + info.uncompressed_size > st.cap) {
-    st.result = Failure(Fmt(L"解压内容超过上限 %lu MB，已中止: %s", st.cap >> 20, name));
+    st.result = Failure(Fmt(L"解压内容超过上限 %lu MB，已中止: %s", st.cap >> 20, name), Fmt(L"Unpacked contents exceed the limit of %lu MB; stopped: %s", st.cap >> 20, name));
     return false;
   }
   if (!MakeFolders(st, parts, parts.size() - 1, &path)) return false;
   path = Join(path, parts.back());
 
   if (unzOpenCurrentFile(st.zip) != UNZ_OK) {
-    st.result = Failure(Fmt(L"压缩包条目数据损坏: %s", name));
+    st.result = Failure(Fmt(L"压缩包条目数据损坏: %s", name), Fmt(L"Archive entry data damaged: %s", name));
+    return false;
+  }
+  if (os::os().files().IsFolder(path)) {
+    st.result = BothFileAndFolder(WindowsForm(name));
     return false;
   }
   uint32_t error = 0;
@@ -454,8 +523,8 @@ bool UnpackEntry(UnpackState& st) {
   if (!out) {
     unzCloseCurrentFile(st.zip);
     st.result = error == os::err::kFileExists || error == os::err::kAlreadyExists
-                    ? Failure(Fmt(L"压缩包条目重复: %s", name))
-                    : Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), error);
+                    ? Failure(Fmt(L"压缩包条目重复: %s", name), Fmt(L"Duplicate archive entry: %s", name))
+                    : Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), Fmt(L"Failed to write the file: %s (error %lu)", path, error), error);
     return false;
   }
   uint64_t written = 0;
@@ -463,31 +532,31 @@ bool UnpackEntry(UnpackState& st) {
     int n = unzReadCurrentFile(st.zip, st.buffer.data(), static_cast<unsigned>(st.buffer.size()));
     if (n < 0) {
       unzCloseCurrentFile(st.zip);
-      st.result = Failure(Fmt(L"压缩包条目数据损坏: %s", name));
+      st.result = Failure(Fmt(L"压缩包条目数据损坏: %s", name), Fmt(L"Archive entry data damaged: %s", name));
       return false;
     }
     if (n == 0) break;
     // The header's size is only a claim: the cap counts what actually comes out.
     if (st.result.bytes + written + n > st.cap) {
       unzCloseCurrentFile(st.zip);
-      st.result = Failure(Fmt(L"解压内容超过上限 %lu MB，已中止: %s", st.cap >> 20, name));
+      st.result = Failure(Fmt(L"解压内容超过上限 %lu MB，已中止: %s", st.cap >> 20, name), Fmt(L"Unpacked contents exceed the limit of %lu MB; stopped: %s", st.cap >> 20, name));
       return false;
     }
     if (!out->Write(st.buffer.data(), static_cast<size_t>(n), &error)) {
       unzCloseCurrentFile(st.zip);
-      st.result = Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), error);
+      st.result = Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), Fmt(L"Failed to write the file: %s (error %lu)", path, error), error);
       return false;
     }
     written += n;
   }
   if (!out->Close(&error)) {
     unzCloseCurrentFile(st.zip);
-    st.result = Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), error);
+    st.result = Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), Fmt(L"Failed to write the file: %s (error %lu)", path, error), error);
     return false;
   }
   // Closing checks the CRC and that the whole declared size came out.
   if (unzCloseCurrentFile(st.zip) != UNZ_OK || written != info.uncompressed_size) {
-    st.result = Failure(Fmt(L"压缩包条目数据损坏: %s", name));
+    st.result = Failure(Fmt(L"压缩包条目数据损坏: %s", name), Fmt(L"Archive entry data damaged: %s", name));
     return false;
   }
   st.result.bytes += written;
@@ -543,11 +612,11 @@ ZipResult ZipPackFolder(const std::wstring& folderIn, const std::wstring& zipPat
                         const ZipPackOptions& options) {
   std::wstring folder = TrimSeparators(folderIn);
   if (!os::os().files().IsFolder(folder))
-    return Failure(Fmt(L"要压缩的目录不存在: %s", folder), os::err::kPathNotFound);
+    return Failure(Fmt(L"要压缩的目录不存在: %s", folder), Fmt(L"The folder to pack does not exist: %s", folder), os::err::kPathNotFound);
   std::wstring staging = zipPath + L".partial";
   uint32_t error = 0;
   if (os::os().files().Exists(staging) && !os::os().files().Delete(staging, &error))
-    return Failure(Fmt(L"无法创建压缩包: %s（错误 %lu）", zipPath, error), error);
+    return Failure(Fmt(L"无法创建压缩包: %s（错误 %lu）", zipPath, error), Fmt(L"Cannot create the archive: %s (error %lu)", zipPath, error), error);
 
   SeamIo io;
   zlib_filefunc64_def functions = SeamFunctions(&io);
@@ -558,7 +627,7 @@ ZipResult ZipPackFolder(const std::wstring& folderIn, const std::wstring& zipPat
   st.buffer.resize(kChunk);
   st.zip = zipOpen2_64(staging.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
   if (!st.zip)
-    return Failure(Fmt(L"无法创建压缩包: %s（错误 %lu）", zipPath, io.openError), io.openError);
+    return Failure(Fmt(L"无法创建压缩包: %s（错误 %lu）", zipPath, io.openError), Fmt(L"Cannot create the archive: %s (error %lu)", zipPath, io.openError), io.openError);
   st.result.ok = true;
   std::wstring root = options.rootInArchive;
   std::replace(root.begin(), root.end(), L'\\', L'/');
@@ -571,9 +640,9 @@ ZipResult ZipPackFolder(const std::wstring& folderIn, const std::wstring& zipPat
   }
   if (st.result.ok) st.result.ok = PackTree(st, folder, root);
   bool closed = zipClose(st.zip, nullptr) == ZIP_OK;
-  if (st.result.ok && !closed) st.result = Failure(Fmt(L"写入压缩包失败: %s", zipPath));
+  if (st.result.ok && !closed) st.result = Failure(Fmt(L"写入压缩包失败: %s", zipPath), Fmt(L"Failed to write the archive: %s", zipPath));
   if (st.result.ok && !os::os().files().Move(staging, zipPath, true, &error))
-    st.result = Failure(Fmt(L"无法创建压缩包: %s（错误 %lu）", zipPath, error), error);
+    st.result = Failure(Fmt(L"无法创建压缩包: %s（错误 %lu）", zipPath, error), Fmt(L"Cannot create the archive: %s (error %lu)", zipPath, error), error);
   if (!st.result.ok) {
     uint32_t ignored = 0;
     os::os().files().Delete(staging, &ignored);
@@ -593,15 +662,15 @@ ZipResult ZipUnpackToFreshFolder(const std::wstring& zipPath, const std::wstring
   bool empty = !st.zip && IsEmptyArchive(zipPath);
   if (!st.zip && !empty) {
     if (io.openError)
-      return Failure(Fmt(L"无法打开压缩包: %s（错误 %lu）", zipPath, io.openError), io.openError);
-    return Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath));
+      return Failure(Fmt(L"无法打开压缩包: %s（错误 %lu）", zipPath, io.openError), Fmt(L"Cannot open the archive: %s (error %lu)", zipPath, io.openError), io.openError);
+    return Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath), Fmt(L"The archive is damaged or not a zip file: %s", zipPath));
   }
   // Staging beside the destination, on the same volume, so that the final step is a rename.
   st.staging = folder + L".partial";
   uint32_t error = 0;
   if (!DeleteFolderTree(st.staging, &error) || !os::os().files().CreateFolder(st.staging, &error)) {
     if (st.zip) unzClose(st.zip);
-    return Failure(Fmt(L"创建目录失败: %s（错误 %lu）", st.staging, error), error);
+    return Failure(Fmt(L"创建目录失败: %s（错误 %lu）", st.staging, error), Fmt(L"Failed to create the folder: %s (error %lu)", st.staging, error), error);
   }
   st.result.ok = true;
   if (st.zip) {
@@ -611,7 +680,7 @@ ZipResult ZipUnpackToFreshFolder(const std::wstring& zipPath, const std::wstring
       rc = unzGoToNextFile(st.zip);
     }
     if (st.result.ok && rc != UNZ_END_OF_LIST_OF_FILE)
-      st.result = Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath));
+      st.result = Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath), Fmt(L"The archive is damaged or not a zip file: %s", zipPath));
     unzClose(st.zip);
   }
 
@@ -622,9 +691,9 @@ ZipResult ZipUnpackToFreshFolder(const std::wstring& zipPath, const std::wstring
     uint32_t ignored = 0;
     bool hadOld = os::os().files().Exists(folder);
     if (hadOld && (!DeleteFolderTree(old, &error) || !os::os().files().Move(folder, old, false, &error)))
-      st.result = Failure(Fmt(L"无法替换目标目录: %s（错误 %lu）", folder, error), error);
+      st.result = Failure(Fmt(L"无法替换目标目录: %s（错误 %lu）", folder, error), Fmt(L"Cannot replace the destination folder: %s (error %lu)", folder, error), error);
     else if (!os::os().files().Move(st.staging, folder, false, &error)) {
-      st.result = Failure(Fmt(L"无法替换目标目录: %s（错误 %lu）", folder, error), error);
+      st.result = Failure(Fmt(L"无法替换目标目录: %s（错误 %lu）", folder, error), Fmt(L"Cannot replace the destination folder: %s (error %lu)", folder, error), error);
       if (hadOld) os::os().files().Move(old, folder, false, &ignored);
     } else if (hadOld) {
       DeleteFolderTree(old, &ignored);
@@ -644,8 +713,8 @@ ZipResult ZipVerifyArchive(const std::wstring& zipPath) {
   unzFile zip = unzOpen2_64(zipPath.c_str(), &functions);
   if (!zip) {
     if (io.openError)
-      return Failure(Fmt(L"无法打开压缩包: %s（错误 %lu）", zipPath, io.openError), io.openError);
-    return Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath));
+      return Failure(Fmt(L"无法打开压缩包: %s（错误 %lu）", zipPath, io.openError), Fmt(L"Cannot open the archive: %s (error %lu)", zipPath, io.openError), io.openError);
+    return Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath), Fmt(L"The archive is damaged or not a zip file: %s", zipPath));
   }
   ZipResult r;
   r.ok = true;
@@ -654,9 +723,16 @@ ZipResult ZipVerifyArchive(const std::wstring& zipPath) {
   while (rc == UNZ_OK && r.ok) {
     unz_file_info64 info{};
     char rawName[1024] = {};
-    if (unzGetCurrentFileInfo64(zip, &info, rawName, sizeof(rawName) - 1, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        unzOpenCurrentFile(zip) != UNZ_OK) {
-      r = Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath));
+    if (unzGetCurrentFileInfo64(zip, &info, rawName, sizeof(rawName) - 1, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      r = Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath),
+                  Fmt(L"The archive is damaged or not a zip file: %s", zipPath));
+      break;
+    }
+    const std::wstring name = DecodeEntryName(rawName, static_cast<uint32_t>(info.flag));
+    const bool folderEntry = rawName[0] && rawName[std::char_traits<char>::length(rawName) - 1] == '/';
+    if (!folderEntry && UnreadableEntry(info, name, &r)) break;
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+      r = Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath), Fmt(L"The archive is damaged or not a zip file: %s", zipPath));
       break;
     }
     uint64_t read = 0;
@@ -667,14 +743,14 @@ ZipResult ZipVerifyArchive(const std::wstring& zipPath) {
     bool intact = n == 0 && unzCloseCurrentFile(zip) == UNZ_OK && read == info.uncompressed_size;
     if (n != 0) unzCloseCurrentFile(zip);
     if (!intact) {
-      r = Failure(Fmt(L"压缩包内容校验失败: %s", DecodeEntryName(rawName, static_cast<uint32_t>(info.flag))));
+      r = Failure(Fmt(L"压缩包内容校验失败: %s", name), Fmt(L"Archive check failed: %s", name));
       break;
     }
     if (!(rawName[0] && rawName[std::char_traits<char>::length(rawName) - 1] == '/')) ++r.files;
     r.bytes += read;
     rc = unzGoToNextFile(zip);
   }
-  if (r.ok && rc != UNZ_END_OF_LIST_OF_FILE) r = Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath));
+  if (r.ok && rc != UNZ_END_OF_LIST_OF_FILE) r = Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath), Fmt(L"The archive is damaged or not a zip file: %s", zipPath));
   unzClose(zip);
   return r;
 }

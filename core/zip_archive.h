@@ -16,7 +16,8 @@ namespace mendaro {
 
 struct ZipResult {
   bool ok = false;
-  std::wstring error;       // one line for the user when !ok (Chinese, translated for display)
+  std::wstring error;       // one line for the user when !ok, in Chinese
+  std::wstring errorEnglish;  // the same line in English
   uint32_t win32Error = 0;  // the failing file call's code, 0 when the archive itself is at fault
   uint64_t files = 0;       // files packed or unpacked
   uint64_t bytes = 0;       // their uncompressed bytes

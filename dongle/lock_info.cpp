@@ -1,6 +1,8 @@
 #include "dongle/lock_info.h"
 
+#include <cwchar>
 #include <exception>
+#include <utility>
 
 #include "core/repair_log.h"
 #include "dongle/lock_libraries.h"
@@ -86,8 +88,11 @@ std::vector<T> Guarded(const char* tag, F f) {
 
 bool Has(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
-std::wstring NotInstalledLine(const wchar_t* prefix, bool installed, const std::wstring& reason) {
-  return installed ? std::wstring() : prefix + reason;
+TextPair NotInstalledPair(const wchar_t* api, bool installed, const std::wstring& reason,
+                          const std::wstring& reasonEnglish) {
+  if (installed) return {};
+  return {std::wstring(api) + L"：" + reason,
+          std::wstring(api) + L": " + (reasonEnglish.empty() ? reason : reasonEnglish)};
 }
 
 // ------------------------------------------------------------------------------ Norva4
@@ -400,122 +405,239 @@ std::vector<PellinLockInfo> EnumerateLocalPellinLocks() {
   return Guarded<PellinLockInfo>(kTagPellin, [] { return ReadPellin(*OpenPellinLibrary().library); });
 }
 
-std::vector<std::wstring> FormatNorva4LockLines(const std::vector<Norva4LockInfo>& locks,
-                                                const std::wstring& notInstalled) {
-  std::vector<std::wstring> l;
-  if (locks.empty()) {
-    l.push_back(L"Ostra4 API：未枚举到本地Norva4锁（可能驱动未就绪或锁被占用）");
-    if (!notInstalled.empty()) l.push_back(notInstalled);
-    return l;
+namespace {
+
+// The English of the value words the readers put into their records (types, flags, the
+// libraries' codes); names and numbers pass unchanged.
+std::wstring ValueEnglish(const std::wstring& value) {
+  if (value == L"无") return L"none";
+  static const std::pair<const wchar_t*, const wchar_t*> kWords[] = {
+      {L"设备未上电/未插锁", L"device not powered or no lock plugged in"},
+      {L"未检测到Norva4加密锁", L"no Norva4 lock detected"},
+      {L"未检测到NorvaE加密锁", L"no NorvaE lock detected"},
+      {L"未知Norva4硬件版本", L"unknown Norva4 hardware version"},
+      {L"未定义错误码", L"undefined error code"},
+      {L"未知错误", L"unknown error"},
+      {L"参数非法", L"invalid parameter"},
+      {L"设备通讯失败", L"device communication failed"},
+      {L"锁已拔出", L"lock removed"},
+      {L"PIN码锁定", L"PIN locked"},
+      {L"存储空间不存在", L"storage area does not exist"},
+      {L"存储空间不足", L"not enough storage"},
+      {L"缓冲区不足", L"buffer too small"},
+      {L"内存不足", L"out of memory"},
+      {L"设备句柄无效", L"invalid device handle"},
+      {L"共享模式非法", L"invalid share mode"},
+      {L"不支持的操作系统", L"unsupported operating system"},
+      {L"枚举设备失败", L"device enumeration failed"},
+      {L"关闭设备失败", L"closing the device failed"},
+      {L"单机版锁", L"standalone lock"},
+      {L"网络锁-主锁", L"network lock (master)"},
+      {L"网络锁-从锁", L"network lock (slave)"},
+      {L"未知类型", L"unknown type"},
+      {L"网络版", L"network"},
+      {L"单机版", L"standalone"},
+      {L"有时钟(RTC)", L"with clock (RTC)"},
+      {L"无时钟", L"no clock"},
+      {L"控制锁", L"control lock"},
+      {L"用户锁", L"user lock"},
+      {L"[已设置PID]", L"[PID set]"},
+      {L"[已修改PIN]", L"[PIN changed]"},
+      {L"错误码:", L"error code: "},
+      {L"错误码 ", L"error code "},
+      {L"未知(", L"unknown ("},
+      {L"成功", L"success"},
+  };
+  std::wstring out = value;
+  for (const auto& [zh, en] : kWords) {
+    const std::wstring from = zh;
+    for (size_t at = out.find(from); at != std::wstring::npos; at = out.find(from, at)) {
+      out.replace(at, from.size(), en);
+      at += wcslen(en);
+    }
   }
-  l.push_back(Fmt(L"Ostra4 API：检测到Norva4锁总数 %zu", locks.size()));
+  return out;
+}
+
+struct PairLines {
+  std::vector<TextPair> lines;
+  void Add(std::wstring chinese, std::wstring english) {
+    lines.push_back({std::move(chinese), std::move(english)});
+  }
+  // A label and a value the reader found.
+  void Field(const wchar_t* chinese, const wchar_t* english, const std::wstring& value) {
+    Add(chinese + value, english + ValueEnglish(value));
+  }
+  // A text the lock itself holds (a customer number, a vendor's description): shown as it
+  // is, quoted in English when it is not plain ASCII.
+  void Name(const wchar_t* chinese, const wchar_t* english, const std::wstring& value) {
+    if (value == L"无") return Field(chinese, english, value);
+    bool ascii = true;
+    for (wchar_t c : value) ascii = ascii && c < 0x80;
+    Add(chinese + value, english + (ascii ? value : L"\"" + value + L"\""));
+  }
+};
+
+std::vector<std::wstring> ChineseOf(const std::vector<TextPair>& pairs) {
+  std::vector<std::wstring> out;
+  out.reserve(pairs.size());
+  for (const TextPair& p : pairs) out.push_back(p.chinese);
+  return out;
+}
+
+}  // namespace
+
+std::vector<TextPair> FormatNorva4LockPairs(const std::vector<Norva4LockInfo>& locks,
+                                            const TextPair& notInstalled) {
+  PairLines l;
+  if (locks.empty()) {
+    l.Add(L"Ostra4 API：未枚举到本地Norva4锁（可能驱动未就绪或锁被占用）",
+          L"Ostra4 API: no local Norva4 lock found (the driver may not be ready or the lock is in use)");
+    if (!notInstalled.chinese.empty()) l.lines.push_back(notInstalled);
+    return l.lines;
+  }
+  l.Add(Fmt(L"Ostra4 API：检测到Norva4锁总数 %zu", locks.size()),
+        Fmt(L"Ostra4 API: Norva4 locks found: %zu", locks.size()));
   for (size_t n = 0; n < locks.size(); ++n) {
     const Norva4LockInfo& k = locks[n];
-    l.push_back(Fmt(L"---------- 第%zu把Norva4锁 ----------", n + 1));
-    l.push_back(Fmt(L"设备索引：%lu", k.index));
-    l.push_back(L"硬件版本：" + k.versionName);
-    if (!k.deviceId.empty()) l.push_back(L"设备ID：" + k.deviceId);
-    if (!k.atr.empty()) l.push_back(L"ATR标识：" + k.atr);
+    l.Add(Fmt(L"---------- 第%zu把Norva4锁 ----------", n + 1), Fmt(L"---------- Norva4 lock #%zu ----------", n + 1));
+    l.Add(Fmt(L"设备索引：%lu", k.index), Fmt(L"Device index: %lu", k.index));
+    l.Field(L"硬件版本：", L"Hardware version: ", k.versionName);
+    if (!k.deviceId.empty()) l.Field(L"设备ID：", L"Device ID: ", k.deviceId);
+    if (!k.atr.empty()) l.Field(L"ATR标识：", L"ATR: ", k.atr);
     if (!k.openError.empty()) {
-      l.push_back(L"打开锁失败：" + k.openError + L"，已跳过详细读取");
+      l.Add(L"打开锁失败：" + k.openError + L"，已跳过详细读取",
+            L"Opening the lock failed: " + ValueEnglish(k.openError) + L"; details skipped");
       continue;
     }
-    if (!k.lockType.empty()) l.push_back(L"锁类型：" + k.lockType);
-    if (k.vmTypeValid) l.push_back(Fmt(L"虚拟机类型：%lu", k.vmType));
-    if (k.usableSpaceValid) l.push_back(Fmt(L"锁可用总空间：%lu 字节", k.usableSpace));
-    if (!k.serial.empty()) l.push_back(L"设备序列号：" + k.serial);
-    l.push_back(L"客户编号：" + (k.customerNumber.empty() ? std::wstring(L"无") : k.customerNumber));
-    if (!k.productionDate.empty()) l.push_back(L"生产日期：" + k.productionDate);
+    if (!k.lockType.empty()) l.Field(L"锁类型：", L"Lock type: ", k.lockType);
+    if (k.vmTypeValid) l.Add(Fmt(L"虚拟机类型：%lu", k.vmType), Fmt(L"Virtual machine type: %lu", k.vmType));
+    if (k.usableSpaceValid)
+      l.Add(Fmt(L"锁可用总空间：%lu 字节", k.usableSpace), Fmt(L"Usable space: %lu bytes", k.usableSpace));
+    if (!k.serial.empty()) l.Field(L"设备序列号：", L"Serial number: ", k.serial);
+    l.Name(L"客户编号：", L"Customer number: ", k.customerNumber.empty() ? std::wstring(L"无") : k.customerNumber);
+    if (!k.productionDate.empty()) l.Field(L"生产日期：", L"Production date: ", k.productionDate);
   }
-  return l;
+  return l.lines;
 }
 
-std::vector<std::wstring> FormatNorvaELockLines(const std::vector<NorvaELockInfo>& locks,
-                                                const std::wstring& notInstalled) {
-  std::vector<std::wstring> l;
+std::vector<TextPair> FormatNorvaELockPairs(const std::vector<NorvaELockInfo>& locks,
+                                            const TextPair& notInstalled) {
+  PairLines l;
   if (locks.empty()) {
-    l.push_back(L"Norvae API：未枚举到本地NorvaE锁（可能驱动未就绪或锁被占用）");
-    if (!notInstalled.empty()) l.push_back(notInstalled);
-    return l;
+    l.Add(L"Norvae API：未枚举到本地NorvaE锁（可能驱动未就绪或锁被占用）",
+          L"Norvae API: no local NorvaE lock found (the driver may not be ready or the lock is in use)");
+    if (!notInstalled.chinese.empty()) l.lines.push_back(notInstalled);
+    return l.lines;
   }
-  l.push_back(Fmt(L"Norvae API：检测到NorvaE锁总数 %zu", locks.size()));
+  l.Add(Fmt(L"Norvae API：检测到NorvaE锁总数 %zu", locks.size()),
+        Fmt(L"Norvae API: NorvaE locks found: %zu", locks.size()));
   for (size_t n = 0; n < locks.size(); ++n) {
     const NorvaELockInfo& k = locks[n];
-    l.push_back(Fmt(L"---------- 第%zu把NorvaE锁 ----------", n + 1));
-    l.push_back(Fmt(L"设备索引：%lu", k.index));
-    if (!k.versionText.empty()) l.push_back(L"硬件版本：" + k.versionText);
-    if (!k.features.empty()) l.push_back(L"锁类型：" + k.features);
-    if (!k.interfaceName.empty()) l.push_back(L"通讯模式：" + k.interfaceName);
-    if (!k.serial.empty()) l.push_back(L"设备序列号：" + k.serial);
-    l.push_back(L"厂商描述：" + (k.vendorDescription.empty() ? std::wstring(L"无") : k.vendorDescription));
-    if (!k.developerId.empty()) l.push_back(L"开发商编号：" + k.developerId);
-    if (!k.productionDate.empty()) l.push_back(L"生产日期：" + k.productionDate);
+    l.Add(Fmt(L"---------- 第%zu把NorvaE锁 ----------", n + 1), Fmt(L"---------- NorvaE lock #%zu ----------", n + 1));
+    l.Add(Fmt(L"设备索引：%lu", k.index), Fmt(L"Device index: %lu", k.index));
+    if (!k.versionText.empty()) l.Field(L"硬件版本：", L"Hardware version: ", k.versionText);
+    if (!k.features.empty()) l.Field(L"锁类型：", L"Lock type: ", k.features);
+    if (!k.interfaceName.empty()) l.Field(L"通讯模式：", L"Interface: ", k.interfaceName);
+    if (!k.serial.empty()) l.Field(L"设备序列号：", L"Serial number: ", k.serial);
+    l.Name(L"厂商描述：", L"Vendor description: ",
+            k.vendorDescription.empty() ? std::wstring(L"无") : k.vendorDescription);
+    if (!k.developerId.empty()) l.Field(L"开发商编号：", L"Developer ID: ", k.developerId);
+    if (!k.productionDate.empty()) l.Field(L"生产日期：", L"Production date: ", k.productionDate);
   }
-  return l;
+  return l.lines;
 }
 
-std::vector<std::wstring> FormatPellinLockLines(const std::vector<PellinLockInfo>& locks,
-                                                const std::wstring& notInstalled) {
-  std::vector<std::wstring> l;
+std::vector<TextPair> FormatPellinLockPairs(const std::vector<PellinLockInfo>& locks,
+                                            const TextPair& notInstalled) {
+  PairLines l;
   if (locks.empty()) {
-    l.push_back(L"Pellin API：未枚举到本地Pellin锁（可能驱动未就绪或锁被占用）");
-    if (!notInstalled.empty()) l.push_back(notInstalled);
-    return l;
+    l.Add(L"Pellin API：未枚举到本地Pellin锁（可能驱动未就绪或锁被占用）",
+          L"Pellin API: no local Pellin lock found (the driver may not be ready or the lock is in use)");
+    if (!notInstalled.chinese.empty()) l.lines.push_back(notInstalled);
+    return l.lines;
   }
-  l.push_back(Fmt(L"Pellin API：检测到Pellin锁总数 %zu", locks.size()));
+  l.Add(Fmt(L"Pellin API：检测到Pellin锁总数 %zu", locks.size()),
+        Fmt(L"Pellin API: Pellin locks found: %zu", locks.size()));
   for (size_t n = 0; n < locks.size(); ++n) {
     const PellinLockInfo& k = locks[n];
-    l.push_back(Fmt(L"---------- 第%zu把Pellin锁 ----------", n + 1));
-    l.push_back(Fmt(L"设备PID：0x%08X", k.productId));
-    if (!k.serial.empty()) l.push_back(L"硬件SN序列号：" + k.serial);
-    if (!k.usbPath.empty()) l.push_back(L"USB设备路径：" + k.usbPath);
-    l.push_back(Fmt(L"通讯协议ID：%u", k.protocolId));
-    l.push_back(Fmt(L"Mac LocationID：%u", k.locationId));
+    l.Add(Fmt(L"---------- 第%zu把Pellin锁 ----------", n + 1), Fmt(L"---------- Pellin lock #%zu ----------", n + 1));
+    l.Add(Fmt(L"设备PID：0x%08X", k.productId), Fmt(L"Device PID: 0x%08X", k.productId));
+    if (!k.serial.empty()) l.Field(L"硬件SN序列号：", L"Hardware serial number: ", k.serial);
+    if (!k.usbPath.empty()) l.Field(L"USB设备路径：", L"USB device path: ", k.usbPath);
+    l.Add(Fmt(L"通讯协议ID：%u", k.protocolId), Fmt(L"Protocol ID: %u", k.protocolId));
+    l.Add(Fmt(L"Mac LocationID：%u", k.locationId), Fmt(L"Mac LocationID: %u", k.locationId));
     if (!k.openError.empty()) {
-      l.push_back(L"打开锁失败：" + k.openError + L"，已跳过详细读取");
+      l.Add(L"打开锁失败：" + k.openError + L"，已跳过详细读取",
+            L"Opening the lock failed: " + ValueEnglish(k.openError) + L"; details skipped");
       continue;
     }
     if (!k.infoValid) {
-      l.push_back(L"固件 & 存储信息：读取失败");
+      l.Add(L"固件 & 存储信息：读取失败", L"Firmware & storage: reading failed");
       continue;
     }
-    l.push_back(L"---- 固件 & 存储信息 ----");
-    std::wstring when;
+    l.Add(L"---- 固件 & 存储信息 ----", L"---- Firmware & storage ----");
+    std::wstring when, whenEnglish;
     if (k.productionTime == 0) {
       when = L"无效时间戳";
+      whenEnglish = L"invalid time stamp";
     } else {
       uint32_t y, mo, d, h, mi, s;
       BeijingTime(k.productionTime, &y, &mo, &d, &h, &mi, &s);
       when = Fmt(L"%04u-%02u-%02u %02u:%02u:%02u 北京时间", y, mo, d, h, mi, s);
+      whenEnglish = Fmt(L"%04u-%02u-%02u %02u:%02u:%02u Beijing time", y, mo, d, h, mi, s);
     }
-    l.push_back(Fmt(L"生产时间戳：%u（%s）", k.productionTime, when));
-    l.push_back(Fmt(L"总容量(字节)：%u", k.totalCapacity));
-    l.push_back(Fmt(L"剩余可用容量：%u", k.freeCapacity));
-    if (!k.versionText.empty()) l.push_back(L"固件版本：" + k.versionText);
-    l.push_back(Fmt(L"远程升级码：%u", k.upgradeCode));
-    l.push_back(Fmt(L"升级控制标识：0x%02X", k.upgradeControl));
-    if (!k.statusText.empty()) l.push_back(L"设备状态标记：" + k.statusText);
+    l.Add(Fmt(L"生产时间戳：%u（%s）", k.productionTime, when),
+          Fmt(L"Production time stamp: %u (%s)", k.productionTime, whenEnglish));
+    l.Add(Fmt(L"总容量(字节)：%u", k.totalCapacity), Fmt(L"Total capacity (bytes): %u", k.totalCapacity));
+    l.Add(Fmt(L"剩余可用容量：%u", k.freeCapacity), Fmt(L"Free capacity: %u", k.freeCapacity));
+    if (!k.versionText.empty()) l.Field(L"固件版本：", L"Firmware version: ", k.versionText);
+    l.Add(Fmt(L"远程升级码：%u", k.upgradeCode), Fmt(L"Remote upgrade code: %u", k.upgradeCode));
+    l.Add(Fmt(L"升级控制标识：0x%02X", k.upgradeControl), Fmt(L"Upgrade control: 0x%02X", k.upgradeControl));
+    if (!k.statusText.empty()) l.Field(L"设备状态标记：", L"Device status flags: ", k.statusText);
   }
-  return l;
+  return l.lines;
 }
 
-std::vector<std::wstring> ListNorva4LockLines() {
+std::vector<std::wstring> FormatNorva4LockLines(const std::vector<Norva4LockInfo>& locks,
+                                                const std::wstring& notInstalled) {
+  return ChineseOf(FormatNorva4LockPairs(locks, {notInstalled, L""}));
+}
+
+std::vector<std::wstring> FormatNorvaELockLines(const std::vector<NorvaELockInfo>& locks,
+                                                const std::wstring& notInstalled) {
+  return ChineseOf(FormatNorvaELockPairs(locks, {notInstalled, L""}));
+}
+
+std::vector<std::wstring> FormatPellinLockLines(const std::vector<PellinLockInfo>& locks,
+                                                const std::wstring& notInstalled) {
+  return ChineseOf(FormatPellinLockPairs(locks, {notInstalled, L""}));
+}
+
+std::vector<TextPair> ListNorva4LockPairs() {
   auto choice = OpenNorva4Library();
   auto locks = Guarded<Norva4LockInfo>(kTagNorva4, [&] { return ReadNorva4(*choice.library); });
-  return FormatNorva4LockLines(locks, NotInstalledLine(L"Ostra4 API：", choice.installed, choice.reason));
+  return FormatNorva4LockPairs(locks, NotInstalledPair(L"Ostra4 API", choice.installed, choice.reason,
+                                                       choice.reasonEnglish));
 }
 
-std::vector<std::wstring> ListNorvaELockLines() {
+std::vector<TextPair> ListNorvaELockPairs() {
   auto choice = OpenNorvaELibrary();
   auto locks = Guarded<NorvaELockInfo>(kTagNorvaE, [&] { return ReadNorvaE(*choice.library); });
-  return FormatNorvaELockLines(locks, NotInstalledLine(L"Norvae API：", choice.installed, choice.reason));
+  return FormatNorvaELockPairs(locks, NotInstalledPair(L"Norvae API", choice.installed, choice.reason,
+                                                       choice.reasonEnglish));
 }
 
-std::vector<std::wstring> ListPellinLockLines() {
+std::vector<TextPair> ListPellinLockPairs() {
   auto choice = OpenPellinLibrary();
   auto locks = Guarded<PellinLockInfo>(kTagPellin, [&] { return ReadPellin(*choice.library); });
-  return FormatPellinLockLines(locks, NotInstalledLine(L"Pellin API：", choice.installed, choice.reason));
+  return FormatPellinLockPairs(locks, NotInstalledPair(L"Pellin API", choice.installed, choice.reason,
+                                                       choice.reasonEnglish));
 }
+
+std::vector<std::wstring> ListNorva4LockLines() { return ChineseOf(ListNorva4LockPairs()); }
+std::vector<std::wstring> ListNorvaELockLines() { return ChineseOf(ListNorvaELockPairs()); }
+std::vector<std::wstring> ListPellinLockLines() { return ChineseOf(ListPellinLockPairs()); }
 
 bool HasNorvaEDongle() {
   for (const DongleDeviceEntry& e : GetGlobalDosDevices())

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/progress.h"
+
 namespace mendaro {
 
 struct Norva4LockInfo {
@@ -82,6 +84,17 @@ std::vector<std::wstring> FormatNorvaELockLines(const std::vector<NorvaELockInfo
                                                 const std::wstring& notInstalled = {});
 std::vector<std::wstring> FormatPellinLockLines(const std::vector<PellinLockInfo>& locks,
                                                 const std::wstring& notInstalled = {});
+
+// The same lines with their English forms, for the window and the command line.
+std::vector<TextPair> FormatNorva4LockPairs(const std::vector<Norva4LockInfo>& locks,
+                                            const TextPair& notInstalled = {});
+std::vector<TextPair> FormatNorvaELockPairs(const std::vector<NorvaELockInfo>& locks,
+                                            const TextPair& notInstalled = {});
+std::vector<TextPair> FormatPellinLockPairs(const std::vector<PellinLockInfo>& locks,
+                                            const TextPair& notInstalled = {});
+std::vector<TextPair> ListNorva4LockPairs();
+std::vector<TextPair> ListNorvaELockPairs();
+std::vector<TextPair> ListPellinLockPairs();
 
 std::vector<std::wstring> ListNorva4LockLines();
 std::vector<std::wstring> ListNorvaELockLines();

@@ -83,8 +83,11 @@ LockLibraryChoice<Library> Choose(LockLibraryFamily family, std::shared_ptr<Libr
   c.path = LockLibraryPath(family);
   if (c.path.empty()) {
     c.reason = L"运行环境目录不在 Program Files 下，不加载厂商设备库 " + file;
+    c.reasonEnglish = L"the runtime folder is not under Program Files; the maker's device library " +
+                      file + L" is not loaded";
   } else if (!os::os().files().Exists(c.path)) {
     c.reason = L"未安装厂商设备库 " + file;
+    c.reasonEnglish = L"the maker's device library " + file + L" is not installed";
   } else {
     // Checked on a deny-write handle that stays open until the library is loaded, so the
     // file that loads is the file that was checked.
@@ -92,13 +95,18 @@ LockLibraryChoice<Library> Choose(LockLibraryFamily family, std::shared_ptr<Libr
     std::wstring why;
     if (!file.result.opened) {
       c.reason = Fmt(L"厂商设备库无法打开: %s (错误码:%lu)", c.path, file.result.openError);
+      c.reasonEnglish = Fmt(L"the maker's device library cannot be opened: %s (error %lu)", c.path,
+                            file.result.openError);
     } else if (!LockLibrarySignatureAccepted(file.result, &why)) {
       c.reason = L"厂商设备库签名校验未通过，不加载: " + c.path + L" (" + why + L")";
+      c.reasonEnglish = L"the maker's device library failed its signature check and is not loaded: " +
+                        c.path + L" (" + why + L")";
     } else {
       uint32_t error = 0;
       std::shared_ptr<Library> lib = load(c.path, &error);
       if (!lib) {
         c.reason = Fmt(L"厂商设备库加载失败: %s (错误码:%lu)", c.path, error);
+        c.reasonEnglish = Fmt(L"the maker's device library failed to load: %s (error %lu)", c.path, error);
       } else {
         c.library = lib;
         c.installed = true;

@@ -18,6 +18,7 @@ struct LockLibraryChoice {
   bool installed = false;            // the maker's library is loaded
   std::wstring path;                 // where it was looked for
   std::wstring reason;               // why it is not used (for the detail view), when !installed
+  std::wstring reasonEnglish;        // the same in English
 };
 
 // Where a family's library may come from: <runtime install folder>\<sub-folder>\<file>.

@@ -75,7 +75,8 @@ bool RunPnputil(const std::wstring& arguments, std::wstring& output, const Progr
     return false;
   }
   if (run.stage == os::CapturedRun::Stage::CreateFailed) {
-    ReportLine(sink, Fmt(L"无法启动 pnputil: %s，错误 %lu", path, run.error));
+    ReportLine(sink, Fmt(L"无法启动 pnputil: %s，错误 %lu", path, run.error),
+               Fmt(L"Cannot start pnputil: %s, error %lu", path, run.error));
     LogError(tag, run.error, L"CreateProcess failed: %s", path);
     return false;
   }
@@ -176,11 +177,13 @@ bool FindDriverPackagesByProvider(const std::wstring& provider, const char* tag,
   packages.clear();
   std::wstring output;
   if (!RunPnputil(L"-e", output, sink, tag)) {
-    ReportLine(sink, L"执行 pnputil -e 失败");
+    ReportLine(sink, L"执行 pnputil -e 失败",
+               L"Running pnputil -e failed");
     return false;
   }
   if (output.empty()) {
-    ReportLine(sink, L"pnputil -e 无输出");
+    ReportLine(sink, L"pnputil -e 无输出",
+               L"pnputil -e printed nothing");
     return false;
   }
   packages = ParseDriverPackages(output, provider);

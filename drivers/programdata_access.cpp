@@ -87,7 +87,8 @@ bool N5ProRepairProgramDataPermissions(const ProgressSink* sink) {
     return false;
   }
   if (!IsUserAdmin() && !IsProcessElevated())
-    ReportLine(sink, L"修复 ProgramData 权限需要管理员权限");
+    ReportLine(sink, L"修复 ProgramData 权限需要管理员权限",
+               L"Repairing the ProgramData permissions needs administrator rights");
   const std::wstring folder = ProgramDataFolder();
   const std::wstring korvel = folder + L"\\korvel";
   const std::wstring tools = SystemToolsFolder();
@@ -137,15 +138,18 @@ bool CheckProgramDataAccess(const ProgressSink* sink) {
     ReportSectionEnd(sink);
     return true;
   }
-  ReportLine(sink, L"无法访问 ProgramData 目录，尝试修复权限...");
+  ReportLine(sink, L"无法访问 ProgramData 目录，尝试修复权限...",
+             L"The ProgramData folder is not accessible; trying to repair its permissions...");
   if (!N5ProRepairProgramDataPermissions(sink)) {
-    ReportLine(sink, L"ProgramData 权限修复失败，后续下载可能失败");
+    ReportLine(sink, L"ProgramData 权限修复失败，后续下载可能失败",
+               L"ProgramData permission repair failed; later downloads may fail");
     ReportSectionEnd(sink);
     return false;
   }
   os::os().clock().Sleep(1000);
   if (!ProgramDataAccessible()) {
-    ReportLine(sink, L"ProgramData 仍无法访问，后续下载可能失败");
+    ReportLine(sink, L"ProgramData 仍无法访问，后续下载可能失败",
+               L"ProgramData is still not accessible; later downloads may fail");
     ReportSectionEnd(sink);
     return false;
   }

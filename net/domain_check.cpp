@@ -23,11 +23,15 @@ constexpr size_t kBodyTextMax = 120;
 struct EndpointRow {
   const wchar_t* label;
   Endpoint endpoint;
+  const wchar_t* labelEnglish;
 };
 constexpr EndpointRow kEndpoints[] = {
-    {L"账号登录", Endpoint::CloudLogin},  {L"云锁", Endpoint::CloudLock},
-    {L"软锁", Endpoint::SoftLock},        {L"更新服务", Endpoint::UpdateService},
-    {L"时钟同步", Endpoint::ClockSync},   {L"硬件锁", Endpoint::HardwareLock},
+    {L"账号登录", Endpoint::CloudLogin, L"Account login"},
+    {L"云锁", Endpoint::CloudLock, L"Cloud lock"},
+    {L"软锁", Endpoint::SoftLock, L"Soft lock"},
+    {L"更新服务", Endpoint::UpdateService, L"Update service"},
+    {L"时钟同步", Endpoint::ClockSync, L"Clock sync"},
+    {L"硬件锁", Endpoint::HardwareLock, L"Hardware lock"},
 };
 
 struct Answer {
@@ -82,28 +86,40 @@ std::vector<Answer> AskAll(const std::vector<std::wstring>& hosts, const wchar_t
 EndpointResult Judge(const EndpointRow& row, const std::wstring& host, const Answer& a) {
   EndpointResult r;
   r.label = row.label;
+  r.labelEnglish = row.labelEnglish;
   r.host = host;
   r.url = L"https://" + host + kPingPath;
   if (!a.requestOk) {
     // An untrusted chain: 12175 on Windows, 12157 where the TLS layer reports it itself
     // (Wine); the same advice fits both.
-    if (a.error == 12175 || a.error == 12157)
+    if (a.error == 12175 || a.error == 12157) {
       r.detail = Fmt(L"无法访问（HTTPS 安全通道失败 win32=12175，常见于 Win7 未启用 TLS1.2/证书链过旧；已尝试启用系统 TLS1.2，若仍失败请重启后再试）；URL=%s", r.url);
-    else
-      r.detail = Fmt(L"无法访问（%s 失败，win32=%lu）；URL=%s",
-                     a.failedCall.empty() ? std::wstring(L"HTTPS") : a.failedCall, a.error, r.url);
+      r.detailEnglish = Fmt(L"not reachable (HTTPS secure channel failed, win32=12175, common on Windows 7 "
+                            L"without TLS 1.2 or with an old certificate chain; TLS 1.2 was switched on, "
+                            L"reboot and retry if it still fails); URL=%s", r.url);
+    } else {
+      const std::wstring call = a.failedCall.empty() ? std::wstring(L"HTTPS") : a.failedCall;
+      r.detail = Fmt(L"无法访问（%s 失败，win32=%lu）；URL=%s", call, a.error, r.url);
+      r.detailEnglish = Fmt(L"not reachable (%s failed, win32=%lu); URL=%s", call, a.error, r.url);
+    }
     return r;
   }
   if (ContainsAsciiNoCase(a.body, "success")) {
     r.ok = true;
     r.detail = L"正常";
+    r.detailEnglish = L"OK";
     return r;
   }
   std::wstring t = BytesToText(a.body);
   if (t.size() > kBodyTextMax) t = t.substr(0, kBodyTextMax) + L"...";
   r.detail = L"未返回 success";
-  if (!t.empty()) r.detail += L"，响应: " + t;
+  r.detailEnglish = L"did not answer success";
+  if (!t.empty()) {
+    r.detail += L"，响应: " + t;
+    r.detailEnglish += L", answer: " + t;
+  }
   r.detail += L"；URL=" + r.url;
+  r.detailEnglish += L"; URL=" + r.url;
   return r;
 }
 
@@ -142,16 +158,23 @@ NetworkCheckResult CheckDomains(const ProgressSink* sink, bool brief, uint32_t t
     result.results.push_back(std::move(r));
   }
 
-  ReportSectionTitle(sink, L"域名网络检查：");
+  ReportSectionTitle(sink, L"域名网络检查：", L"Domain network check:");
   int failed = 0;
   for (const auto& r : result.results) {
     if (!r.ok) ++failed;
     if (brief && result.allOk) continue;
-    if (r.ok) ReportLine(sink, L"[域名检查] " + r.label + L" (" + r.host + L") 正常");
-    else ReportLine(sink, L"[域名检查] " + r.label + L" (" + r.host + L") 异常：" + r.detail);
+    if (r.ok)
+      ReportLine(sink, L"[域名检查] " + r.label + L" (" + r.host + L") 正常",
+                 L"[Domain check] " + r.labelEnglish + L" (" + r.host + L") OK");
+    else
+      ReportLine(sink, L"[域名检查] " + r.label + L" (" + r.host + L") 异常：" + r.detail,
+                 L"[Domain check] " + r.labelEnglish + L" (" + r.host + L") failed: " + r.detailEnglish);
   }
-  if (result.allOk) ReportLine(sink, L"域名检查完成：全部正常");
-  else ReportLine(sink, Fmt(L"域名检查完成：共 %zu 项，%d 项异常", result.results.size(), failed));
+  if (result.allOk)
+    ReportLine(sink, L"域名检查完成：全部正常", L"Domain check completed: all OK");
+  else
+    ReportLine(sink, Fmt(L"域名检查完成：共 %zu 项，%d 项异常", result.results.size(), failed),
+               Fmt(L"Domain check completed: %d of %zu failed", failed, result.results.size()));
   ReportSectionEnd(sink);
   LogInfo(kTag, L"done allOk=%d", result.allOk ? 1 : 0);
   return result;
@@ -211,8 +234,12 @@ NetworkCheckResult CheckNetwork(const ProgressSink* sink, bool brief, bool probe
     result.publicProbeDone = true;
     result.online = probed ? publicAnswer : PublicSiteReachable();
     result.offline = !result.online;
-    ReportLine(sink, result.online ? L"公网连通正常，Korvel域名访问异常"
-                                   : L"公网连通性检测失败，当前判断为离线状态");
+    if (result.online)
+      ReportLine(sink, L"公网连通正常，Korvel域名访问异常",
+                 L"The public network is reachable; the Korvel domains are not");
+    else
+      ReportLine(sink, L"公网连通性检测失败，当前判断为离线状态",
+                 L"The public network check failed; the PC is taken to be offline");
   }
   return result;
 }

@@ -11,10 +11,12 @@ namespace mendaro {
 
 struct EndpointResult {
   std::wstring label;
+  std::wstring labelEnglish;
   std::wstring host;
   std::wstring url;
   bool ok = false;
   std::wstring detail;
+  std::wstring detailEnglish;
 };
 
 struct NetworkCheckResult {

@@ -225,8 +225,9 @@ bool FetchUpdateInfo(std::wstring& url, std::wstring& version, const ProgressSin
   std::wstring failedCall;
   if (!HttpsGet(EndpointHost(Endpoint::HelpSite), kGuidePagePath, page, kGuideTimeoutMs, &error,
                 &failedCall)) {
-    ReportLine(sink, Fmt(L"获取用户手册页面失败（%s，win32=%lu）：%s",
-                         failedCall.empty() ? std::wstring(L"HTTPS") : failedCall, error, address));
+    const std::wstring call = failedCall.empty() ? std::wstring(L"HTTPS") : failedCall;
+    ReportLine(sink, Fmt(L"获取用户手册页面失败（%s，win32=%lu）：%s", call, error, address),
+               Fmt(L"Fetching the user guide page failed (%s, win32=%lu): %s", call, error, address));
     return false;
   }
   std::string found;
@@ -238,7 +239,8 @@ bool FetchUpdateInfo(std::wstring& url, std::wstring& version, const ProgressSin
   url = text::FromUtf8(found);
   version = VersionFromDownloadUrl(url);
   if (version.empty()) {
-    ReportLine(sink, L"已解析下载地址但未能提取版本号：" + url);
+    ReportLine(sink, L"已解析下载地址但未能提取版本号：" + url,
+               L"A download address was found but no version could be read from it: " + url);
     return false;
   }
   ReportLine(sink, L"解析到 Mendaro 下载地址：" + url);
@@ -269,12 +271,14 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
   const std::wstring local = kLocalToolVersion;
   ToolVersion localVersion;
   if (local.empty()) {
-    ReportLine(sink, L"Mendaro 内置版本号为空，跳过更新检查");
+    ReportLine(sink, L"Mendaro 内置版本号为空，跳过更新检查",
+               L"Mendaro's built-in version is empty; update check skipped");
     LogInfo(kTag, L"done");
     return r;
   }
   if (!ParseToolVersion(local, localVersion)) {
-    ReportLine(sink, L"Mendaro 版本号解析失败，跳过更新检查");
+    ReportLine(sink, L"Mendaro 版本号解析失败，跳过更新检查",
+               L"Mendaro's version could not be read; update check skipped");
     LogInfo(kTag, L"done");
     return r;
   }
@@ -289,7 +293,8 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
   }
   ToolVersion publishedVersion;
   if (!ParseToolVersion(published, publishedVersion)) {
-    ReportLine(sink, L"Mendaro 官网版本号解析失败，跳过更新检查");
+    ReportLine(sink, L"Mendaro 官网版本号解析失败，跳过更新检查",
+               L"The version on the Mendaro site could not be read; update check skipped");
     LogInfo(kTag, L"done");
     return r;
   }
@@ -301,7 +306,7 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
     return r;
   }
   if (order == 0) {
-    ReportLine(sink, L"Mendaro " + published + L" 已是最新版本");
+    ReportLine(sink, L"Mendaro " + published + L" 已是最新版本", L"Mendaro " + published + L" is the latest version");
     LogInfo(kTag, L"done");
     return r;
   }
@@ -309,13 +314,15 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
   const std::wstring name = UpdateFileName(published);
   const std::wstring target = std::wstring(kMendaroDataDir) + L"\\" + name;
   N5ProEnsureMendaroDataDir();
-  ReportLine(sink, L"正在下载 Mendaro 官网新版本（" + published + L"）...");
+  ReportLine(sink, L"正在下载 Mendaro 官网新版本（" + published + L"）...",
+             L"Downloading the new Mendaro version (" + published + L")...");
   std::wstring why;
   bool ok = PrepareDownloadTarget(kMendaroDataDir, target, &why);
   if (!ok) LogError(kTag, 0, L"download target refused: %s", why);
   ok = ok && DownloadFileByUrl(url, target);
   if (!ok) {
-    ReportLine(sink, L"Mendaro 更新包下载失败");
+    ReportLine(sink, L"Mendaro 更新包下载失败",
+               L"Downloading the Mendaro update failed");
     LogInfo(kTag, L"done");
     return r;
   }
@@ -333,7 +340,8 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
   r.downloaded = r.newerAvailable = true;
   r.downloadedFile = target;
   r.publishedVersion = published;
-  ReportLine(sink, L"检测到 Mendaro 官网新版本（" + published + L"），当前版本为 " + local);
+  ReportLine(sink, L"检测到 Mendaro 官网新版本（" + published + L"），当前版本为 " + local,
+             L"New Mendaro version found on the site (" + published + L"); this version is " + local);
   LogInfo(kTag, L"done");
   return r;
 }

@@ -64,7 +64,8 @@ bool CopyLocalNorva4Package(std::wstring& path, const ProgressSink* sink) {
   if (!N5ProEnsureMendaroDataDir()) return false;
 
   path = DataFolderFile(kNorva4PackageName);
-  ReportLine(sink, L"检测到当前目录已有Norva4驱动压缩包，复制到 Mendaro 目录...");
+  ReportLine(sink, L"检测到当前目录已有Norva4驱动压缩包，复制到 Mendaro 目录...",
+             L"Norva4 driver package found in the current folder. Copying it into Mendaro...");
   // Into the checked data folder as a fresh file, never over one in place.
   std::wstring why;
   uint32_t error = 0;
@@ -77,19 +78,21 @@ bool CopyLocalNorva4Package(std::wstring& path, const ProgressSink* sink) {
     if (!os::os().files().Exists(local)) error = 0;  // the local file vanished meanwhile
   }
   if (copied) {
-    ReportLine(sink, L"Norva4驱动压缩包已复制到 Mendaro 目录");
+    ReportLine(sink, L"Norva4驱动压缩包已复制到 Mendaro 目录", L"Norva4 driver package copied into Mendaro");
     return true;
   }
-  ReportLine(sink, Fmt(L"复制Norva4驱动压缩包失败，错误 %lu", error));
+  ReportLine(sink, Fmt(L"复制Norva4驱动压缩包失败，错误 %lu", error),
+             Fmt(L"Copying the Norva4 driver package failed, error %lu", error));
   path.clear();
   return false;
 }
 
 bool ObtainNorva4Package(std::wstring& path, const ProgressSink* sink) {
   if (CopyLocalNorva4Package(path, sink)) return true;
-  ReportLine(sink, L"未找到Norva4驱动压缩包，开始下载Norva4 SDK...");
+  ReportLine(sink, L"未找到Norva4驱动压缩包，开始下载Norva4 SDK...",
+             L"No Norva4 driver package found. Downloading the Norva4 SDK...");
   if (!N5ProEnsureMendaroDataDir()) {
-    ReportLine(sink, L"无法创建 Mendaro 数据目录");
+    ReportLine(sink, L"无法创建 Mendaro 数据目录", L"Cannot create the Mendaro data folder");
     return false;
   }
   // The download keeps to the safe-name rule: the name is the link's own only when it is a
@@ -97,36 +100,38 @@ bool ObtainNorva4Package(std::wstring& path, const ProgressSink* sink) {
   std::string name;
   if (DownloadNorva4Package(name, DataFolderAnsi()) && !name.empty()) {
     path = DataFolderFile(text::FromUtf8(name));
-    ReportLine(sink, L"Norva4 SDK 已下载: " + path);
+    ReportLine(sink, L"Norva4 SDK 已下载: " + path, L"Norva4 SDK downloaded: " + path);
     return true;
   }
-  ReportLine(sink, L"下载Norva4 SDK 失败");
+  ReportLine(sink, L"下载Norva4 SDK 失败", L"Downloading the Norva4 SDK failed");
   return false;
 }
 
 bool ExtractNorva4Sdk(std::wstring& driverFolder, const ProgressSink* sink) {
   driverFolder.clear();
-  ReportLine(sink, L"未找到Norva4驱动目录，准备Norva4 SDK...");
+  ReportLine(sink, L"未找到Norva4驱动目录，准备Norva4 SDK...",
+             L"Norva4 driver folder not found. Preparing the Norva4 SDK...");
   std::wstring package;
   if (!ObtainNorva4Package(package, sink)) return false;
 
-  ReportLine(sink, L"正在解压到 Mendaro 目录...");
+  ReportLine(sink, L"正在解压到 Mendaro 目录...", L"Extracting into Mendaro...");
   // Unpacked by the program itself into its own emptied sub-folder: no shell command line
   // carries the paths, and an archive cannot reach outside that folder.
   const std::wstring sdk = Norva4SdkFolder();
   ZipResult unpacked = ZipUnpackToFreshFolder(package, sdk, kNorva4SdkUnpackCap);
   if (!unpacked.ok) {
-    ReportLine(sink, unpacked.error);
+    ReportLine(sink, unpacked.error, unpacked.errorEnglish);
     LogError(kTag, unpacked.win32Error, L"unpack %s failed: %s", package, unpacked.error);
-    ReportLine(sink, L"解压Norva4 SDK 失败");
+    ReportLine(sink, L"解压Norva4 SDK 失败", L"Extracting the Norva4 SDK failed");
     return false;
   }
   LogInfo(kTag, L"unpacked %s: %lu files, %lu bytes", package, unpacked.files, unpacked.bytes);
-  ReportLine(sink, L"Norva4 SDK 解压完成");
+  ReportLine(sink, L"Norva4 SDK 解压完成", L"Norva4 SDK extracted");
 
   std::wstring wizard;
   if (!FindDrvPilot3(sdk, wizard, 0)) {
-    ReportLine(sink, L"解压后未找到 DrvPilot3.exe，请检查 SDK 压缩包内容");
+    ReportLine(sink, L"解压后未找到 DrvPilot3.exe，请检查 SDK 压缩包内容",
+               L"DrvPilot3.exe not found after extract. Check the SDK package.");
     return false;
   }
   driverFolder = wizard.substr(0, wizard.find_last_of(L"\\/"));
@@ -161,27 +166,30 @@ bool EnsureNorva4Drivers(const ProgressSink* sink) {
   if (!ExtractNorva4Sdk(unpacked, sink)) return false;
 
   if (!runtimeThere) {
-    ReportLine(sink, L"未安装 kv，使用 Mendaro 目录解压的Norva4驱动: " + unpacked);
+    ReportLine(sink, L"未安装 kv，使用 Mendaro 目录解压的Norva4驱动: " + unpacked,
+               L"KV is not installed. Using the Norva4 driver extracted in Mendaro: " + unpacked);
     SetNorva4DriverFolderOverride(unpacked);
   } else {
-    ReportLine(sink, L"目标路径: " + target);
+    ReportLine(sink, L"目标路径: " + target, L"Target path: " + target);
     if (!text::EqualsNoCase(unpacked, target)) {
       uint32_t e = 0;
       os::os().files().CreateFolder(runtime + L"\\Drivers", &e);
-      ReportLine(sink, L"正在部署 norva4drivers: " + unpacked + L" -> " + target);
+      ReportLine(sink, L"正在部署 norva4drivers: " + unpacked + L" -> " + target,
+                 L"Deploying norva4drivers: " + unpacked + L" -> " + target);
       uint32_t code = kNotStarted;
       if (!RobocopyFolder(unpacked, target, &code, {})) {
-        ReportLine(sink, Fmt(L"复制 norva4drivers 失败，robocopy 退出码: %lu", code));
+        ReportLine(sink, Fmt(L"复制 norva4drivers 失败，robocopy 退出码: %lu", code),
+                   Fmt(L"Copying norva4drivers failed, robocopy exit code: %lu", code));
         return false;
       }
     }
     SetNorva4DriverFolderOverride(L"");
   }
   if (os::os().files().Exists(DrvPilot3Path())) {
-    ReportLine(sink, L"Norva4驱动文件已就绪");
+    ReportLine(sink, L"Norva4驱动文件已就绪", L"Norva4 driver files are ready");
     return true;
   }
-  ReportLine(sink, L"部署后仍未找到 DrvPilot3.exe");
+  ReportLine(sink, L"部署后仍未找到 DrvPilot3.exe", L"DrvPilot3.exe still not found after deployment");
   return false;
 }
 
@@ -189,7 +197,7 @@ bool RunDrvPilot3(const std::wstring& arguments, const ProgressSink* sink) {
   const std::wstring wizard = DrvPilot3Path();
   if (!os::os().files().Exists(wizard)) {
     uint32_t e = os::err::kFileNotFound;
-    ReportLine(sink, L"未找到Norva4驱动程序: " + wizard);
+    ReportLine(sink, L"未找到Norva4驱动程序: " + wizard, L"Norva4 driver wizard not found: " + wizard);
     LogError(kTag, e, L"DrvPilot3 missing: %s", wizard);
     return false;
   }
@@ -206,7 +214,8 @@ bool RunDrvPilot3(const std::wstring& arguments, const ProgressSink* sink) {
   check.hold.reset();
   if (!ran) return false;
   if (code == 0) return true;
-  ReportLine(sink, Fmt(L"DrvPilot3 返回码: %lu（%s）", code, arguments));
+  ReportLine(sink, Fmt(L"DrvPilot3 返回码: %lu（%s）", code, arguments),
+             Fmt(L"DrvPilot3 exit code: %lu (%s)", code, arguments));
   LogError(kTag, code, L"DrvPilot3 non-zero exit, args=%s", arguments);
   return false;
 }
@@ -214,41 +223,46 @@ bool RunDrvPilot3(const std::wstring& arguments, const ProgressSink* sink) {
 bool N5ProOneClickRepairNorva4Drivers(const ProgressSink* sink) {
   SetNorva4DriverFolderOverride(L"");
   LogInfo(kTag, L"start");
-  ReportSectionTitle(sink, L"一键修复Norva4驱动：");
+  ReportSectionTitle(sink, L"一键修复Norva4驱动：", L"Norva4 driver repair:");
   if (!EnsureNorva4Drivers(sink)) {
     ReportSectionEnd(sink);
     return false;
   }
 
-  ReportLine(sink, L"[1/3] pnputil 卸载 Beijing Dravik Corp OEM 驱动...");
+  ReportLine(sink, L"[1/3] pnputil 卸载 Beijing Dravik Corp OEM 驱动...",
+             L"[1/3] pnputil uninstall of the Beijing Dravik Corp OEM drivers...");
   std::vector<std::wstring> packages;
   if (FindDriverPackagesByProvider(L"Beijing Dravik Corp", "N5ProFindDravikDrivers", packages, sink) &&
       !packages.empty()) {
-    for (const std::wstring& p : packages) ReportLine(sink, L"  卸载: " + p);
+    for (const std::wstring& p : packages) ReportLine(sink, L"  卸载: " + p, L"  Uninstall: " + p);
     if (ForceDeleteDriverPackages(packages, sink))
-      ReportLine(sink, L"pnputil 卸载完成");
+      ReportLine(sink, L"pnputil 卸载完成", L"pnputil uninstall completed");
     else
-      ReportLine(sink, L"pnputil 卸载未全部成功，继续执行 DrvPilot3...");
+      ReportLine(sink, L"pnputil 卸载未全部成功，继续执行 DrvPilot3...",
+                 L"pnputil uninstall was not fully successful. Continuing with DrvPilot3...");
   } else {
-    ReportLine(sink, L"未找到需 pnputil 卸载的Norva4 OEM 驱动，继续下一步");
+    ReportLine(sink, L"未找到需 pnputil 卸载的Norva4 OEM 驱动，继续下一步",
+               L"No Norva4 OEM driver needs pnputil uninstall. Continuing.");
   }
 
-  ReportLine(sink, L"[2/3] DrvPilot3 隐式卸载 (/uninstall /nogui)...");
+  ReportLine(sink, L"[2/3] DrvPilot3 隐式卸载 (/uninstall /nogui)...",
+             L"[2/3] DrvPilot3 silent uninstall (/uninstall /nogui)...");
   if (!RunDrvPilot3(L"/uninstall /nogui", sink)) {
-    ReportLine(sink, L"DrvPilot3 隐式卸载失败");
+    ReportLine(sink, L"DrvPilot3 隐式卸载失败", L"DrvPilot3 silent uninstall failed");
     ReportSectionEnd(sink);
     return false;
   }
-  ReportLine(sink, L"DrvPilot3 隐式卸载完成");
+  ReportLine(sink, L"DrvPilot3 隐式卸载完成", L"DrvPilot3 silent uninstall completed");
   os::os().clock().Sleep(2000);
 
-  ReportLine(sink, L"[3/3] DrvPilot3 隐式安装 (/install /nogui)...");
+  ReportLine(sink, L"[3/3] DrvPilot3 隐式安装 (/install /nogui)...",
+             L"[3/3] DrvPilot3 silent install (/install /nogui)...");
   if (!RunDrvPilot3(L"/install /nogui", sink)) {
-    ReportLine(sink, L"DrvPilot3 隐式安装失败");
+    ReportLine(sink, L"DrvPilot3 隐式安装失败", L"DrvPilot3 silent install failed");
     ReportSectionEnd(sink);
     return false;
   }
-  ReportLine(sink, L"Norva4驱动修复完成");
+  ReportLine(sink, L"Norva4驱动修复完成", L"Norva4 driver repair completed");
   LogInfo(kTag, L"done");
   ReportSectionEnd(sink);
   return true;

@@ -46,7 +46,8 @@ bool EnsureWin7Sp1(const ProgressSink* sink) {
   Sha2PatchEngine engine;
   OsEnvironment env;
   if (!engine.CheckSystemEnvironment(env) || !engine.IsWin7Sp0(&env)) return true;
-  ReportLine(sink, L"检测到 " + env.displayName + L"，需先安装 Windows 7 SP1");
+  ReportLine(sink, L"检测到 " + env.displayName + L"，需先安装 Windows 7 SP1",
+             env.displayName + L" detected; Windows 7 SP1 must be installed first");
   const int choice = EnsureWin7Sp1Choice(sink);
   if (choice == 3) {
     ReportLine(sink, L"未安装 Windows 7 SP1，Norva5一键修复已中止。请先升级到 SP1 后再运行本工具。");
@@ -65,10 +66,12 @@ bool EnsureWin7Sp1(const ProgressSink* sink) {
       return true;
     case Sha2Result::NeedReboot:
       ReportLine(sink, L"Windows 7 SP1 已安装（或已提交），请先重启电脑，然后再运行一键修复Norva5。");
-      ReportLine(sink, L"SP1 安装包保存在：" + engine.workDir);
+      ReportLine(sink, L"SP1 安装包保存在：" + engine.workDir,
+                 L"The SP1 installer is kept in: " + engine.workDir);
       return false;
     default:
-      if (!engine.lastError.empty()) ReportLine(sink, L"Windows 7 SP1 处理失败：" + engine.lastError);
+      if (!engine.lastError.empty()) ReportLine(sink, L"Windows 7 SP1 处理失败：" + engine.lastError,
+                                                L"Windows 7 SP1 failed: " + engine.lastError);
       else ReportLine(sink, L"请手动安装 Windows 7 SP1（KB976932）后重启再试");
       return false;
   }
@@ -103,7 +106,8 @@ OneClickStepResult N5ProOneClickRepair(const ProgressSink* sink) {
 bool RepairAndInstallRuntime(const ProgressSink* sink) {
   OneClickStepResult r = N5ProOneClickRepair(sink);
   if (r == OneClickStepResult::UninstalledRunAgain) {
-    ReportLine(sink, L"卸载完成，继续执行一键修复Norva5...");
+    ReportLine(sink, L"卸载完成，继续执行一键修复Norva5...",
+               L"Uninstall completed. Continuing the Norva5 repair...");
     r = N5ProOneClickRepair(sink);
   }
   if (r != OneClickStepResult::ReadyForInstall) return false;
@@ -120,14 +124,17 @@ bool RepairAndInstallRuntime(const ProgressSink* sink) {
 
 bool DownloadSha2PatchesForManualInstall(Sha2PatchEngine& engine, const ProgressSink* sink,
                                          std::wstring& patchFolder, bool& patchesDownloaded) {
-  ReportLine(sink, L"正在将 SHA-2 补丁下载到：" + engine.workDir);
+  ReportLine(sink, L"正在将 SHA-2 补丁下载到：" + engine.workDir,
+             L"Downloading the SHA-2 patches to: " + engine.workDir);
   if (!engine.DownloadCurrentOsPatches()) {
-    ReportLine(sink, L"补丁下载失败，请检查网络后重试");
+    ReportLine(sink, L"补丁下载失败，请检查网络后重试",
+               L"Patch download failed. Check the network and retry");
     return false;
   }
   patchFolder = engine.workDir;
   patchesDownloaded = true;
-  ReportLine(sink, L"补丁已保存到：" + patchFolder);
+  ReportLine(sink, L"补丁已保存到：" + patchFolder,
+             L"Patches saved to: " + patchFolder);
   return true;
 }
 
@@ -136,7 +143,9 @@ void ReportSha2FailureAdvice(const Sha2AdviceContext& c) {
   if (c.restartPending) {
     ReportLine(c.sink, L"Norva5修复失败：请先重启电脑使 SHA-2 补丁生效，然后再运行本工具。");
     if (c.patchesDownloaded)
-      ReportLine(c.sink, L"若重启后仍失败，请手动安装：" + c.patchFolder + L" 下的 KB4490628、KB4474419（.msu 文件）。");
+      ReportLine(c.sink, L"若重启后仍失败，请手动安装：" + c.patchFolder + L" 下的 KB4490628、KB4474419（.msu 文件）。",
+                 L"If it still fails after a reboot, install KB4490628 and KB4474419 (.msu files) from " +
+                     c.patchFolder + L" manually.");
     return;
   }
   if (!c.patchesDownloaded) {
@@ -151,7 +160,10 @@ void ReportSha2FailureAdvice(const Sha2AdviceContext& c) {
     }
   }
   ReportLine(c.sink, L"Norva5修复失败，需要手动安装补丁。相关补丁已下载到：" + c.patchFolder +
-                         L"。请手动安装其中的 KB4490628、KB4474419（.msu 文件），安装完成后重启电脑再运行本工具。");
+                         L"。请手动安装其中的 KB4490628、KB4474419（.msu 文件），安装完成后重启电脑再运行本工具。",
+             L"Norva5 repair failed: the patches must be installed manually. They were downloaded to " +
+                 c.patchFolder +
+                 L". Install KB4490628 and KB4474419 (.msu files) from there, then reboot and run this tool again.");
 }
 
 bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
@@ -183,17 +195,20 @@ bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
   if (strategy == 2) {
     std::wstring compatible;
     if (!AcquireCompatibleInstaller(compatible, sink)) {
-      ReportLine(sink, L"无法获取兼容版 kv，一键修复中止");
+      ReportLine(sink, L"无法获取兼容版 kv，一键修复中止",
+                 L"The compatible KV cannot be obtained; the one-click repair stopped");
       ReportSectionEnd(sink);
       return false;
     }
-    ReportLine(sink, L"已跳过 SHA-2 补丁，将使用兼容版低版本 kv 安装：" + compatible);
+    ReportLine(sink, L"已跳过 SHA-2 补丁，将使用兼容版低版本 kv 安装：" + compatible,
+               L"SHA-2 patches skipped; installing the compatible older KV: " + compatible);
   } else {
     Sha2PatchEngine engine(L"");
     patchFolder = engine.workDir;
     OsEnvironment env;
     if (!engine.CheckSystemEnvironment(env)) {
-      ReportLine(sink, L"无法获取系统版本，SHA-2 补丁检查失败");
+      ReportLine(sink, L"无法获取系统版本，SHA-2 补丁检查失败",
+                 L"The Windows version cannot be read; the SHA-2 patch check failed");
     } else if (!env.affectedFamily) {
       ReportLine(sink, L"当前系统未判定为需打 SHA-2 补丁的系统，已跳过补丁步骤");
     } else if (!env.canPatchDirectly) {
@@ -210,31 +225,38 @@ bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
         for (int i = 0; i < count; ++i)
           ReportLine(sink, L"  " + status.items[i].name + L"：" + PatchLineState(status.items[i].state));
       } else {
-        ReportLine(sink, L"补丁安装状态查询失败，将按缺失处理并尝试下载安装");
+        ReportLine(sink, L"补丁安装状态查询失败，将按缺失处理并尝试下载安装",
+                   L"The patch state could not be queried; treating the patches as missing and trying to download and install them");
       }
       if (found && status.allInstalled) {
-        ReportLine(sink, L"所需补丁已全部安装，跳过下载/安装，继续Norva5修复");
+        ReportLine(sink, L"所需补丁已全部安装，跳过下载/安装，继续Norva5修复",
+                   L"All required patches are installed; skipping download and install, continuing the Norva5 repair");
       } else if (found && status.anyPending && !status.anyMissing) {
         restartPending = true;
         download(engine);
         return pause(L"Norva5修复暂停：SHA-2 补丁尚未完全生效，请先重启电脑后再运行本工具。");
       } else {
-        ReportLine(sink, L"检测到缺失补丁，正在下载并安装...");
+        ReportLine(sink, L"检测到缺失补丁，正在下载并安装...",
+                   L"Missing patches detected. Downloading and installing...");
         const Sha2Result m = engine.RunSha2PatchRepair();
         patchFolder = engine.workDir;
         switch (m) {
           case Sha2Result::Ok:
             patchesDownloaded = true;
-            ReportLine(sink, L"SHA-2 补丁处理完成（文件保留在 " + patchFolder + L"）");
+            ReportLine(sink, L"SHA-2 补丁处理完成（文件保留在 " + patchFolder + L"）",
+                       L"SHA-2 patches done (files kept in " + patchFolder + L")");
             break;
           case Sha2Result::NeedSp:
-            ReportLine(sink, L"当前系统需先升级到对应 SP 后再安装 SHA-2 补丁");
+            ReportLine(sink, L"当前系统需先升级到对应 SP 后再安装 SHA-2 补丁",
+                       L"This system must be upgraded to its Service Pack before the SHA-2 patches can be installed");
             break;
           case Sha2Result::Failed:
             if (!engine.lastError.empty()) ReportLine(sink, L"SHA-2 补丁修复失败：" + engine.lastError);
-            else ReportLine(sink, L"需要手动安装当前目录下的temp/内对应补丁");
+            else ReportLine(sink, L"需要手动安装当前目录下的temp/内对应补丁",
+                            L"Install the matching patches from the temp/ folder of the current folder manually");
             if (Mentions80240037(engine.lastError))
-              ReportLine(sink, L"错误码 0x80240037 说明：" + Win7PatchHelpPage());
+              ReportLine(sink, L"错误码 0x80240037 说明：" + Win7PatchHelpPage(),
+                         L"About error code 0x80240037: " + Win7PatchHelpPage());
             download(engine);
             LogDebug(kFullTag, L"SHA-2 失败详情见 %s", engine.logPath);
             break;
@@ -261,7 +283,8 @@ bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
       N5ProRepairTrustedInstaller(sink);
       os::os().clock().Sleep(2000);
     }
-    ReportLine(sink, L"重新执行一键修复Norva5...");
+    ReportLine(sink, L"重新执行一键修复Norva5...",
+               L"Running the Norva5 repair again...");
     RepairAndInstallRuntime(sink);
     N5ProEnsureKorvelServiceRunning(sink);
     if (!KorvelServiceRuns()) {

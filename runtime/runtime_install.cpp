@@ -8,6 +8,7 @@
 #include "drivers/driver_store.h"
 #include "drivers/programdata_access.h"
 #include "os/Os.h"
+#include "os/shell_start_notice.h"
 #include "os/text.h"
 #include "runtime/installer_source.h"
 #include "core/trust/program_check.h"
@@ -16,6 +17,9 @@
 namespace mendaro {
 
 namespace {
+
+constexpr const wchar_t* kInstallerStartedText = L"安装程序已启动，等待安装完成...";
+constexpr const wchar_t* kInstallerStartedEnglish = L"Installer started, waiting for installation to finish...";
 
 constexpr const char* kPrepareTag = "N5ProRepairPrepare";
 constexpr const char* kInstallTag = "N5ProCheckAndInstallKorvel";
@@ -91,16 +95,22 @@ InstallResult HandleExitCode3(const std::wstring& path, const InstallResult& r,
         L"安装包版本低于本机已安装版本，需要先卸载再安装。\r\n\r\n是否确认继续？", L"提示",
         os::kMbYesNo | os::kMbIconQuestion);
     if (answer == os::kIdYes) return UninstallThenInstall(path, sink);
-    ReportLine(sink, L"用户取消卸载后重装");
+    ReportLine(sink, L"用户取消卸载后重装",
+               L"The user cancelled the uninstall and reinstall");
     LogInfo(kRunTag, L"user declined uninstall-reinstall");
     return r;
   }
   if (ParseInstallerVersion(path, v))
     ReportLine(sink, Fmt(L"安装包版本 %u.%u.%u.%u 低于 %u.%u.%u.%u，不支持降级重装流程，请更换更高版本安装包",
                          v[0], v[1], v[2], v[3], kReinstallFloor[0], kReinstallFloor[1],
-                         kReinstallFloor[2], kReinstallFloor[3]));
+                         kReinstallFloor[2], kReinstallFloor[3]),
+               Fmt(L"Installer version %u.%u.%u.%u is below %u.%u.%u.%u; a downgrade reinstall is not supported. "
+                   L"Use a newer installer",
+                   v[0], v[1], v[2], v[3], kReinstallFloor[0], kReinstallFloor[1], kReinstallFloor[2],
+                   kReinstallFloor[3]));
   else
-    ReportLine(sink, L"无法从安装包文件名解析版本，不支持降级重装提示");
+    ReportLine(sink, L"无法从安装包文件名解析版本，不支持降级重装提示",
+               L"The installer's version cannot be read from its file name; no downgrade reinstall offered");
   return r;
 }
 
@@ -185,7 +195,8 @@ bool OpenToolsPageForUser(const ProgressSink* sink) {
   // The tool runs elevated; the page opens in the user's own browser, never an elevated one.
   if (os::os().launcher().OpenAsDesktopUser(address, &e)) return true;
   LogError(kInstallTag, e, L"tools page not opened through the desktop shell");
-  ReportLine(sink, L"无法打开浏览器，请手动访问: " + address);
+  ReportLine(sink, L"无法打开浏览器，请手动访问: " + address,
+             L"Cannot open the browser; please visit: " + address);
   return false;
 }
 
@@ -226,7 +237,8 @@ bool N5ProRunElevatedProcessAndWait(const std::wstring& programPath, uint32_t& e
     return false;
   }
   if (!run.started) {
-    ReportLine(sink, Fmt(L"无法启动进程: %s，错误代码: %lu", programPath, run.error));
+    ReportLine(sink, Fmt(L"无法启动进程: %s，错误代码: %lu", programPath, run.error),
+               Fmt(L"Cannot start the process: %s, error code: %lu", programPath, run.error));
     return false;
   }
   if (run.hasProcess) {
@@ -245,12 +257,14 @@ bool N5ProRunKVUninstaller(const std::wstring& installFolder, const ProgressSink
   const std::wstring uninstaller = folder + kKvUninstallerName;
   // Without a folder the name would point at the root of the current drive.
   if (folder.empty() || !files.Exists(uninstaller)) {
-    ReportLine(sink, L"kv卸载程序 uninstall.exe 不存在");
+    ReportLine(sink, L"kv卸载程序 uninstall.exe 不存在",
+               L"The KV uninstaller uninstall.exe does not exist");
     return false;
   }
   uint32_t exitCode = 0;
   if (!N5ProRunElevatedProcessAndWait(uninstaller, exitCode, sink, folder)) return false;
-  ReportLine(sink, L"卸载程序进程已退出");
+  ReportLine(sink, L"卸载程序进程已退出",
+             L"The uninstaller process has exited");
   // The uninstaller hands its work to a copy of itself and removes its own file last.
   bool gone = false;
   for (int n = 0; n < kUninstallPollRounds; ++n) {
@@ -258,17 +272,22 @@ bool N5ProRunKVUninstaller(const std::wstring& installFolder, const ProgressSink
       gone = true;
       break;
     }
-    if (n != 0 && n % 10 == 0) ReportLine(sink, L"等待卸载结束...");
+    if (n != 0 && n % 10 == 0) ReportLine(sink, L"等待卸载结束...",
+                                          L"Waiting for the uninstall to finish...");
     os::os().clock().Sleep(1000);
   }
   if (!gone && files.Exists(uninstaller)) {
-    ReportLine(sink, L"等待卸载超时，uninstall.exe 仍存在");
+    ReportLine(sink, L"等待卸载超时，uninstall.exe 仍存在",
+               L"Timed out waiting for the uninstall; uninstall.exe is still there");
     return false;
   }
   ReportLine(sink, L"卸载完成");
   // The file being gone is what counts (an uninstaller still there failed above); a code
   // other than 0 is only reported.
-  if (exitCode != 0) ReportLine(sink, Fmt(L"卸载程序返回码: %lu", exitCode));
+  if (exitCode != 0) {
+    ReportLine(sink, Fmt(L"卸载程序返回码: %lu", exitCode),
+               Fmt(L"Uninstaller exit code: %lu", exitCode));
+  }
   StopKorvelServiceByCommand(kUninstallTag, false);
   if (!folder.empty()) N5ProDeleteFilesByPattern(folder + L"\\service\\*.*");
   LogInfo(kUninstallTag, L"done");
@@ -280,6 +299,12 @@ InstallResult N5ProRunInstaller(const std::wstring& installerPath, const std::ws
   const std::wstring params = parameters.empty() ? L"/S" : parameters;
   LogInfo(kRunTag, L"params=%s hide=%d", params, hide);
   std::wstring refusal;
+  // Said when the installer starts: the user waits for it (often minutes), not for us.
+  bool announced = false;
+  os::ScopedShellStartNotice notice([&] {
+    announced = true;
+    ReportLine(sink, kInstallerStartedText, kInstallerStartedEnglish);
+  });
   os::ShellRun run =
       RunCheckedMakerProgram(ElevationVerb(), installerPath, params, L"", hide == 1, &refusal);
   if (!refusal.empty()) {
@@ -297,7 +322,7 @@ InstallResult N5ProRunInstaller(const std::wstring& installerPath, const std::ws
     LogInfo(kRunTag, L"started without a process handle");
     return Result(0, kStartedWithoutOutcomeText, false);
   }
-  ReportLine(sink, L"安装程序已启动，等待安装完成...");
+  if (!announced) ReportLine(sink, kInstallerStartedText, kInstallerStartedEnglish);
   uint32_t code = run.exitCode;
   if (code == 258) {
     LogDebug(kRunTag, L"安装退出码 258（需 SHA-2 补丁）。参考：%s",
@@ -305,7 +330,8 @@ InstallResult N5ProRunInstaller(const std::wstring& installerPath, const std::ws
     if (Win7RuntimeStrategy() == 1)
       ReportLine(sink, L"错误码: 258,当前操作系统需要安装支持 SHA-2 签名的补丁（若自动安装未生效，请手动安装程序目录 temp/ 下的 KB 补丁后再重启）");
     else
-      ReportLine(sink, L"错误码: 258,当前操作系统需要安装支持 SHA-2 签名的补丁。请先确认已重启并完成 SHA-2 补丁（或手动安装当前目录 temp/ 下的 KB4490628、KB4474419）");
+      ReportLine(sink, L"错误码: 258,当前操作系统需要安装支持 SHA-2 签名的补丁。请先确认已重启并完成 SHA-2 补丁（或手动安装当前目录 temp/ 下的 KB4490628、KB4474419）",
+                 L"Error code: 258, this OS needs the patch for SHA-2 signatures. Make sure you have rebooted and the SHA-2 patch is complete (or manually install KB4490628 and KB4474419 from the temp/ folder)");
     return Result(258, L"错误码: 258,当前操作系统需要安装支持 SHA-2 签名的补丁", false);
   }
   std::wstring t = InstallerExitCodeText(code);
@@ -314,13 +340,15 @@ InstallResult N5ProRunInstaller(const std::wstring& installerPath, const std::ws
 }
 
 InstallResult UninstallThenInstall(const std::wstring& installerPath, const ProgressSink* sink) {
-  ReportLine(sink, L"正在静默卸载，卸载完成后将自动安装，请稍候...");
+  ReportLine(sink, L"正在静默卸载，卸载完成后将自动安装，请稍候...",
+             L"Uninstalling silently; the install follows automatically. Please wait...");
   LogInfo(kRunTag, L"exit3: silent uninstall wait then install");
   if (!N5ProRunKVUninstaller(L"", sink)) {
     ReportLine(sink, L"静默卸载失败。请手动卸载 Tessium 用户工具，或改用不低于本机已装版本的安装包。");
     return Result(3, L"已安装版本高于当前版本（卸载失败，无法继续安装）", false);
   }
-  ReportLine(sink, L"卸载已完成，开始静默安装...");
+  ReportLine(sink, L"卸载已完成，开始静默安装...",
+             L"Uninstall completed. Starting the silent install...");
   InstallResult r = N5ProRunInstaller(installerPath, L"/S /install_h5driver=1", sink, 1);
   if (r.code == 3) {
     ReportLine(sink, L"卸载后安装仍返回错误码 3。请确认安装包完整，或从官网下载不低于本机版本的安装包后重试。");
@@ -371,7 +399,8 @@ void CheckServiceAfterInstall(const std::wstring& installerPath, InstallResult& 
     return;
   }
   os::os().clock().Sleep(2000);
-  ReportLine(sink, L"重新执行 kv 静默安装...");
+  ReportLine(sink, L"重新执行 kv 静默安装...",
+             L"Running the silent KV install again...");
   result = InstallWithDowngradeHandling(installerPath, sink);
   if (result.succeeded) N5ProEnsureKorvelServiceAutoStart(sink);
   N5ProEnsureKorvelServiceRunning(sink);
@@ -385,7 +414,8 @@ InstallResult N5ProCheckAndInstallKorvel(const ProgressSink* sink) {
   if (path.empty()) {
     ReportLine(sink, L"未找到 Korvel 安装程序，正在打开下载页面...");
     if (OpenToolsPageForUser(sink))
-      ReportLine(sink, L"请下载 Tessium 用户工具并放置到程序当前目录后重试。");
+      ReportLine(sink, L"请下载 Tessium 用户工具并放置到程序当前目录后重试。",
+                 L"Download the Tessium User Tool, put it in the program's folder and retry.");
     result = Result(-1, L"未找到安装程序", false);
   } else {
     ReportLine(sink, L"找到安装程序: " + path);
@@ -400,7 +430,8 @@ InstallResult N5ProCheckAndInstallKorvel(const ProgressSink* sink) {
         if (!atDefault) LogDebug(kInstallTag, L"当前未安装 Tessium 用户工具（注册表无安装目录）");
         result = InstallWithDowngradeHandling(path, sink);
       } else if (FolderHasEntries(registryFolder + L"\\Drivers")) {
-        ReportLine(sink, L"kv已安装在非默认路径，请先卸载！");
+        ReportLine(sink, L"kv已安装在非默认路径，请先卸载！",
+                   L"KV is installed in a non-default folder. Uninstall it first!");
         if (N5ProRunKVUninstaller(registryFolder, sink)) result = InstallWithDowngradeHandling(path, sink);
         else result = Result(-1, L"卸载失败", false);
       } else {
@@ -463,7 +494,8 @@ bool N5ProRepairPrepare(const ProgressSink* sink, bool& uninstalled) {
   uninstalled = true;
   ReportLine(sink, L"检测到已安装的 Tessium 用户工具（非默认路径），先执行卸载...");
   if (N5ProRunKVUninstaller(folder, sink)) {
-    ReportLine(sink, L"卸载完成后请重新执行一键修复");
+    ReportLine(sink, L"卸载完成后请重新执行一键修复",
+               L"After the uninstall, run the one-click repair again");
     return true;
   }
   LogError(kPrepareTag, 0, L"uninstall failed");

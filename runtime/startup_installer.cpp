@@ -53,7 +53,7 @@ InstallerNeeds DecideInstallerNeeds(const UsbDongleSummary& dongles) {
 
 StartupInstallerResult PrepareRuntimeInstallerAtStartup(const ProgressSink* sink, bool offline) {
   StartupInstallerResult r;
-  ReportSectionTitle(sink, L"启动初始化：");
+  ReportSectionTitle(sink, L"启动初始化：", L"Startup initialization:");
   N5ProEnsureMendaroDataDir();
   const UsbDongleSummary dongles = N5ProDetectUsbDongles();
   const InstallerNeeds needs = DecideInstallerNeeds(dongles);
@@ -74,13 +74,14 @@ StartupInstallerResult PrepareRuntimeInstallerAtStartup(const ProgressSink* sink
     r.ready = 1;
     r.usedLocalInstaller = 1;
     r.installerPath = *current + L"\\" + localName;
-    ReportLine(sink, L"已获取到本地安装包：" + localName);
+    ReportLine(sink, L"已获取到本地安装包：" + localName, L"Local installer found: " + localName);
     return finish();
   }
   if (needs.norva4DriversPresent) {
     r.ready = 1;
     r.norva4DriversPresent = 1;
-    ReportLine(sink, L"检测到Norva4加密狗且驱动目录已存在，初始化完成");
+    ReportLine(sink, L"检测到Norva4加密狗且驱动目录已存在，初始化完成",
+               L"Norva4 dongle detected and its driver folder exists. Initialization completed");
     return finish();
   }
 
@@ -89,14 +90,16 @@ StartupInstallerResult PrepareRuntimeInstallerAtStartup(const ProgressSink* sink
     const bool installerMissing =
         needs.needRuntimeInstaller && FindRuntimeInstallerIn(kMendaroDataDir).empty();
     if (packageMissing || installerMissing) {
-      ReportLine(sink, L"当前网络离线，无法自动下载所需安装包");
+      ReportLine(sink, L"当前网络离线，无法自动下载所需安装包",
+                 L"The network is offline; the required packages cannot be downloaded automatically");
       r.failed = 1;
       return finish();
     }
   }
 
   if (needs.needNorva4Package) {
-    ReportLine(sink, L"检测到Norva4加密狗，准备Norva4 SDK 到 Mendaro 目录...");
+    ReportLine(sink, L"检测到Norva4加密狗，准备Norva4 SDK 到 Mendaro 目录...",
+               L"Norva4 dongle detected. Preparing the Norva4 SDK in Mendaro...");
     const bool hadPackage = Norva4PackageAtHand();
     std::wstring package;
     if (!ObtainNorva4Package(package, sink)) {
@@ -108,24 +111,29 @@ StartupInstallerResult PrepareRuntimeInstallerAtStartup(const ProgressSink* sink
   }
 
   if (needs.needRuntimeInstaller) {
-    ReportLine(sink, dongles.hasNorva5 ? L"检测到Norva5加密狗，正在下载 kv 安装包到 Mendaro 目录..."
-                                       : L"未检测到加密狗，正在下载 kv 安装包到 Mendaro 目录...");
+    if (dongles.hasNorva5)
+      ReportLine(sink, L"检测到Norva5加密狗，正在下载 kv 安装包到 Mendaro 目录...",
+                 L"Norva5 dongle detected. Downloading the KV installer into Mendaro...");
+    else
+      ReportLine(sink, L"未检测到加密狗，正在下载 kv 安装包到 Mendaro 目录...",
+                 L"No dongle detected. Downloading the KV installer into Mendaro...");
     std::string name;
     if (!DownloadRuntimeInstaller(name, DataFolderAnsi()) || name.empty()) {
-      ReportLine(sink, L"下载 kv 失败");
+      ReportLine(sink, L"下载 kv 失败", L"Failed to download KV");
       r.failed = 1;
       return finish();
     }
     r.runtimeInstallerDownloaded = 1;
     r.installerPath = std::wstring(kMendaroDataDir) + L"\\" + text::FromUtf8(name);
     r.downloadedInstallerSha256 = Sha256Of(r.installerPath);
-    ReportLine(sink, L"kv 安装包下载完成");
+    ReportLine(sink, L"kv 安装包下载完成", L"KV installer downloaded");
   }
 
   if (!needs.needNorva4Package && !needs.needRuntimeInstaller) {
     r.installerPath = FindRuntimeInstallerIn(kMendaroDataDir);
     r.norva4PackagePath = FindNorva4PackageIn(kMendaroDataDir);
-    ReportLine(sink, L"Mendaro 目录已有所需文件，初始化完成");
+    ReportLine(sink, L"Mendaro 目录已有所需文件，初始化完成",
+               L"Mendaro folder already has the required files. Initialization completed");
   }
   r.ready = 1;
   return finish();

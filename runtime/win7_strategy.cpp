@@ -73,7 +73,8 @@ int EnsureWin7Sp1Choice(const ProgressSink* sink) {
       ReportLine(sink, L"用户同意下载安装 Windows 7 SP1（KB976932）");
     } else {
       choice = 3;
-      ReportLine(sink, L"用户取消 Windows 7 SP1 下载安装");
+      ReportLine(sink, L"用户取消 Windows 7 SP1 下载安装",
+                 L"The user cancelled the Windows 7 SP1 download and install");
     }
   }
   sp1Choice.store(choice);
@@ -95,7 +96,8 @@ int N5ProEnsureWin7KvStrategy(const ProgressSink* sink) {
       strategy = 2;
       ReportLine(sink, L"已选择：使用兼容版低版本 kv（跳过 SHA-2 补丁，推荐）");
     } else {
-      ReportLine(sink, L"已选择：尝试安装 SHA-2 补丁并使用最新版 kv");
+      ReportLine(sink, L"已选择：尝试安装 SHA-2 补丁并使用最新版 kv",
+                 L"Chosen: try to install the SHA-2 patches and use the latest KV");
     }
     win7Strategy.store(strategy);
     LogDebug("N5ProEnsureWin7KvStrategy", L"strategy=%d", strategy);
@@ -103,7 +105,8 @@ int N5ProEnsureWin7KvStrategy(const ProgressSink* sink) {
   }
   if (f.read && f.affectedFamily) {
     strategy = 2;
-    ReportLine(sink, L"当前系统 SP 级别不足，将使用兼容版低版本 kv");
+    ReportLine(sink, L"当前系统 SP 级别不足，将使用兼容版低版本 kv",
+               L"The Service Pack level is too low; the compatible older KV will be used");
   }
   win7Strategy.store(strategy);
   return strategy;
@@ -119,10 +122,12 @@ bool AcquireCompatibleInstaller(std::wstring& path, const ProgressSink* sink) {
   auto size = files.Size(target);
   if (files.Attributes(target) && size && *size > kCompatibleMinBytes && *size < kCompatibleMaxBytes) {
     path = target;
-    ReportLine(sink, L"已找到兼容版 kv：" + path);
+    ReportLine(sink, L"已找到兼容版 kv：" + path,
+               L"Compatible KV found: " + path);
     return true;
   }
-  ReportLine(sink, std::wstring(L"正在下载兼容版低版本 kv：") + kCompatibleInstallerName);
+  ReportLine(sink, std::wstring(L"正在下载兼容版低版本 kv：") + kCompatibleInstallerName,
+             std::wstring(L"Downloading the compatible older KV: ") + kCompatibleInstallerName);
   std::wstring why;
   bool ok = PrepareDownloadTarget(kMendaroDataDir, target, &why);
   if (!ok) LogError("AcquireCompatibleInstaller", 0, L"download target refused: %s", why);
@@ -130,11 +135,13 @@ bool AcquireCompatibleInstaller(std::wstring& path, const ProgressSink* sink) {
     ok = DownloadFileByUrl(L"https://" + EndpointHost(Endpoint::HelpSite) + kCompatibleInstallerPath,
                            target);
   if (!ok) {
-    ReportLine(sink, L"兼容版 kv 下载失败");
+    ReportLine(sink, L"兼容版 kv 下载失败",
+               L"Downloading the compatible KV failed");
     return false;
   }
   path = target;
-  ReportLine(sink, L"兼容版 kv 下载完成：" + path);
+  ReportLine(sink, L"兼容版 kv 下载完成：" + path,
+             L"Compatible KV downloaded: " + path);
   return true;
 }
 

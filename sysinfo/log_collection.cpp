@@ -175,6 +175,14 @@ std::wstring CopyNote(ServiceBeforeCopy service) {
          L"target has fewer files than the source, check the robocopy exit code or the permissions.";
 }
 
+// A stage of the collection: a line in the views (so the log says how far it got) and the
+// activity text with its percentage.
+void Stage(const ProgressSink* sink, const wchar_t* chinese, const wchar_t* english, int percent) {
+  ReportLine(sink, Fmt(L"[%d%%] %s", percent, std::wstring(chinese)),
+             Fmt(L"[%d%%] %s", percent, std::wstring(english)));
+  ReportProgress(sink, chinese, english, percent);
+}
+
 void CollectKvLogFolder(const std::wstring& kvFolder, bool atDefault, const std::wstring& folder,
                         const std::wstring& summaryFile, ServiceBeforeCopy service,
                         const ProgressSink* sink) {
@@ -193,10 +201,15 @@ void CollectKvLogFolder(const std::wstring& kvFolder, bool atDefault, const std:
     std::wstring warn = Fmt(L"[kvLog] 警告: 可能漏拷 %lu 个文件，请查看 collect_summary 或稍后重试",
                             sourceCount - targetCount);
     Summary(summaryFile, warn);
-    ReportLine(sink, warn);
+    ReportLine(sink, warn,
+               Fmt(L"[kvLog] Warning: %lu file(s) may not have been copied; see collect_summary or retry later",
+                   sourceCount - targetCount));
   } else if (!ok) {
-    ReportLine(sink, sourceCount > 0 ? L"kv\\log 拷贝未完全成功，详见 collect_summary.txt"
-                                     : L"kv\\log 目录不存在或为空，已跳过");
+    if (sourceCount > 0)
+      ReportLine(sink, L"kv\\log 拷贝未完全成功，详见 collect_summary.txt",
+                 L"kv\\log was not copied completely; see collect_summary.txt");
+    else
+      ReportLine(sink, L"kv\\log 目录不存在或为空，已跳过", L"kv\\log does not exist or is empty; skipped");
   }
 }
 
@@ -204,7 +217,7 @@ void CollectKvLogFolder(const std::wstring& kvFolder, bool atDefault, const std:
 // an archive that does not come back whole is reported, and the folder is what to send.
 void PackCollection(const std::wstring& folder, const std::wstring& stamp,
                     const std::wstring& zipPath, const ProgressSink* sink) {
-  ReportLine(sink, L"正在生成日志压缩包...");
+  ReportLine(sink, L"正在生成日志压缩包...", L"Creating the log archive...");
   ZipPackOptions options;
   options.level = 6;
   options.rootInArchive = stamp;
@@ -214,15 +227,17 @@ void PackCollection(const std::wstring& folder, const std::wstring& stamp,
   if (packed.ok) checked = ZipVerifyArchive(zipPath);
   if (packed.ok && checked.ok) {
     LogInfo(kTag, L"zip %s files=%llu bytes=%llu", zipPath, packed.files, packed.bytes);
-    for (auto& s : packed.skipped) ReportLine(sink, L"未能打包（文件被占用或无法读取）: " + s);
-    ReportLine(sink, L"日志信息压缩包已生成！");
-    ReportLine(sink, L"压缩包: " + zipPath);
+    for (auto& s : packed.skipped)
+      ReportLine(sink, L"未能打包（文件被占用或无法读取）: " + s, L"Not packed (file in use or unreadable): " + s);
+    ReportLine(sink, L"日志信息压缩包已生成！", L"Log archive created.");
+    ReportLine(sink, L"压缩包: " + zipPath, L"Archive: " + zipPath);
     return;
   }
   const ZipResult& failed = packed.ok ? checked : packed;
   LogError(kTag, failed.win32Error, L"zip failed: %s", failed.error);
-  ReportLine(sink, L"日志压缩包生成失败：" + failed.error);
-  ReportLine(sink, L"请直接发送日志文件夹: " + folder);
+  ReportLine(sink, L"日志压缩包生成失败：" + failed.error,
+             L"Creating the log archive failed: " + failed.errorEnglish);
+  ReportLine(sink, L"请直接发送日志文件夹: " + folder, L"Please send the log folder instead: " + folder);
 }
 
 }  // namespace
@@ -259,29 +274,32 @@ LogPackageResult CollectLogPackage(const std::wstring& baseIn, const ProgressSin
     LogError(kTag, e, L"cannot create %s", folder);
     if (text::EqualsNoCase(base, kMendaroDataDir) || !N5ProEnsureMendaroDataDir() ||
         !MakeFolder(Join(kMendaroDataDir, stamp), &e)) {
-      ReportLine(sink, Fmt(L"无法创建日志收集目录: %s (Win32=%lu)，日志收集失败", folder, e));
+      ReportLine(sink, Fmt(L"无法创建日志收集目录: %s (Win32=%lu)，日志收集失败", folder, e),
+                 Fmt(L"Cannot create the log collection folder: %s (Win32=%lu); log collection failed", folder, e));
       return result;
     }
-    ReportLine(sink, Fmt(L"程序所在目录不可写（%s），日志改为收集到 %s", base, std::wstring(kMendaroDataDir)));
+    ReportLine(sink, Fmt(L"程序所在目录不可写（%s），日志改为收集到 %s", base, std::wstring(kMendaroDataDir)),
+               Fmt(L"The program's folder is not writable (%s); collecting the logs into %s instead", base,
+                   std::wstring(kMendaroDataDir)));
     base = kMendaroDataDir;
     folder = Join(base, stamp);
   }
   result.folder = folder;
   result.zipPath = base + L"\\Mendaro_" + stamp + L".zip";
 
-  ReportProgress(sink, L"正在收集系统信息", 10);
+  Stage(sink, L"正在收集系统信息", L"Collecting system information", 10);
   CollectSystemInfo(folder);
-  ReportProgress(sink, L"正在收集已安装软件列表", 20);
+  Stage(sink, L"正在收集已安装软件列表", L"Listing installed software", 20);
   CollectInstalledSoftware(folder);
-  ReportProgress(sink, L"正在导出系统事件日志", 30);
+  Stage(sink, L"正在导出系统事件日志", L"Exporting event logs", 30);
   ExportEventLog(folder, L"System", kCollectSystemLogFile);
   ExportEventLog(folder, L"Application", kCollectApplicationLogFile);
 
   const std::wstring summaryFile = Join(folder, kCollectSummaryFile);
   AppendLineUtf8(summaryFile, L"========== Mendaro 日志收集摘要 ==========");
-  ReportProgress(sink, L"正在写入系统信息日志", 45);
+  Stage(sink, L"正在写入系统信息日志", L"Writing system information logs", 45);
   CollectSysInfoLogs(summaryFile);
-  ReportProgress(sink, L"正在复制修复日志", 55);
+  Stage(sink, L"正在复制修复日志", L"Copying repair logs", 55);
   CollectRepairLogs(folder, summaryFile);
 
   // Only a running service is stopped for the copy, and only that one is started again: a
@@ -303,7 +321,7 @@ LogPackageResult CollectLogPackage(const std::wstring& baseIn, const ProgressSin
                              : std::wstring(L"[Service] 未找到 Korvel Service，已跳过停止与启动"));
   }
 
-  ReportProgress(sink, L"正在复制 kv 日志", 65);
+  Stage(sink, L"正在复制 kv 日志", L"Copying KV logs", 65);
   bool atDefault = false;
   const std::wstring kvFolder = KvFolder(&atDefault);
   CollectKvRootLogs(kvFolder, folder, summaryFile);
@@ -314,10 +332,10 @@ LogPackageResult CollectLogPackage(const std::wstring& baseIn, const ProgressSin
   if (wasRunning) StartKorvelServiceAfterCollection(sink, summaryFile);
 
   if (page) page(folder, sink);
-  ReportProgress(sink, L"正在生成日志压缩包", 80);
+  Stage(sink, L"正在生成日志压缩包", L"Packing", 80);
   PackCollection(folder, stamp, result.zipPath, sink);
   result.done = true;
-  ReportProgress(sink, L"日志收集完成", 100);
+  Stage(sink, L"日志收集完成", L"Log collection completed", 100);
   LogInfo(kTag, L"done folder=%s zip=%s", folder, result.zipPath);
   return result;
 }

@@ -30,11 +30,17 @@ void CliReport::OnDetail(const wchar_t* line, void* self) {
   static_cast<CliReport*>(self)->Add(line, L"");
 }
 
+void CliReport::OnDetailPair(const wchar_t* line, const wchar_t* english, void* self) {
+  if (!line || !self) return;
+  static_cast<CliReport*>(self)->Add(line, english ? english : L"");
+}
+
 ProgressSink CliReport::Sink() {
   ProgressSink sink;
   // Only the detail callback: every line reaches it, the summary ones a second time would
   // only repeat them.
   sink.onDetailLine = &CliReport::OnDetail;
+  sink.onDetailPair = &CliReport::OnDetailPair;
   sink.userData = this;
   sink.window = nullptr;  // no owner: the command line shows no message box
   return sink;
@@ -54,6 +60,7 @@ void CliReport::Add(const std::wstring& chinese, const std::wstring& english) {
 }
 
 void CliReport::Line(const TextPair& text) {
+  NotifyLineObserver(text.chinese, text.english);
   LogInfo("UI", L"%s", text.chinese);
   Add(text.chinese, text.english);
 }

@@ -60,6 +60,7 @@ class CliReport {
 
  private:
   static void OnDetail(const wchar_t* line, void* self);
+  static void OnDetailPair(const wchar_t* line, const wchar_t* english, void* self);
   void Add(const std::wstring& chinese, const std::wstring& english);
 
   CliStreams streams_;

@@ -48,12 +48,15 @@ json Lines(const std::vector<std::wstring>& lines) {
 }
 
 // The lock listing of one family, the way the window shows it: a section, its lines.
-json FamilyLocks(CliReport& report, bool wanted, const wchar_t* title, std::vector<std::wstring> (*list)()) {
+json FamilyLocks(CliReport& report, bool wanted, const TextPair& title, std::vector<TextPair> (*list)()) {
   if (!wanted) return nullptr;
   ProgressSink sink = report.Sink();
-  ReportSectionTitle(&sink, title);
-  const std::vector<std::wstring> lines = list();
-  for (const std::wstring& line : lines) ReportLine(&sink, line);
+  ReportSectionTitle(&sink, title.chinese, title.english);
+  std::vector<std::wstring> lines;
+  for (const TextPair& line : list()) {
+    ReportLine(&sink, line);
+    lines.push_back(line.chinese);
+  }
   ReportSectionEnd(&sink);
   return Lines(lines);
 }
@@ -137,24 +140,24 @@ void WriteDiagnosePage(const std::wstring& file, CliReport& report) {
 
 int RunListDongles(const CliOptions&, CliReport& report) {
   ProgressSink sink = report.Sink();
-  ReportSectionTitle(&sink, L"列举锁信息：");
+  ReportSectionTitle(&sink, ui::kListDonglesTitle.chinese, ui::kListDonglesTitle.english);
   const std::vector<DongleDeviceEntry> dos = GetGlobalDosDevices();
   const std::vector<DongleDeviceEntry> setupApi = EnumerateDonglesViaSetupDiUsb(false);
   const std::vector<DongleDeviceEntry> hubStack = EnumerateDonglesViaUsbHubStack(false);
   const std::vector<std::wstring> lines = ui::ListUsbDongles(dos);
   const bool none = lines.size() == 1 && lines[0] == ui::kNoDongleLine;
-  if (none) report.Line(ui::kNoDongleAdvice);
+  if (none) report.Line(TextPair{ui::kNoDongleAdvice, ui::kNoDongleAdviceEnglish});
   else
     for (const std::wstring& line : lines) ReportLine(&sink, line);
 
   const ui::NamedFamilies named = ui::FamiliesNamedBy(lines);
   json locks = json::object();
   locks["norva4"] = FamilyLocks(report, N5ProDetectUsbDongles().hasNorva4 != 0 || named.norva4,
-                                L"Norva4锁信息（Ostra4 API）：", &ListNorva4LockLines);
-  locks["norvaE"] = FamilyLocks(report, named.norvaE || HasNorvaEDongle(), L"NorvaE锁信息（Norvae API）：",
-                                &ListNorvaELockLines);
-  locks["pellin"] = FamilyLocks(report, named.pellin || HasPellinDongle(), L"Pellin锁信息（Pellin API）：",
-                                &ListPellinLockLines);
+                                ui::kNorva4LocksTitle, &ListNorva4LockPairs);
+  locks["norvaE"] = FamilyLocks(report, named.norvaE || HasNorvaEDongle(), ui::kNorvaELocksTitle,
+                                &ListNorvaELockPairs);
+  locks["pellin"] = FamilyLocks(report, named.pellin || HasPellinDongle(), ui::kPellinLocksTitle,
+                                &ListPellinLockPairs);
   ReportSectionEnd(&sink);
 
   json& f = report.findings();
@@ -172,17 +175,20 @@ int RunScanOccupancy(const CliOptions& o, CliReport& report) {
   ProgressSink sink = report.Sink();
   report.Line(TextPair{L"开始精准扫描加密锁占用进程,请等待", L"Scanning for dongle occupation, please wait"});
   const std::vector<OccupationRecord> records = SearchAllDravikDog(nullptr, nullptr);
-  ReportSectionTitle(&sink, L"占用检测无驱锁：");
+  ReportSectionTitle(&sink, L"占用检测无驱锁：", L"Dongle occupation:");
   json holders = json::array();
   if (records.empty())
     report.Line(TextPair{L"未检测到任何Korvel系列加密狗占用进程", L"No Korvel dongle occupation found"});
   int number = 0;
   for (const OccupationRecord& r : records) {
     ++number;
-    ReportLine(&sink, Fmt(L"[%d] 加密狗名称：%s", number, text::FromUtf8(r.type)));
-    ReportLine(&sink, Fmt(L"     占用进程名：%s", r.pid == 4 ? std::wstring(L"System") : text::FromUtf8(r.process)));
-    ReportLine(&sink, Fmt(L"     进程PID：%lu", r.pid));
-    ReportLine(&sink, Fmt(L"     句柄对象路径：%s", text::FromUtf8(r.handle)));
+    const std::wstring type = text::FromUtf8(r.type);
+    const std::wstring process = r.pid == 4 ? std::wstring(L"System") : text::FromUtf8(r.process);
+    const std::wstring handle = text::FromUtf8(r.handle);
+    ReportLine(&sink, Fmt(L"[%d] 加密狗名称：%s", number, type), Fmt(L"[%d] Dongle name: %s", number, type));
+    ReportLine(&sink, Fmt(L"     占用进程名：%s", process), Fmt(L"     Occupying process: %s", process));
+    ReportLine(&sink, Fmt(L"     进程PID：%lu", r.pid), Fmt(L"     Process PID: %lu", r.pid));
+    ReportLine(&sink, Fmt(L"     句柄对象路径：%s", handle), Fmt(L"     Handle object path: %s", handle));
     holders.push_back(ui::HolderFinding(r));
   }
   ui::RememberOccupancyScan(records);
@@ -317,7 +323,7 @@ int RunRepair(const CliOptions& o, CliReport& report) {
   }
   RepairJobLease lease = RepairJobLease::TryTake(n4 ? L"N4Repair" : L"N5Repair");
   if (!lease) {
-    report.Line(kRepairJobBusyLine);
+    report.Line(TextPair{kRepairJobBusyLine, kRepairJobBusyLineEnglish});
     f["busy"] = true;
     return kExitRepairBusy;
   }

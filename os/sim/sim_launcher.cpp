@@ -1,3 +1,4 @@
+#include "os/shell_start_notice.h"
 #include "os/sim/SimPc.h"
 
 namespace sim {
@@ -36,6 +37,8 @@ os::ShellRun SimLauncher::ShellRunAndWait(const std::wstring& verb, const std::w
     return run;
   }
   std::wstring commandLine = L"\"" + file + L"\"" + (parameters.empty() ? L"" : L" " + parameters);
+  // The simulated program runs inside the wait: it has started once it is about to run.
+  if (!noProcessHandle) os::NotifyShellStarted();
   os::ProgramRun r = pc_.procs().RunAndWait(file, commandLine, workingFolder);
   if (!r.started) {
     run.error = r.error;

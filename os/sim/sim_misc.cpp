@@ -292,10 +292,24 @@ os::HttpResponse SimHttp::Get(const os::HttpRequest& request, const std::wstring
 }
 
 // ------------------------------------------------------------------------------ system
+namespace {
+// The code pages the simulated PCs use; any other counts as 1252.
+const char* IconvName(uint32_t codePage) {
+  switch (codePage) {
+    case 936: return "GBK";
+    case 437: return "CP437";
+    case 850: return "CP850";
+    case 866: return "CP866";
+    case 1251: return "CP1251";
+    default: return "CP1252";
+  }
+}
+}  // namespace
+
 std::string SimSystem::EncodeCodePage(const std::wstring& textIn, uint32_t codePage) {
   std::string utf8 = text::ToUtf8(textIn);
   if (codePage == 65001) return utf8;
-  const char* name = codePage == 936 ? "GBK" : codePage == 437 ? "CP437" : "CP1252";
+  const char* name = IconvName(codePage);
   iconv_t cd = iconv_open((std::string(name) + "//TRANSLIT").c_str(), "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
   std::string out(utf8.size() * 2 + 16, '\0');
@@ -317,7 +331,7 @@ std::string SimSystem::EncodeCodePage(const std::wstring& textIn, uint32_t codeP
 
 std::wstring SimSystem::DecodeCodePage(const std::string& bytes, uint32_t codePage) {
   if (codePage == 65001) return text::FromUtf8(bytes);
-  const char* name = codePage == 936 ? "GBK" : codePage == 437 ? "CP437" : "CP1252";
+  const char* name = IconvName(codePage);
   // One converter per code page and thread, kept: opening one loads the converter modules
   // again each time, which made every decode cost far more than the text itself.
   using Converter = std::unique_ptr<void, int (*)(iconv_t)>;  // closed when the thread ends

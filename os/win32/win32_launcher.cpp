@@ -4,6 +4,7 @@
 #include <shldisp.h>
 #include <shlobj.h>
 
+#include "os/shell_start_notice.h"
 #include "os/win32/Win32Os.h"
 #include "os/win32/handles.h"
 
@@ -130,6 +131,7 @@ os::ShellRun Win32Launcher::ShellRunAndWait(const std::wstring& verb, const std:
   if (!info.hProcess) return run;
   Handle process(info.hProcess);
   run.hasProcess = true;
+  os::NotifyShellStarted();
   WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
   if (GetExitCodeProcess(process.get(), &code)) run.exitCode = code;

@@ -52,6 +52,20 @@ expect_lines() {  # description, actual, expected (whole texts, line by line)
     diff <(printf '%s\n' "$3") <(printf '%s\n' "$2") >&2 || true
   fi
 }
+# The English window shows no Chinese: both views, read at the end of an English scenario.
+# A quoted name or a path may hold Chinese; nothing else may (tests/e2e/chinese_lines.py).
+expect_no_chinese() {  # description
+  local view bad
+  for view in 1020 1021; do
+    bad=$(view_lines "$view" | LC_ALL=C.UTF-8 python3 "$root/tests/e2e/chinese_lines.py" || true)
+    if [ -z "$bad" ]; then
+      ok "$1: no Chinese in view $view"
+    else
+      fail "$1: Chinese in view $view"
+      printf '%s\n' "$bad" | head -20 >&2
+    fi
+  done
+}
 expect_has() {  # description, text, line
   if grep -qxF -- "$3" <<<"$2"; then ok "$1"; else fail "$1: no line '$3'"; fi
 }
@@ -211,6 +225,7 @@ shot build/e2e-startup-offline-en.png
 expect_eq "detail view rebuilt" "$(drive text 1021 | cut -c1-10)" "$(printf '%s\n' "$detail_zh" | cut -c1-10)"
 expect_has "detail view in English" "$(view_lines 1021)" "⑤ Tessium User Tool(kv): not installed"
 expect_eq "detail view still hidden" "$(drive visible 1021)" "0"
+expect_no_chinese "offline start-up switched to English"
 
 drive click 1007 5
 expect_eq "five quick clicks on the tiny button show the test button" "$(drive visible 1012)" "1"
@@ -370,6 +385,7 @@ broken_report en 'Dongle list:
 [1] Norva5 dongle
 Warning: Korvel domain check has failures
 KV installer is ready'
+expect_no_chinese "en: broken PC"
 drive close >/dev/null || fail "en: window still open"
 wait_app_exit || fail "en: process still running after close"
 
@@ -462,6 +478,7 @@ wait_app_exit || fail "process still running after close"
 start_app "$exe_test"
 wait_startup || fail "start-up did not finish"
 n5_repair "Norva5 repair succeeded" "Norva5 repair failed" build/e2e-n5-en.png
+expect_no_chinese "N5 Repair in English"
 
 echo "== e2e: closing while N5 Repair runs"
 # The close asks first; on Yes the window goes and the process ends only once the repair
@@ -513,6 +530,7 @@ healthy_run() {  # language tag, report lines, service line start, endpoint summ
   view_lines 1021 | grep -q "^$4" && ok "$1: endpoints line" ||
     fail "$1: endpoints line: $(view_lines 1021 | grep -i '域名检查完成\|Domain check completed' || true)"
   expect_eq "$1: update button hidden" "$(drive visible 1029)" "0"
+  [ "$1" == en ] && expect_no_chinese "en: healthy PC start-up"
   shot "build/e2e-startup-healthy-$1.png"
   drive close >/dev/null || fail "$1: window still open"
   wait_app_exit || fail "$1: process still running after close"
@@ -601,8 +619,51 @@ expect_eq "Domain Network Check: final line (English)" "$(view_text 1020 | tail 
 expect_eq "Domain Network Check: result line (English)" \
   "$(view_lines 1021 | grep -c '^Domain check completed: all OK$')" "2"
 shot build/e2e-domain-check-en.png
+expect_no_chinese "diagnostics switched to English"
 drive close >/dev/null || fail "diagnostics: window still open"
 wait_app_exit || fail "diagnostics: process still running after close"
+
+echo "== e2e: English PC, every diagnostic one after the other"
+# An English user's round: the start-up, List Dongle Info, the domain check, Collect Logs, the
+# SHA-2 test and Detect Occupancy, each photographed; then neither view may show Chinese.
+export LANG=en_US.UTF-8
+start_app
+wait_startup || fail "en round: start-up did not finish"
+shot build/e2e-en-round-startup.png
+drive click 1016
+expect_eq "en round: List Dongle Info gives its button back" "$(drive enabled 1016)" "1"
+expect_has "en round: the listing's title in English" "$(view_lines 1021)" "==============Dongle list:=============="
+shot build/e2e-en-round-list-dongles.png
+drive click 1017
+drive wait-enabled 1017 && ok "en round: domain check ended" || fail "en round: 1017 stays disabled"
+expect_eq "en round: domain check final line" "$(view_text 1020 | tail -1)" "Domain network check completed"
+shot build/e2e-en-round-domain-check.png
+rm -rf "$root"/build/win64/e2e/SystemInfo_* "$root"/build/win64/e2e/Mendaro_SystemInfo_*.zip
+drive click 1014
+drive wait-enabled 1014 && ok "en round: Collect Logs ended" || fail "en round: 1014 stays disabled"
+round_detail=$(view_lines 1021)
+for stage in "[30%] Exporting event logs" "[55%] Copying repair logs" "[80%] Packing" "Log archive created."; do
+  expect_has "en round: Collect Logs stage line" "$round_detail" "$stage"
+done
+expect_has "en round: Collect Logs final line" "$(view_lines 1020)" "System information collected"
+shot build/e2e-en-round-collect-logs.png
+rm -rf "$root"/build/win64/e2e/SystemInfo_* "$root"/build/win64/e2e/Mendaro_SystemInfo_*.zip
+drive click 1007 5
+expect_eq "en round: the test button shown" "$(drive visible 1012)" "1"
+drive click 1012
+drive wait-enabled 1012 && ok "en round: SHA-2 test ended" || fail "en round: 1012 stays disabled"
+expect_has "en round: SHA-2 test start line" "$(view_lines 1020)" \
+  "======== SHA-2 patch repair test started (see win7log.txt) ========"
+shot build/e2e-en-round-sha2-test.png
+drive click 1015
+drive wait-enabled 1015 && ok "en round: Detect Occupancy ended" || fail "en round: 1015 stays disabled"
+expect_has "en round: Detect Occupancy result" "$(view_lines 1021)" "No Korvel dongle occupation found"
+shot build/e2e-en-round-occupancy.png
+expect_no_chinese "en round"
+drive tab 1
+shot build/e2e-en-round-detail.png
+drive close >/dev/null || fail "en round: window still open"
+wait_app_exit || fail "en round: process still running after close"
 
 echo "== e2e: update notice (a newer build on the guide page)"
 # The guide page names a newer build on another host (passed over) and one on the help site's
@@ -703,6 +764,7 @@ if drive wait; then
   expect_has "update refused: said at the next start" "$(view_lines 1021)" "$refused_line"
   expect_has "update refused: said in the summary" "$(view_lines 1020)" "$refused_line"
   [ ! -e "$upd/Mendaro_x86_v3.700.exe.new" ] && ok "update refused: no staged copy left" || fail "update refused: the staged copy is left"
+  expect_no_chinese "update refused"
   shot build/e2e-update-refused-en.png
   drive close >/dev/null || fail "update refused: window still open"
 else

@@ -8,6 +8,8 @@
 #include "dongle/lock_libraries.h"
 #include "os/lock_records.h"
 #include "os/sim/SimPc.h"
+#include "os/text.h"
+#include "tests/unit/no_chinese.h"
 
 using namespace mendaro;
 
@@ -236,6 +238,62 @@ TEST_F(LockInfoTest, PellinRecordsAndLines) {
   EXPECT_TRUE(HasLine(lines, L"生产时间戳：0（无效时间戳）"));
   EXPECT_TRUE(HasLine(lines, L"打开锁失败：设备忙 (0x10000003)，已跳过详细读取"));
   EXPECT_TRUE(HasLine(lines, L"固件 & 存储信息：读取失败"));
+}
+
+// The English of every listing line: the labels and the readers' own value words in English,
+// what the lock holds quoted; the Chinese is the listing's line itself.
+TEST_F(LockInfoTest, EveryListingLineHasItsEnglish) {
+  Norva4LockInfo n4;
+  n4.index = 7;
+  n4.versionName = Norva4VersionName(0x30000);
+  n4.deviceId = L"01 02";
+  n4.lockType = L"网络锁-从锁";
+  n4.vmTypeValid = n4.usableSpaceValid = true;
+  n4.serial = L"10 20";
+  n4.customerNumber = L"客户A";
+  n4.productionDate = L"2024-3-15";
+  Norva4LockInfo closed = n4;
+  closed.openError = Norva4ErrorText(6) + L" (错误码:6)";
+  NorvaELockInfo ne;
+  ne.versionText = L"Norva-E 1.2.3 (0x00000123)";
+  ne.features = L"网络版/无时钟/用户锁";
+  ne.interfaceName = L"未知(0x00000001)";
+  ne.serial = L"AA";
+  ne.developerId = L"01";
+  PellinLockInfo pl;
+  pl.infoValid = true;
+  pl.productionTime = 1700150400;
+  pl.versionText = L"1.2.3 (0x00010203)";
+  pl.statusText = L"0x03 [已设置PID] [已修改PIN]";
+  PellinLockInfo unread;
+  unread.openError = L"错误码 0x00000000 (0x00000000)";
+  const TextPair notInstalled{L"Ostra4 API：未安装厂商设备库 x.dll", L"Ostra4 API: the maker's device library x.dll is not installed"};
+  const std::vector<std::vector<TextPair>> listings = {
+      FormatNorva4LockPairs({n4, closed}), FormatNorva4LockPairs({}, notInstalled),
+      FormatNorvaELockPairs({ne}), FormatNorvaELockPairs({}), FormatPellinLockPairs({pl, unread}),
+      FormatPellinLockPairs({})};
+  const std::vector<std::vector<std::wstring>> chinese = {
+      FormatNorva4LockLines({n4, closed}), FormatNorva4LockLines({}, notInstalled.chinese),
+      FormatNorvaELockLines({ne}), FormatNorvaELockLines({}), FormatPellinLockLines({pl, unread}),
+      FormatPellinLockLines({})};
+  for (size_t i = 0; i < listings.size(); ++i) {
+    ASSERT_EQ(listings[i].size(), chinese[i].size());
+    for (size_t j = 0; j < listings[i].size(); ++j) {
+      EXPECT_EQ(listings[i][j].chinese, chinese[i][j]);
+      EXPECT_FALSE(mendaro::testing::HasChineseOutsideNames(listings[i][j].english))
+          << ::text::ToUtf8(listings[i][j].english);
+    }
+  }
+  const std::vector<TextPair>& first = listings[0];
+  auto english = [&](const std::wstring& prefix) {
+    for (const TextPair& p : first)
+      if (p.english.rfind(prefix, 0) == 0) return p.english;
+    return std::wstring();
+  };
+  EXPECT_EQ(english(L"Lock type"), L"Lock type: network lock (slave)");
+  EXPECT_EQ(english(L"Customer"), L"Customer number: \"客户A\"");
+  EXPECT_EQ(english(L"Opening"), L"Opening the lock failed: lock removed (error code: 6); details skipped");
+  EXPECT_EQ(english(L"Hardware"), L"Hardware version: unknown Norva4 hardware version(0x30000)");
 }
 
 TEST_F(LockInfoTest, PellinCountsAndFailures) {

@@ -2,8 +2,11 @@
 
 #include <vector>
 
+#include "core/format.h"
 #include "core/progress.h"
 #include "os/sim/SimPc.h"
+#include "os/text.h"
+#include "tests/unit/english_lines.h"
 
 using namespace mendaro;
 
@@ -58,6 +61,7 @@ TEST(ReportLine, DetailAlwaysSummaryByRuleAndSectionLines) {
   sink.onDetailLine = OnDetail;
   sink.onSummaryLine = OnSummary;
   sink.userData = &got;
+  mendaro::testing::TestTextLines sample({L"正在检测..."});
   ReportSectionTitle(&sink, L"环境检查：");
   ReportLine(&sink, L"正在检测...");
   ReportSectionEnd(&sink);
@@ -71,4 +75,69 @@ TEST(ReportLine, DetailAlwaysSummaryByRuleAndSectionLines) {
   partial.userData = &got;
   ReportLine(&partial, L"安装失败");
   EXPECT_EQ(got.detail.size(), 3u);
+}
+
+namespace {
+struct Pairs {
+  std::vector<std::pair<std::wstring, std::wstring>> detail, summary;
+  std::vector<std::wstring> plain;
+};
+}  // namespace
+
+TEST(ReportLine, APairSinkGetsTheEnglishWhileTheSummaryRuleAndTheLogReadTheChinese) {
+  sim::SimPc pc;
+  os::ScopedOs use(pc);
+  Pairs got;
+  ProgressSink sink;
+  sink.userData = &got;
+  sink.onDetailLine = [](const wchar_t* l, void* u) { static_cast<Pairs*>(u)->plain.push_back(l); };
+  sink.onDetailPair = [](const wchar_t* zh, const wchar_t* en, void* u) {
+    static_cast<Pairs*>(u)->detail.push_back({zh, en});
+  };
+  sink.onSummaryPair = [](const wchar_t* zh, const wchar_t* en, void* u) {
+    static_cast<Pairs*>(u)->summary.push_back({zh, en});
+  };
+  // "修复成功" makes it a summary line; its English alone would not.
+  ReportLine(&sink, L"Norva4驱动修复成功", L"Norva4 driver repair succeeded");
+  ReportLine(&sink, L"pnputil -e");  // command output: Chinese-only path, empty English
+  ReportSectionTitle(&sink, L"环境检查：", L"Environment check:");
+  using P = std::pair<std::wstring, std::wstring>;
+  EXPECT_EQ(got.detail, (std::vector<P>{{L"Norva4驱动修复成功", L"Norva4 driver repair succeeded"},
+                                        {L"pnputil -e", L""},
+                                        {CenterTitle(L"环境检查："), CenterTitle(L"Environment check:")}}));
+  EXPECT_EQ(got.summary, (std::vector<P>{{L"Norva4驱动修复成功", L"Norva4 driver repair succeeded"},
+                                         {CenterTitle(L"环境检查："), CenterTitle(L"Environment check:")}}));
+  EXPECT_TRUE(got.plain.empty()) << "a pair sink gets each line once";
+  const std::string bytes = pc.fs().Contents(pc.RepairLogPath(L"info"));
+  EXPECT_NE(bytes.find(text::ToUtf8(L"[UI] Norva4驱动修复成功")), std::string::npos);
+  EXPECT_EQ(bytes.find("Norva4 driver repair succeeded"), std::string::npos);
+}
+
+TEST(ReportProgress, ANamedStageReachesAStageSinkWithItsEnglishAndAPlainSinkInChinese) {
+  struct Got {
+    std::wstring zh, en, plain;
+    int percent = -1;
+  } got;
+  ProgressSink stage;
+  stage.userData = &got;
+  stage.onStageProgress = [](const wchar_t* zh, const wchar_t* en, int p, void* u) {
+    auto* g = static_cast<Got*>(u);
+    g->zh = zh;
+    g->en = en;
+    g->percent = p;
+  };
+  ReportProgress(&stage, L"正在复制修复日志", L"Copying repair logs", 55);
+  EXPECT_EQ(got.zh, L"正在复制修复日志");
+  EXPECT_EQ(got.en, L"Copying repair logs");
+  EXPECT_EQ(got.percent, 55);
+
+  ProgressSink plain;
+  plain.userData = &got;
+  plain.onProgress = [](const wchar_t* s, int p, void* u) {
+    static_cast<Got*>(u)->plain = s;
+    static_cast<Got*>(u)->percent = p;
+  };
+  ReportProgress(&plain, L"正在打包", L"Packing", 80);
+  EXPECT_EQ(got.plain, L"正在打包");
+  EXPECT_EQ(got.percent, 80);
 }

@@ -4,6 +4,7 @@
 #include "core/repair_log.h"
 #include "os/sim/SimPc.h"
 #include "os/text.h"
+#include "tests/unit/english_lines.h"
 
 using namespace mendaro;
 
@@ -89,6 +90,7 @@ TEST_F(RepairLogTest, ErrorSuffixAndLimits) {
 }
 
 TEST_F(RepairLogTest, ProgressLineIsLoggedEvenWithoutSink) {
+  mendaro::testing::TestTextLines sample({L"检测ProgramData目录权限"});
   ReportLine(nullptr, L"检测ProgramData目录权限");
   EXPECT_NE(pc.RepairLogText(L"info").find(L"[UI] 检测ProgramData目录权限\r\n"), std::wstring::npos);
 }

@@ -64,6 +64,18 @@ TEST_F(RuntimeInstallTest, CleanInstallRunsTheSignedInstallerSilentlyAndTheServi
   EXPECT_EQ(pc.fs().Node(kLatest)->denyWriteOpens, 0);
 }
 
+// The user waits for the installer, often for minutes: the line that says so is there while
+// it runs, not only once it has ended, and it comes once.
+TEST_F(RuntimeInstallTest, TheStartedLineIsShownWhileTheInstallerRuns) {
+  AddInstaller(pc, rt, kLatest);
+  const std::wstring started = L"安装程序已启动，等待安装完成...";
+  bool shownWhileRunning = false;
+  rt->whileInstalling = [&] { shownWhileRunning = lines.Has(started); };
+  ASSERT_TRUE(N5ProCheckAndInstallKorvel(&lines).succeeded);
+  EXPECT_TRUE(shownWhileRunning);
+  EXPECT_EQ(std::count(lines.detail.begin(), lines.detail.end(), started), 1);
+}
+
 TEST_F(RuntimeInstallTest, ExitCode2RetriesOnceWithAFreshDownload) {
   AddInstaller(pc, rt, kLatest);
   ServeToolsPage("korvel_installer_pub_2.8.0.2.exe", "MZ fresh installer");

@@ -8,6 +8,7 @@
 #include "core/repair_log.h"
 #include "core/trust/safe_folders.h"
 #include "os/sim/SimPc.h"
+#include "tests/unit/english_lines.h"
 
 using namespace mendaro;
 
@@ -29,6 +30,7 @@ class SafeFoldersTest : public ::testing::Test {
 
 TEST_F(SafeFoldersTest, AFreshTreeIsCreatedWithTheProtectedAcl) {
   CollectedLines lines;
+  mendaro::testing::TestTextLines sample({L"第一行"});
   ReportLine(&lines, L"第一行");
   for (const wchar_t* f : {kKorvel, kRoot, kN5}) {
     ASSERT_NE(pc.fs().Node(f), nullptr) << f;
@@ -60,6 +62,7 @@ TEST_F(SafeFoldersTest, APlantedLogTreeGetsNoLineAndIsReportedOnce) {
     ResetLogRefusalForTest();
     c.plant(machine);
     CollectedLines lines;
+    mendaro::testing::TestTextLines sample({L"修复失败 一", L"修复失败 二"});
     ReportLine(&lines, L"修复失败 一");
     ReportLine(&lines, L"修复失败 二");
     const std::wstring notice =

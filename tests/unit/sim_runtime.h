@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <functional>
+
 #include "core/endpoints.h"
 #include "core/file_ops.h"
 #include "core/service_control.h"
@@ -23,6 +25,7 @@ struct SimRuntime {
   bool uninstallerKeepsItself = false;
   uint32_t uninstallerExitCode = 0;
   std::vector<std::wstring> installerRuns;  // the command lines
+  std::function<void()> whileInstalling;    // called inside each installer run
   int uninstallerRuns = 0;
   bool createdService = false;  // the uninstaller removes only what the installer made
   const std::string uninstallerBytes = "MZ stand-in uninstaller";
@@ -74,6 +77,7 @@ inline void RegisterInstaller(sim::SimPc& pc, std::shared_ptr<SimRuntime> rt, co
     auto rt = weak.lock();
     if (!rt) return 1;
     rt->installerRuns.push_back(call.commandLine);
+    if (rt->whileInstalling) rt->whileInstalling();
     uint32_t code = 0;
     if (!rt->exitCodes.empty()) {
       code = rt->exitCodes.front();

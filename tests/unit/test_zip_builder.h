@@ -14,6 +14,7 @@ struct TestZipEntry {
   bool deflate = false;
   uint16_t flags = 0x0800;                // UTF-8 names
   int64_t declaredSize = -1;              // uncompressed size written; -1 = the real one
+  int method = -1;                        // method number written; -1 = stored or deflate
 };
 
 inline std::string TestZipDeflate(const std::string& data) {
@@ -44,7 +45,7 @@ inline std::string TestZipBytes(const std::vector<TestZipEntry>& entries) {
       if (centralHeader) u16(s, 0x0014);
       u16(s, 20);
       u16(s, e.flags);
-      u16(s, e.deflate ? 8 : 0);
+      u16(s, e.method >= 0 ? uint32_t(e.method) : e.deflate ? 8 : 0);
       u16(s, 0);
       u16(s, 0x21);  // 1980-01-01
       u32(s, crc);

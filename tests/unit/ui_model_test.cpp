@@ -142,8 +142,21 @@ TEST_F(LogEntryTest, TrailingLineBreaksAreStrippedAndHighlightComesFromEitherTex
   LogEntry f = MakeLogEntry(12, 0, 0, L"pnputil -e", L"Download failed\r");
   EXPECT_EQ(f.english, L"Download failed");
   EXPECT_TRUE(f.highlight);
-  // The stored English never shows; an untranslatable line shows as it is.
-  EXPECT_EQ(LogDisplayText(f, true), L"pnputil -e");
+  EXPECT_EQ(LogDisplayText(f, true), L"Download failed");
+}
+
+TEST_F(LogEntryTest, AGivenEnglishIsShownAndTheTablesServeOnlyLinesWithoutOne) {
+  // The tables would half-translate this line ("...patchrepair测试..."): the English that came
+  // with it is what the English interface shows.
+  LogEntry own = MakeLogEntry(1, 2, 3, L"SHA-2 补丁修复测试开始（详情见 win7log.txt）",
+                              L"SHA-2 patch repair test started (see win7log.txt)");
+  EXPECT_EQ(RenderedLogLine(own, true), L"[01:02:03] SHA-2 patch repair test started (see win7log.txt)\r");
+  EXPECT_EQ(RenderedLogLine(own, false), L"[01:02:03] SHA-2 补丁修复测试开始（详情见 win7log.txt）\r");
+  // A line in Chinese only (command output, the maker's texts) still gets the tables.
+  LogEntry only = MakeLogEntry(1, 2, 3, L"初始化已完成", L"");
+  EXPECT_EQ(LogDisplayText(only, true), L"Initialization completed");
+  LogEntry untranslatable = MakeLogEntry(1, 2, 3, L"pnputil -e", L"");
+  EXPECT_EQ(LogDisplayText(untranslatable, true), L"pnputil -e");
 }
 
 TEST_F(LogEntryTest, DisplayFollowsTheInterfaceLanguage) {
@@ -195,6 +208,16 @@ TEST(SinkProgressTexts, StagesAndPercent) {
     EXPECT_EQ(t.pair.english, c.english);
     EXPECT_EQ(t.noDots, c.noDots);
   }
+}
+
+TEST(StageProgressTexts, ANamedStageShowsItsNameAndPercentInBothLanguages) {
+  ProgressTexts t = StageProgressTexts(L"正在导出系统事件日志", L"Exporting event logs", 30);
+  EXPECT_EQ(t.pair.chinese, L"正在导出系统事件日志 30%");
+  EXPECT_EQ(t.pair.english, L"Exporting event logs 30%");
+  EXPECT_TRUE(t.noDots);
+  // No name: the plain percentage, never an empty activity line.
+  EXPECT_EQ(StageProgressTexts(nullptr, nullptr, 5).pair.english, L"Processing 5%");
+  EXPECT_EQ(StageProgressTexts(L"", L"", 5).pair.chinese, L"处理中 5%");
 }
 
 TEST(SecretGesture, FiveClicksWithinTwoSecondsToggle) {

@@ -222,6 +222,46 @@ TEST_F(ZipArchiveTest, BrokenArchivesFailWithALine) {
     EXPECT_EQ(r.error, c.error);
     ExpectNothingLeft(L"C:\\data\\out");
   }
+}
+
+// What other packers write and this reader cannot take says so, in both languages and when
+// unpacking as well as when checking an archive, instead of "damaged" or a folder error.
+TEST_F(ZipArchiveTest, AnArchiveThisReaderCannotTakeSaysWhy) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::wstring chinese, english;
+  } cases[] = {
+      {"LZMA", TestZipBytes({{"x.bin", "data", false, 0x0800, -1, 14}}),
+       L"压缩包条目的压缩方式不支持（LZMA）: x.bin", L"Unsupported compression method (LZMA): x.bin"},
+      {"an unknown method", TestZipBytes({{"x.bin", "data", false, 0x0800, -1, 77}}),
+       L"压缩包条目的压缩方式不支持（77）: x.bin", L"Unsupported compression method (77): x.bin"},
+      {"traditional encryption", TestZipBytes({{"s.txt", "secret", false, 0x0801}}),
+       L"压缩包条目已加密，不支持: s.txt", L"Encrypted entry, not supported: s.txt"},
+      {"AES (method 99)", TestZipBytes({{"s.txt", "secret", false, 0x0800, -1, 99}}),
+       L"压缩包条目已加密，不支持: s.txt", L"Encrypted entry, not supported: s.txt"},
+      {"a folder below a file", TestZipBytes({{"a/b", "file"}, {"a/b/c.txt", "below"}}),
+       L"压缩包条目既是文件又是文件夹: a\\b", L"Entry is both a file and a folder: a\\b"},
+      {"a file onto a folder", TestZipBytes({{"a/b/", ""}, {"a/b", "file"}}),
+       L"压缩包条目既是文件又是文件夹: a\\b", L"Entry is both a file and a folder: a\\b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc.fs().AddFile(L"C:\\data\\in.zip", c.bytes);
+    ZipResult r = ZipUnpackToFreshFolder(L"C:\\data\\in.zip", L"C:\\data\\out");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.chinese);
+    EXPECT_EQ(r.errorEnglish, c.english);
+    EXPECT_EQ(r.win32Error, 0u) << "the archive is at fault, not a file call";
+    ExpectNothingLeft(L"C:\\data\\out");
+  }
+  for (int i = 0; i < 4; ++i) {  // the first four are about the data, which a check reads too
+    SCOPED_TRACE(cases[i].what);
+    pc.fs().AddFile(L"C:\\data\\in.zip", cases[i].bytes);
+    ZipResult r = ZipVerifyArchive(L"C:\\data\\in.zip");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.errorEnglish, cases[i].english);
+  }
   ZipResult missing = ZipUnpackToFreshFolder(L"C:\\data\\none.zip", L"C:\\data\\out");
   EXPECT_EQ(missing.error, L"无法打开压缩包: C:\\data\\none.zip（错误 2）");
 }
@@ -278,6 +318,29 @@ TEST_F(ZipArchiveTest, TheDestinationIsReplacedWholeOnlyBySuccess) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(Below(L"C:\\data\\out"), std::vector<std::wstring>{L"new.txt"});
   EXPECT_FALSE(pc.fs().Exists(L"C:\\data\\out.old"));
+}
+
+// The zip format's rule: a name without the UTF-8 flag is in the packer's OEM (DOS) code
+// page. The ANSI one gives garbage: CP866 "Отчёт" read as 1251 is "Ћвзсв".
+TEST_F(ZipArchiveTest, NamesWithoutTheUtf8FlagComeFromTheOemCodePage) {
+  struct Case {
+    uint32_t ansi, oem;
+    std::wstring name;
+  } cases[] = {
+      {1251, 866, L"Отчёт.txt"},    // a Russian PC, a DOS-era packer
+      {1252, 437, L"Résumé.txt"},   // an English PC: é is 0x82 in 437, a quote mark in 1252
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::ToUtf8(c.name));
+    pc.sys().codePage = c.ansi;
+    pc.script().oemCodePage = c.oem;
+    const std::string raw = sim::SimSystem::EncodeCodePage(c.name, c.oem);
+    ASSERT_NE(raw, sim::SimSystem::EncodeCodePage(c.name, c.ansi)) << "the case must tell the pages apart";
+    PutZip(L"C:\\data\\in.zip", {{raw, "report", false, 0}});
+    ZipResult r = ZipUnpackToFreshFolder(L"C:\\data\\in.zip", L"C:\\data\\out");
+    ASSERT_TRUE(r.ok) << text::ToUtf8(r.error);
+    EXPECT_EQ(pc.fs().Contents(L"C:\\data\\out\\" + c.name), "report");
+  }
 }
 
 TEST_F(ZipArchiveTest, NamesWithoutTheUtf8FlagComeFromTheSystemCodePage) {

@@ -15,6 +15,13 @@ namespace mendaro::ui {
 constexpr const wchar_t* kNoDongleLine = L"未检测到加密狗硬件";
 constexpr const wchar_t* kNoDongleAdvice =
     L"未检测到加密狗硬件（如您确认已插锁，请更换U口或Hub重新插拔加密锁，未插锁请忽略）";
+constexpr const wchar_t* kNoDongleAdviceEnglish =
+    L"No dongle hardware detected (if plugged in, try another USB port/hub; ignore if none inserted)";
+inline const TextPair kListDonglesTitle{L"列举锁信息：", L"Dongle list:"};
+// The section titles of the three families the maker's libraries can read.
+inline const TextPair kNorva4LocksTitle{L"Norva4锁信息（Ostra4 API）：", L"Norva4 locks (Ostra4 API):"};
+inline const TextPair kNorvaELocksTitle{L"NorvaE锁信息（Norvae API）：", L"NorvaE locks (Norvae API):"};
+inline const TextPair kPellinLocksTitle{L"Pellin锁信息（Pellin API）：", L"Pellin locks (Pellin API):"};
 constexpr const wchar_t* kCollectLogsRule = L"--------------------------------";
 
 // One numbered line per USB device entry of a distinct target, in enumeration order:

@@ -41,10 +41,13 @@ LogEntry MakeLogEntry(int hour, int minute, int second, const std::wstring& text
   e.minute = static_cast<uint16_t>(minute);
   e.second = static_cast<uint16_t>(second);
   e.text = StripTrailingCrLf(text);
-  const std::wstring translated = e.text.empty() ? std::wstring() : TranslateToEnglish(e.text);
-  e.shownEnglish = StripTrailingCrLf(translated.empty() ? e.text : translated);
+  // A line of our own shows the English it came with; the tables are for lines that come in
+  // Chinese only (command output, the maker's texts).
   const std::wstring given = StripTrailingCrLf(english);
-  e.english = !given.empty() ? given : !translated.empty() ? translated : e.text;
+  const std::wstring translated =
+      !given.empty() || e.text.empty() ? std::wstring() : TranslateToEnglish(e.text);
+  e.english = !given.empty() ? given : !translated.empty() ? StripTrailingCrLf(translated) : e.text;
+  e.shownEnglish = e.english;
   e.highlight = IsHighlightedText(e.text) || IsHighlightedText(e.english);
   return e;
 }

@@ -14,8 +14,8 @@ struct LogEntry {
   std::wstring text;     // Chinese, trailing CR/LF removed
   std::wstring english;  // the given English, else the translation, else the text
   bool highlight = false;
-  // What the line shows in English: the translation of text, else text. The tables are
-  // fixed, so it is worked out once and a language switch only re-renders.
+  // What the line shows in English: the given English, else the translation of text, else
+  // text. Worked out once, so a language switch only re-renders.
   std::wstring shownEnglish;
 };
 

@@ -40,10 +40,12 @@ std::wstring ShownProcess(const OccupationRecord& r) {
 
 // A line of the views that also goes to the repair log, as every progress line does.
 void Detail(OccupationWindow& w, const TextPair& pair) {
+  NotifyLineObserver(pair.chinese, pair.english);
   w.DetailPair(pair);
   LogInfo("UI", L"%s", pair.chinese);
 }
 void Summary(OccupationWindow& w, const TextPair& pair) {
+  NotifyLineObserver(pair.chinese, pair.english);
   w.SummaryPair(pair);
   LogInfo("UI", L"%s", pair.chinese);
 }
@@ -100,7 +102,7 @@ void RunOccupationDetection(OccupationWindow& window) {
   const std::vector<OccupationRecord> records = SearchAllDravikDog(&ReportScanProgress, &window);
   RememberOccupancyScan(records);
   window.EndActivity(true, TextPair{});
-  ReportSectionTitle(&sink, L"占用检测无驱锁：");
+  ReportSectionTitle(&sink, L"占用检测无驱锁：", L"Dongle occupation:");
   Detail(window, TextPair{CenterTitle(kHeading.chinese), CenterTitle(kHeading.english)});
   if (records.empty()) {
     Detail(window, kNothingFound);
@@ -111,10 +113,10 @@ void RunOccupationDetection(OccupationWindow& window) {
   int number = 0;
   for (const OccupationRecord& r : records) {
     ++number;
-    ReportLine(&sink, Fmt(L"[%d] 加密狗名称：%s", number, W(r.type)));
-    ReportLine(&sink, Fmt(L"     占用进程名：%s", ShownProcess(r)));
-    ReportLine(&sink, Fmt(L"     进程PID：%lu", r.pid));
-    ReportLine(&sink, Fmt(L"     句柄对象路径：%s", W(r.handle)));
+    ReportLine(&sink, Fmt(L"[%d] 加密狗名称：%s", number, W(r.type)), Fmt(L"[%d] Dongle name: %s", number, W(r.type)));
+    ReportLine(&sink, Fmt(L"     占用进程名：%s", ShownProcess(r)), Fmt(L"     Occupying process: %s", ShownProcess(r)));
+    ReportLine(&sink, Fmt(L"     进程PID：%lu", r.pid), Fmt(L"     Process PID: %lu", r.pid));
+    ReportLine(&sink, Fmt(L"     句柄对象路径：%s", W(r.handle)), Fmt(L"     Handle object path: %s", W(r.handle)));
     if (r.pid == 4) {
       boxes.ShowMessageBox(window.Owner(), KernelHolderBoxText(r), caption,
                            os::kMbOk | os::kMbIconWarning);

@@ -24,4 +24,12 @@ ProgressTexts SinkProgressTexts(const wchar_t* stage, int percent) {
   return t;
 }
 
+ProgressTexts StageProgressTexts(const wchar_t* stage, const wchar_t* english, int percent) {
+  if (!stage || !*stage) return SinkProgressTexts(nullptr, percent);
+  const std::wstring en = english && *english ? english : stage;
+  ProgressTexts t;
+  t.pair = {Fmt(L"%s %d%%", std::wstring(stage), percent), Fmt(L"%s %d%%", en, percent)};
+  return t;
+}
+
 }  // namespace mendaro::ui

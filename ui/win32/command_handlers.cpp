@@ -41,8 +41,8 @@ bool CMendaroDlg::OnRepairCommand(int id) {
 }
 
 void CMendaroDlg::ReportRepairBusy() {
-  AddLogEntry(ui::LogView::Summary, kRepairJobBusyLine, L"");
-  AddLogEntry(ui::LogView::Detail, kRepairJobBusyLine, L"");
+  AddLogEntry(ui::LogView::Summary, kRepairJobBusyLine, kRepairJobBusyLineEnglish);
+  AddLogEntry(ui::LogView::Detail, kRepairJobBusyLine, kRepairJobBusyLineEnglish);
 }
 
 void CMendaroDlg::RunCommand(int id, std::function<bool(const ProgressSink*)> operation,

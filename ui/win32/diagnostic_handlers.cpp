@@ -107,34 +107,34 @@ void CMendaroDlg::ListDongleInfoCatchingAll() {
 
 void CMendaroDlg::ListDongleInfo() {
   ProgressSink sink = MakeSink();
-  ReportSectionTitle(&sink, L"列举锁信息：");
+  ReportSectionTitle(&sink, ui::kListDonglesTitle.chinese, ui::kListDonglesTitle.english);
   const std::vector<std::wstring> lines = ui::ListUsbDongles(GetGlobalDosDevices());
   // A line of the listing: both views and the log; the summary gets it directly as well.
-  auto show = [&](const std::wstring& line) {
-    if (sink.onDetailLine) sink.onDetailLine(line.c_str(), sink.userData);
-    if (sink.onSummaryLine && IsSummaryLine(line)) sink.onSummaryLine(line.c_str(), sink.userData);
-    LogInfo("UI", L"%s", line);
-    AppendSummaryLine(line, L"");
+  auto show = [&](const TextPair& line) {
+    NotifyLineObserver(line.chinese, line.english);
+    SinkDetailPair(line.chinese.c_str(), line.english.c_str(), this);
+    if (IsSummaryLine(line.chinese)) SinkSummaryPair(line.chinese.c_str(), line.english.c_str(), this);
+    LogInfo("UI", L"%s", line.chinese);
+    AppendSummaryLine(line.chinese, line.english);
   };
   if (lines.size() == 1 && lines[0] == ui::kNoDongleLine) {
-    const std::wstring english = TranslateToEnglish(ui::kNoDongleAdvice);
-    AppendSummaryLine(ui::kNoDongleAdvice, english);
-    AppendDetailLine(ui::kNoDongleAdvice, english);
+    AppendSummaryLine(ui::kNoDongleAdvice, ui::kNoDongleAdviceEnglish);
+    AppendDetailLine(ui::kNoDongleAdvice, ui::kNoDongleAdviceEnglish);
     LogInfo("UI", L"%s", std::wstring(ui::kNoDongleAdvice));
   } else {
-    for (const auto& line : lines) show(line);
+    // The device table's names come in Chinese only: the tables translate them.
+    for (const auto& line : lines) show(TextPair{line, L""});
   }
   const ui::NamedFamilies named = ui::FamiliesNamedBy(lines);
-  auto family = [&](bool wanted, const wchar_t* title, std::vector<std::wstring> (*list)()) {
+  auto family = [&](bool wanted, const TextPair& title, std::vector<TextPair> (*list)()) {
     if (!wanted) return;
-    ReportSectionTitle(&sink, title);
+    ReportSectionTitle(&sink, title.chinese, title.english);
     for (const auto& line : list()) show(line);
     ReportSectionEnd(&sink);
   };
-  family(N5ProDetectUsbDongles().hasNorva4 != 0 || named.norva4, L"Norva4锁信息（Ostra4 API）：",
-         &ListNorva4LockLines);
-  family(named.norvaE || HasNorvaEDongle(), L"NorvaE锁信息（Norvae API）：", &ListNorvaELockLines);
-  family(named.pellin || HasPellinDongle(), L"Pellin锁信息（Pellin API）：", &ListPellinLockLines);
+  family(N5ProDetectUsbDongles().hasNorva4 != 0 || named.norva4, ui::kNorva4LocksTitle, &ListNorva4LockPairs);
+  family(named.norvaE || HasNorvaEDongle(), ui::kNorvaELocksTitle, &ListNorvaELockPairs);
+  family(named.pellin || HasPellinDongle(), ui::kPellinLocksTitle, &ListPellinLockPairs);
   ReportSectionEnd(&sink);
 }
 

@@ -184,6 +184,9 @@ ProgressSink CMendaroDlg::MakeSink() {
   sink.userData = this;
   sink.window = workerTarget_.load();
   sink.onProgress = &CMendaroDlg::SinkProgress;
+  sink.onDetailPair = &CMendaroDlg::SinkDetailPair;
+  sink.onSummaryPair = &CMendaroDlg::SinkSummaryPair;
+  sink.onStageProgress = &CMendaroDlg::SinkStageProgress;
   return sink;
 }
 
@@ -197,6 +200,27 @@ void CMendaroDlg::SinkSummaryLine(const wchar_t* text, void* dialog) {
   auto* self = static_cast<CMendaroDlg*>(dialog);
   if (self->initializing.load()) return;
   self->AppendSummaryLine(text, L"");
+}
+
+void CMendaroDlg::SinkDetailPair(const wchar_t* text, const wchar_t* english, void* dialog) {
+  if (!dialog || !text) return;
+  static_cast<CMendaroDlg*>(dialog)->AppendDetailLine(text, english ? english : L"");
+}
+
+void CMendaroDlg::SinkSummaryPair(const wchar_t* text, const wchar_t* english, void* dialog) {
+  if (!dialog || !text) return;
+  auto* self = static_cast<CMendaroDlg*>(dialog);
+  if (self->initializing.load()) return;
+  self->AppendSummaryLine(text, english ? english : L"");
+}
+
+void CMendaroDlg::SinkStageProgress(const wchar_t* stage, const wchar_t* english, int percent,
+                                    void* dialog) {
+  if (!dialog) return;
+  auto* self = static_cast<CMendaroDlg*>(dialog);
+  ui::ProgressTexts t = ui::StageProgressTexts(stage, english, percent);
+  if (!self->activityActive_.load()) self->BeginActivity(t.pair.chinese, t.pair.english);
+  self->UpdateActivity(t.pair.chinese, t.pair.english, t.noDots);
 }
 
 void CMendaroDlg::SinkProgress(const wchar_t* stage, int percent, void* dialog) {

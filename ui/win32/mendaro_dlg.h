@@ -39,6 +39,10 @@ class CMendaroDlg : public Dialog {
   static void SinkDetailLine(const wchar_t* text, void* dialog);
   static void SinkSummaryLine(const wchar_t* text, void* dialog);
   static void SinkProgress(const wchar_t* stage, int percent, void* dialog);
+  static void SinkDetailPair(const wchar_t* text, const wchar_t* english, void* dialog);
+  static void SinkSummaryPair(const wchar_t* text, const wchar_t* english, void* dialog);
+  static void SinkStageProgress(const wchar_t* stage, const wchar_t* english, int percent,
+                                void* dialog);
 
   // Starts a job on a worker thread of normal priority (interface thread only). Closing the
   // window while jobs run asks first, and the dialog stays alive until they have ended; once
