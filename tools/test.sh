@@ -52,4 +52,8 @@ if [ -x tests/e2e/cli.sh ]; then
   echo "== command line under wine64"
   tests/e2e/cli.sh
 fi
+# The shipped i686 program under emulated 32-bit Wine, as a WOW64 process on 64-bit Windows
+# and on 32-bit Windows (chroots made once per machine; the Wine lock above is held).
+echo "== the i686 program under 32-bit Wine"
+tools/i386.sh test
 echo "== all tests passed"
