@@ -386,7 +386,7 @@ i386_window() {  # mode
           grep -q '[A-Za-z]\{12,\}' <<<"$report" && fail "zh: an English line in the report" || true
           DISPLAY=$DISPLAY import -window root "$shot" && echo "i386 window: screenshot $shot"
         else
-          grep -qP '[\x{4e00}-\x{9fff}]' <<<"$report" && fail "en: Chinese in the report: $report" || ok "en: no Chinese in the report"
+          LC_ALL=C.UTF-8 grep -qP '[\x{4e00}-\x{9fff}]' <<<"$report" && fail "en: Chinese in the report: $report" || ok "en: no Chinese in the report"
         fi
         drive close >/dev/null || fail "$lang: the window did not close"
       else
@@ -403,7 +403,7 @@ i386_window() {  # mode
 }
 
 i386_test() {  # MODE...
-  local m t stage
+  local m t stage rc
   [ -f "$product" ] && [ -f "$build/bin/contract_win32.exe" ] && [ -f "$build/bin/e2e_driver.exe" ] ||
     i386_die "build the i686 product and test programs first (tools/build.sh)"
   [ -d "$root/build/win64/fakes" ] || i386_die "build win64 first: the 64-bit stand-ins go into the WOW64 prefix"
@@ -415,7 +415,13 @@ i386_test() {  # MODE...
     for stage in contract cli window; do
       t=$(date +%s)
       echo "== i686 $m: $stage"
-      "i386_$stage" "$m" || { i386_leave; trap - EXIT; i386_die "$m: $stage failed"; }
+      # Not under || or if: there set -e would be off inside the stage, and a failed step
+      # would go unnoticed.
+      set +e
+      ( set -e; "i386_$stage" "$m" )
+      rc=$?
+      set -e
+      [ $rc -eq 0 ] || { i386_leave; trap - EXIT; i386_die "$m: $stage failed"; }
       echo "i386: $m $stage took $(($(date +%s) - t)) s"
     done
     i386_leave
