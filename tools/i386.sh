@@ -239,17 +239,26 @@ i386_setup_mode() {
   i386_umount
 }
 
+# One user of a chroot at a time: its set-up unmounts what it mounted, a run mounts the
+# repository into it. Held on fd 8.
+i386_lock_mode() { exec 8>"$I386_CACHE/.$1.lock"; flock 8; }
+i386_unlock_mode() { exec 8>&-; }
+
 i386_setup() {  # MODE...
   [ "$(id -u)" -eq 0 ] || i386_die "needs root (debootstrap, chroot, mount, binfmt_misc)"
   mkdir -p "$I386_CACHE"
-  exec 8>"$I386_CACHE/.setup.lock"  # one set-up at a time on a machine
-  flock 8
+  exec 7>"$I386_CACHE/.host.lock"  # the host's packages, qemu and binfmt_misc: one at a time
+  flock 7
   i386_host_packages
   i386_qemu
   i386_binfmt
+  exec 7>&-
   local m
-  for m in "$@"; do i386_setup_mode "$m"; done
-  exec 8>&-
+  for m in "$@"; do
+    i386_lock_mode "$m"
+    i386_setup_mode "$m"
+    i386_unlock_mode
+  done
   i386_step "ready: $*"
 }
 
@@ -410,6 +419,7 @@ i386_test() {  # MODE...
   i386_setup "$@"
   i386_wine_lock
   for m in "$@"; do
+    i386_lock_mode "$m"
     i386_enter "$m"
     trap i386_leave EXIT
     for stage in contract cli window; do
@@ -426,6 +436,7 @@ i386_test() {  # MODE...
     done
     i386_leave
     trap - EXIT
+    i386_unlock_mode
   done
 }
 
