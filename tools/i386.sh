@@ -6,6 +6,7 @@
 #
 #   tools/i386.sh setup [MODE...]   make the chroots (once per machine; again: ~3 s)
 #   tools/i386.sh test [MODE...]    contract suite, command line and window in each MODE
+#                                   (MENDARO_I386_STAGES: some of "contract cli window")
 #
 # MODE (default: both):
 #   wow64  an amd64 chroot with i386 multiarch, wine64 + wine32 and a win64 prefix: 64-bit
@@ -416,13 +417,15 @@ i386_test() {  # MODE...
   [ -f "$product" ] && [ -f "$build/bin/contract_win32.exe" ] && [ -f "$build/bin/e2e_driver.exe" ] ||
     i386_die "build the i686 product and test programs first (tools/build.sh)"
   [ -d "$root/build/win64/fakes" ] || i386_die "build win64 first: the 64-bit stand-ins go into the WOW64 prefix"
+  local stages=${MENDARO_I386_STAGES:-contract cli window}
   i386_setup "$@"
-  i386_wine_lock
+  # The contract prefix's HTTPS server listens on the host's port 443.
+  case " $stages " in *" contract "*) i386_wine_lock ;; esac
   for m in "$@"; do
     i386_lock_mode "$m"
     i386_enter "$m"
     trap i386_leave EXIT
-    for stage in contract cli window; do
+    for stage in $stages; do
       t=$(date +%s)
       echo "== i686 $m: $stage"
       # Not under || or if: there set -e would be off inside the stage, and a failed step
