@@ -31,9 +31,8 @@ void WriteText(const std::wstring& key, const std::wstring& value, os::RegView v
   uint32_t e = 0;
   auto& reg = os::os().registry();
   ASSERT_TRUE(reg.CreateKey(os::RegRoot::LocalMachine, key, view, &e)) << e;
-  std::wstring z = value + L'\0';
-  os::RegValue v{os::kRegSz, std::string(reinterpret_cast<const char*>(z.data()), z.size() * sizeof(wchar_t))};
-  ASSERT_TRUE(os::os().registry().WriteValue(os::RegRoot::LocalMachine, key, L"Which", v, view, &e)) << e;
+  os::RegValue v{os::kRegSz, text::ToUtf16LeBytes(value)};
+  ASSERT_TRUE(reg.WriteValue(os::RegRoot::LocalMachine, key, L"Which", v, view, &e)) << e;
 }
 
 }  // namespace
