@@ -72,4 +72,8 @@ if [ -x tests/e2e/cli.sh ]; then
   stage "command line under wine64"
   tests/e2e/cli.sh
 fi
+# The shipped i686 program under emulated 32-bit Wine, as a WOW64 process on 64-bit Windows
+# and on 32-bit Windows (chroots made once per machine; the Wine lock above is held).
+stage "the i686 program under 32-bit Wine (WOW64 and 32-bit Windows)"
+tools/i386.sh test
 echo "== all tests passed"

@@ -49,7 +49,8 @@ wine_display() {
 
 wine_reg_import() {  # a .reg text (UTF-8) imported as UTF-16LE with BOM
   local text="$1" file
-  file=$(mktemp --suffix=.reg)
+  # In the prefix, not /tmp: a Wine in a chroot (tools/i386.sh) sees the prefix, not the host's /tmp.
+  file=$(mktemp -p "$WINEPREFIX" --suffix=.reg)
   printf '\xff\xfe' >"$file"
   printf '%s' "$text" | iconv -f UTF-8 -t UTF-16LE >>"$file"
   "$WINE64" regedit /S "$(winepath_w "$file")" >/dev/null 2>&1
@@ -99,11 +100,16 @@ wine_init() {
   wine_install_fakes
 }
 
-# The project's stand-ins for system programs Wine lacks, in the prefix's system32.
+# The project's stand-ins for system programs Wine lacks, in the prefix's system32
+# (WINE_FAKES, default the x86_64 build's), and the 32-bit ones of WINE_FAKES_WOW64 in
+# syswow64 when set (a 64-bit prefix that runs the i686 build).
 wine_install_fakes() {
-  local fakes="$MENDARO_ROOT/build/win64/fakes"
+  local fakes="${WINE_FAKES:-$MENDARO_ROOT/build/win64/fakes}"
   [ -d "$fakes" ] || return 0
   cp -f "$fakes"/*.exe "$WINEPREFIX/drive_c/windows/system32/" 2>/dev/null || true
+  if [ -n "${WINE_FAKES_WOW64:-}" ]; then
+    cp -f "$WINE_FAKES_WOW64"/*.exe "$WINEPREFIX/drive_c/windows/syswow64/" || return 1
+  fi
   # Wine runs its own builtin of a program it ships (robocopy) even over a file in system32,
   # unless the name is overridden to native.
   local reg f

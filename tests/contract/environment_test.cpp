@@ -24,7 +24,9 @@ TEST(ContractEnvironment, RecordFromTheSeededMachine) {
   EXPECT_EQ(env.installDate, L"2023/11/15");
   EXPECT_EQ(env.build, L"7601.24544");
   EXPECT_EQ(env.kernelVersion, L"6.1");
-  EXPECT_EQ(env.architecture, L"x64");
+  // 64-bit Windows, unless the run is the i686 suite on 32-bit Windows (MENDARO_PROCESS=x86).
+  const bool x86 = os::os().system().Environment(L"MENDARO_PROCESS").value_or(L"") == L"x86";
+  EXPECT_EQ(env.architecture, x86 ? L"x86" : L"x64");
   EXPECT_EQ(env.networkState, 2);
   EXPECT_GT(env.diskTotal, 0u);
   EXPECT_LE(env.diskFree, env.diskTotal);
@@ -37,7 +39,7 @@ TEST(ContractEnvironment, RecordFromTheSeededMachine) {
   EXPECT_EQ(env.deviceId, L"5A1E1A1E-0000-4000-8000-00000000C0DE");
   EXPECT_EQ(env.productId, L"00371-CONTRACT-15");
   EXPECT_EQ(env.edition, L"Windows 7 Professional Service Pack 1");
-  EXPECT_EQ(env.systemType, L"64 位操作系统，基于 x64 的处理器");
+  EXPECT_EQ(env.systemType, x86 ? L"32 位操作系统，基于 x86 的处理器" : L"64 位操作系统，基于 x64 的处理器");
   EXPECT_EQ(env.penAndTouch, L"没有可用于此显示器的笔或触控输入");
   EXPECT_EQ(env.experiencePack, L"");
   EXPECT_EQ(env.hvciText, L"不支持（当前系统版本过低）");

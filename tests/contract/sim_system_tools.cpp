@@ -28,6 +28,8 @@ contract::SimSetupStep tools([](sim::SimPc& pc) {
   std::stringstream listing;
   listing << in.rdbuf();
   pc.fs().AddFile(kDir + L"pnputil.listing", listing.str());
+  // The stand-in's file in the system folder, as the prefix has it.
+  pc.fs().AddFile(L"C:\\Windows\\System32\\pnputil.exe", "MZ");
 
   pc.procs().Add(L"pnputil", [&pc](sim::ProgramCall& call) -> uint32_t {
     AppendLine(pc, L"pnputil.calls", call.commandLine);

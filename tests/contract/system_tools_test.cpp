@@ -55,10 +55,11 @@ void SetExit(const std::wstring& name, uint32_t code) {
   ASSERT_TRUE(os::os().files().WriteAll(kFakes + name + L".exit", std::to_string(code), &e)) << e;
 }
 
-// The program of a recorded command line ends with <tool>.exe in the system folder; the
-// rest must be exactly the arguments.
+// The program of a recorded command line ends with <tool>.exe in the system folder (through
+// Sysnative for a WOW64 process, MENDARO_PROCESS=wow64); the rest must be exactly the arguments.
 void ExpectCall(const std::wstring& recorded, const std::wstring& tool, const std::wstring& arguments) {
-  const std::wstring program = L"\\system32\\" + tool + L".exe\" ";
+  const bool wow64 = os::os().system().Environment(L"MENDARO_PROCESS").value_or(L"") == L"wow64";
+  const std::wstring program = (wow64 ? L"\\sysnative\\" : L"\\system32\\") + tool + L".exe\" ";
   size_t at = text::Lower(recorded).find(program);
   ASSERT_NE(at, std::wstring::npos) << text::ToUtf8(recorded);
   EXPECT_EQ(recorded.substr(at + program.size()), arguments);

@@ -40,6 +40,11 @@ class Win7Machine {
   bool savedProcess64_ = false;
 };
 
+// The i686 suite on 32-bit Windows 7 (MENDARO_PROCESS=x86) means the x86 packages; every
+// other run a 64-bit Windows 7.
+bool X86Windows() { return os::os().system().Environment(L"MENDARO_PROCESS").value_or(L"") == L"x86"; }
+const wchar_t* PatchMapKey() { return X86Windows() ? L"Windows 7 x86 SP1" : L"Windows 7 x64 SP1"; }
+
 std::string Read(const std::wstring& path) {
   uint32_t e = 0;
   return os::os().files().ReadAll(path, &e).value_or("");
@@ -87,12 +92,12 @@ TEST(ContractWin7Patch, OsRecordOfAWindows7Machine) {
   EXPECT_EQ(env.major, 6u);
   EXPECT_EQ(env.minor, 1u);
   EXPECT_EQ(env.servicePack, 1u);
-  EXPECT_TRUE(env.is64);
+  EXPECT_EQ(env.is64, !X86Windows());
   EXPECT_FALSE(env.isServer);
   EXPECT_TRUE(env.affectedFamily);
   EXPECT_TRUE(env.canPatchDirectly);
-  EXPECT_EQ(env.patchMapKey, L"Windows 7 x64 SP1");
-  EXPECT_EQ(env.displayName, L"Windows 6.1 SP1 x64 Client");
+  EXPECT_EQ(env.patchMapKey, PatchMapKey());
+  EXPECT_EQ(env.displayName, X86Windows() ? L"Windows 6.1 SP1 x86 Client" : L"Windows 6.1 SP1 x64 Client");
 }
 
 TEST(ContractWin7Patch, ComponentStoreStatesFromTheRegistry) {
@@ -147,7 +152,7 @@ TEST(ContractWin7Patch, DownloadVerifyInstallAgainstTheCatalogue) {
   const wchar_t* ssuPath = L"/c/msdownload/update/software/secu/2019/03/";
   const wchar_t* sha2Path = L"/c/msdownload/update/software/secu/2019/09/";
   std::vector<PatchSetRow> table = {
-      {L"Windows 7 x64 SP1",
+      {PatchMapKey(),
        {{ssu.name.c_str(), ssu.file.c_str(), ssuPath, ssu.sha1.c_str()},
         {sha2.name.c_str(), sha2.file.c_str(), sha2Path, sha2.sha1.c_str()}}}};
   SetPatchSetTableForTest(&table);

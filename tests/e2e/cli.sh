@@ -2,6 +2,12 @@
 # The command line of the x86_64 twin under wine64: each verb in a prepared prefix, its JSON
 # document checked on Linux against the schema and against what was seeded, the exit codes,
 # and a repair plan that leaves the prefix's files, registry and services as they were.
+# tools/i386.sh runs it for the i686 program in its chroots (WINE64 and WINESERVER set) with
+#   CLI_EXE       the program (default: the twin with the test builds' endpoints)
+#   CLI_FAKES     the stand-ins of the same width (default build/win64/fakes)
+#   CLI_WORK      the prefix folder (default build/wine/cli; the outputs go to CLI_WORK-out)
+#   CLI_ARCH      the architecture the environment record must name (default x64)
+#   CLI_WINVER    the Windows version of the prefix (default win10)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -10,7 +16,9 @@ export LC_ALL=C.UTF-8  # python decodes the reports and paths as UTF-8 whatever 
 
 # The program with the test builds' endpoints (every host "localhost", where nothing
 # answers here): the network verbs meet an unreachable cloud at once, not after a DNS wait.
-exe="$root/build/win64/e2e/Mendaro_x86_v3.627.exe"
+exe=${CLI_EXE:-$root/build/win64/e2e/Mendaro_x86_v3.627.exe}
+fakes=${CLI_FAKES:-$root/build/win64/fakes}
+work=${CLI_WORK:-build/wine/cli}
 [ -f "$exe" ] || { echo "cli: build win64 first" >&2; exit 1; }
 
 failures=0
@@ -19,7 +27,7 @@ ok() { echo "cli: ok: $*"; }
 expect_eq() {  # description, actual, expected
   if [ "$2" == "$3" ]; then ok "$1"; else fail "$1: got '$2', expected '$3'"; fi
 }
-out_dir=build/wine/cli-out
+out_dir=$work-out
 # Runs the program with arguments; its standard output and error go to files named after
 # the case, the exit code to $code. Bounded in time: a hang is a failure, not a stuck run.
 cli() {  # case-name args...
@@ -73,12 +81,12 @@ support_page_case() {  # case-name lang(zh|en) texts-the-page-must-show...
   browser_shots "$page" "$name"
 }
 
-rm -rf build/wine/cli "$out_dir"
+rm -rf "$work" "$out_dir"
 mkdir -p "$out_dir"
 trap wine_stop EXIT
 export LANG_FOR_WINE=en_US.UTF-8
-wine_init build/wine/cli
-"$WINE64" winecfg -v win10 9>&-
+wine_init "$work"
+"$WINE64" winecfg -v "${CLI_WINVER:-win10}" 9>&-
 c="$WINEPREFIX/drive_c"
 
 echo "== cli: usage and version"
@@ -98,7 +106,7 @@ expect_eq "no dongle found" "$(report dongles-none 1 findings.dongleFound)" fals
 # A dongle's DOS name (a link to a file), and two holders of that file.
 mkdir -p "$c/cli"
 : >"$c/cli/n5.bin"
-cp -f "$root/build/win64/fakes/dongleholder.exe" "$c/cli/lockreader.exe"
+cp -f "$fakes/dongleholder.exe" "$c/cli/lockreader.exe"
 dos='USB#VID_2E7B&PID_0055#cli5#{a5dcbf10-6530-11d2-901f-00c04fb951ed}'
 "$WINE64" 'C:\cli\lockreader.exe' link "$dos" '\??\C:\cli\n5.bin' open 'C:\cli\n5.bin' \
   pidfile 'C:\cli\a.pid' seconds 300 >/dev/null 2>&1 9>&- &
@@ -151,6 +159,11 @@ esac
 linux_zip="$c/${zip#C:\\}"
 linux_zip="${linux_zip//\\//}"
 [ -s "$linux_zip" ] && ok "the zip exists" || fail "no zip at $linux_zip"
+# Read back on Linux: every entry tests clean, and the collection's summary reads as written.
+if LC_ALL=C.UTF-8 unzip -tq "$linux_zip" >/dev/null 2>&1; then ok "the zip tests clean with Info-ZIP"; else fail "unzip -t: $linux_zip"; fi
+summary=$(LC_ALL=C.UTF-8 unzip -p "$linux_zip" '*/collect_summary.txt' 2>/dev/null | tr -d '\r' || true)
+grep -qF 'Mendaro 日志收集摘要' <<<"$summary" && ok "the zip's summary reads back" ||
+  fail "no summary in the zip: $(LC_ALL=C.UTF-8 unzip -Z1 "$linux_zip" 2>&1 | head -5)"
 # Text mode prints the zip's path as its last line.
 timeout 120 "$WINE64" "$exe" --collect-logs --out 'C:\支持\日志' 9>&- 2>/dev/null | tr -d '\r' >"$out_dir/logs-text.out" || true
 last=$(tail -1 "$out_dir/logs-text.out")
@@ -166,7 +179,7 @@ support_page_case broken-en en "Not installed" "it's & ours.log"
 echo "== cli: diagnose through cmd's redirection"
 # The runtime's service, seeded and running; no runtime installed.
 mkdir -p "$c/cli/svc"
-cp -f "$root/build/win64/fakes/korvelsvc.exe" "$c/cli/svc/korvelsvc.exe"
+cp -f "$fakes/korvelsvc.exe" "$c/cli/svc/korvelsvc.exe"
 "$WINE64" sc create "Korvel Service" binPath= 'C:\cli\svc\korvelsvc.exe' DisplayName= "Korvel Service" start= demand >/dev/null 2>&1 9>&- || true
 "$WINE64" sc start "Korvel Service" >/dev/null 2>&1 9>&- || true
 timeout 180 "$WINE64" cmd /c "$(winepath_w "$exe") --diagnose --json > C:\\cli\\report.json" >/dev/null 2>&1 9>&- || true
@@ -174,6 +187,7 @@ cp "$c/cli/report.json" "$out_dir/diagnose.out" 2>/dev/null || : >"$out_dir/diag
 expect_eq "diagnose: problems found (the cloud does not answer)" "$(report diagnose 1 findings.network.allOk)" false
 expect_eq "diagnose: the seeded service is found" "$(report diagnose 1 findings.service.found)" true
 expect_eq "diagnose: the seeded service runs" "$(report diagnose 1 findings.service.running)" true
+expect_eq "diagnose: the architecture of the Windows" "$(report diagnose 1 findings.environment.architecture)" "\"${CLI_ARCH:-x64}\""
 # The same diagnosis as a support engineer reads it on the console; kept for the README's
 # picture (tools/docs_pictures.sh).
 cli diagnose-text --diagnose --lang en

@@ -7,8 +7,11 @@ mkdir -p "$WINEPREFIX/drive_c/contract/dongle" "$WINEPREFIX/drive_c/contract/bin
 : >"$WINEPREFIX/drive_c/contract/dongle/n5.bin"
 : >"$WINEPREFIX/drive_c/contract/dongle/n4.bin"
 rm -f "$WINEPREFIX/drive_c/contract/holder_fast.pid" "$WINEPREFIX/drive_c/contract/holder_full.pid"
-cp -f "$root/build/win64/fakes/dongleholder.exe" "$WINEPREFIX/drive_c/contract/bin/EVoucherClient.exe"
-cp -f "$root/build/win64/fakes/dongleholder.exe" "$WINEPREFIX/drive_c/contract/bin/lockreader.exe"
+# Under WOW64 (contract_native_build set) the fast-path holder is a 64-bit process and the
+# other one a 32-bit process like the program: the scan must read both from the same table.
+cp -f "${contract_native_build:-${contract_build:-$root/build/win64}}/fakes/dongleholder.exe" \
+  "$WINEPREFIX/drive_c/contract/bin/EVoucherClient.exe"
+cp -f "${contract_build:-$root/build/win64}/fakes/dongleholder.exe" "$WINEPREFIX/drive_c/contract/bin/lockreader.exe"
 
 _holder_pids=()
 wine_run 'C:\contract\bin\EVoucherClient.exe' \

@@ -5,7 +5,7 @@
 mkdir -p "$http_dir/docroot/windows"
 wine_codesign_init "$http_dir/codesign" || { echo "runtime.sh: no code-signing test CA" >&2; return 1; }
 _rt_sign() { wine_codesign "$1" "$2"; }
-_rt_fakes="$root/build/win64/fakes"
+_rt_fakes="${contract_build:-$root/build/win64}/fakes"
 _rt_sign "$_rt_fakes/korvel_installer_pub.exe" "$http_dir/docroot/windows/korvel_installer_pub_2.8.0.1.exe" \
   || { echo "runtime.sh: signing the installer stand-in failed" >&2; return 1; }
 # The installer copies this one into the install folder.

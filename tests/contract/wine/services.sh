@@ -25,4 +25,10 @@ wine_reg_import 'Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Contract360]
 "DisplayName"="360安全卫士"
 '
-mkdir -p "$WINEPREFIX/drive_c/Program Files (x86)/Kaspersky Lab"
+# The 32-bit programs' folder: "Program Files (x86)", or "Program Files" on 32-bit Windows
+# (the i686 suite there: MENDARO_PROCESS=x86).
+if [ "${MENDARO_PROCESS:-}" = x86 ]; then
+  mkdir -p "$WINEPREFIX/drive_c/Program Files/Kaspersky Lab"
+else
+  mkdir -p "$WINEPREFIX/drive_c/Program Files (x86)/Kaspersky Lab"
+fi
