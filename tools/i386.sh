@@ -162,8 +162,17 @@ i386_debootstrap() {
   local mirror log=$I386_CACHE/debootstrap-$I386_MODE.log
   mirror=$(i386_mirror)
   i386_step "debootstrap --arch=$I386_DEB_ARCH --variant=minbase $I386_SUITE"
-  nice -n 10 debootstrap --arch="$I386_DEB_ARCH" --variant=minbase "$I386_SUITE" "$I386_ROOT" "$mirror" \
-    >"$log" 2>&1 || { tail -20 "$log" >&2; i386_die "debootstrap failed (log: $log)"; }
+  if ! nice -n 10 debootstrap --arch="$I386_DEB_ARCH" --variant=minbase "$I386_SUITE" "$I386_ROOT" "$mirror" >"$log" 2>&1; then
+    # Once seen under heavy load: the i386 root stopped after unpacking, with no message. One
+    # more try from nothing; the first log is kept.
+    mv -f "$log" "$log.1"
+    i386_umount
+    i386_mounts_left && i386_die "mounts left under $I386_ROOT; not removing it"
+    rm -rf --one-file-system "$I386_ROOT"
+    i386_step "debootstrap failed (log: $log.1); once more"
+    nice -n 10 debootstrap --arch="$I386_DEB_ARCH" --variant=minbase "$I386_SUITE" "$I386_ROOT" "$mirror" \
+      >"$log" 2>&1 || { tail -20 "$log" >&2; i386_die "debootstrap failed twice (logs: $log.1, $log)"; }
+  fi
   touch "$I386_ROOT/.i386-debootstrap-done"
 }
 
@@ -450,4 +459,4 @@ case "$cmd" in
   setup) i386_setup "$@" ;;
   test) i386_test "$@" ;;
   *) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0" >&2; exit 2 ;;
-esac
+esac; exit $?  # on the case's line: nothing after it is read, should the file change meanwhile

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include <cpuid.h>
 
 #include "os/win32/Win32Os.h"
@@ -56,7 +58,9 @@ std::optional<os::MemoryStatus> Win32Machine::Memory() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof(status);
   if (!GlobalMemoryStatusEx(&status)) return std::nullopt;
-  return os::MemoryStatus{status.ullTotalPhys, status.ullAvailPhys};
+  // Available memory is part of the total. 32-bit Wine under WOW64 cuts the total to the
+  // process's address space but not the available amount; never report more free than there is.
+  return os::MemoryStatus{status.ullTotalPhys, std::min(status.ullAvailPhys, status.ullTotalPhys)};
 }
 
 bool Win32Machine::ProcessorFeature(uint32_t feature) {
