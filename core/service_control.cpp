@@ -41,6 +41,17 @@ std::wstring ServiceStateName(uint32_t state) {
   return L"UNKNOWN";
 }
 
+static std::wstring StartTypeLabelEnglish(uint32_t startType) {
+  switch (startType) {
+    case 0: return L"Boot";
+    case 1: return L"System";
+    case 2: return L"Automatic";
+    case 3: return L"Manual";
+    case 4: return L"Disabled";
+  }
+  return L"Unknown";
+}
+
 std::wstring StartTypeLabel(uint32_t startType) {
   switch (startType) {
     case 0: return L"引导";
@@ -68,6 +79,14 @@ bool FindKorvelService(std::wstring* serviceName, uint32_t* state) {
   }
   return false;
 }
+
+namespace {
+std::wstring StartTypeLabelEnglishOf(const std::wstring& label) {
+  for (uint32_t t = 0; t <= 4; ++t)
+    if (StartTypeLabel(t) == label) return StartTypeLabelEnglish(t);
+  return L"Unknown";
+}
+}  // namespace
 
 KorvelServiceStatus QueryKorvelServiceStatus() {
   KorvelServiceStatus r;
@@ -103,7 +122,9 @@ bool N5ProEnsureKorvelServiceRunning(const ProgressSink* sink) {
     say(L"[Korvel Service] 服务已在运行（状态: RUNNING）");
     return true;
   }
-  say(Fmt(L"[Korvel Service] 服务未运行（当前状态: %s），正在尝试启动...", ServiceStateName(state)));
+  ReportLine(sink, Fmt(L"[Korvel Service] 服务未运行（当前状态: %s），正在尝试启动...", ServiceStateName(state)),
+             Fmt(L"[Korvel Service] not running (state: %s); trying to start it...", ServiceStateName(state)));
+  LogInfo(tag, L"[Korvel Service] 服务未运行（当前状态: %s），正在尝试启动...", ServiceStateName(state));
   std::wstring output;
   N5ProExecuteCommand(L"sc start \"" + name + L"\"", output);
   LogDebug(tag, L"sc start output: %s", output);
@@ -169,7 +190,9 @@ void N5ProEnsureKorvelServiceAutoStart(const ProgressSink* sink) {
     case os::kStartDisabled: {
       std::wstring line = Fmt(L"[Korvel Service] 启动类型为「%s」，尝试修改为自动...",
                               StartTypeLabel(*startType));
-      ReportLine(sink, line);
+      ReportLine(sink, line,
+                 Fmt(L"[Korvel Service] start type is %s; changing it to Automatic...",
+                     StartTypeLabelEnglish(*startType)));
       LogInfo(tag, L"%s", line);
       e = 0;
       if (services.SetStartType(name, os::kStartAuto, &e)) {
@@ -208,12 +231,14 @@ void N5ProCheckKorvelServiceAfterRepair(const ProgressSink* sink) {
   KorvelServiceStatus after = QueryKorvelServiceStatus();
   if (after.found)
     ReportLine(sink, Fmt(L"[Korvel Service] 修改后：状态 %s，启动类型 %s", after.stateName,
-                         after.startTypeLabel));
+                         after.startTypeLabel),
+               Fmt(L"[Korvel Service] after the change: state %s, start type %s", after.stateName,
+                   StartTypeLabelEnglishOf(after.startTypeLabel)));
   std::vector<std::wstring> products;
   if (DetectSecuritySoftware(products)) {
     ReportLine(sink, L"检测到以下安全软件，可能会对服务自启动做限制：",
                L"The following security software was detected; it may restrict the service's automatic start:");
-    for (auto& p : products) ReportLine(sink, L"  - " + p);
+    for (auto& p : products) ReportLine(sink, L"  - " + p, L"  - \"" + p + L"\"");  // a product's name
     ReportLine(sink, L"建议重启电脑后重新检查 kv 服务状态",
                L"Reboot the PC, then check the KV service state again");
   }

@@ -116,7 +116,7 @@ EndpointResult Judge(const EndpointRow& row, const std::wstring& host, const Ans
   r.detailEnglish = L"did not answer success";
   if (!t.empty()) {
     r.detail += L"，响应: " + t;
-    r.detailEnglish += L", answer: " + t;
+    r.detailEnglish += L", answer: \"" + t + L"\"";  // the server's own words
   }
   r.detail += L"；URL=" + r.url;
   r.detailEnglish += L"; URL=" + r.url;

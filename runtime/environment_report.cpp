@@ -1,6 +1,7 @@
 #include "runtime/environment_report.h"
 
 #include "core/format.h"
+#include "core/ui_language.h"
 
 namespace mendaro {
 
@@ -65,10 +66,24 @@ void ReportEnvironmentCheck(const ProgressSink* sink, const SecuritySoftwareFind
                             const KvInstallation& runtime, const KorvelServiceStatus& service,
                             const DriverFamilyStatus& norva5, const DriverFamilyStatus& gen4,
                             const DriverFamilyStatus& pellin, const SystemEnvironment& system) {
-  ReportSectionTitle(sink, L"环境检查：");
-  for (const std::wstring& line :
-       EnvironmentCheckLines(security, runtime, service, norva5, gen4, pellin, system))
-    ReportLine(sink, line);
+  ReportSectionTitle(sink, L"环境检查：", L"Environment check:");
+  const std::vector<std::wstring> lines =
+      EnvironmentCheckLines(security, runtime, service, norva5, gen4, pellin, system);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i == 0 && security.found && !security.products.empty()) {
+      // The products by the tables' English names, else by their own names, quoted.
+      std::wstring names;
+      for (const std::wstring& p : security.products) {
+        std::wstring english = TranslateToEnglish(p);
+        bool plain = !english.empty();
+        for (wchar_t c : english) plain = plain && c < 0x3000;
+        names += (names.empty() ? L"" : L", ") + (plain ? english : L"\"" + p + L"\"");
+      }
+      ReportLine(sink, lines[0], L"④ Security software check: detected " + names);
+    } else {
+      ReportLine(sink, lines[i]);
+    }
+  }
   ReportSectionEnd(sink);
 }
 

@@ -97,10 +97,11 @@ void ReportSp1Progress(int percent, const wchar_t* stage, const ProgressSink& si
   const std::wstring s = stage ? stage : L"";
   if (sink.onProgress) sink.onProgress(s.c_str(), percent, sink.userData);
   if (percent != 0 && percent != 100 && percent % 10 != 0) return;
-  const wchar_t* what = text::EqualsNoCase(s, L"download") ? L"正在下载 Windows 7 SP1"
-                        : text::EqualsNoCase(s, L"install") ? L"正在安装 Windows 7 SP1"
-                                                            : L"处理中";
-  ReportLine(&sink, Fmt(L"%s %d%%", what, percent));
+  const bool download = text::EqualsNoCase(s, L"download"), install = text::EqualsNoCase(s, L"install");
+  const wchar_t* what = download ? L"正在下载 Windows 7 SP1" : install ? L"正在安装 Windows 7 SP1" : L"处理中";
+  const wchar_t* english = download ? L"Downloading Windows 7 SP1" : install ? L"Installing Windows 7 SP1"
+                                                                             : L"Processing";
+  ReportLine(&sink, Fmt(L"%s %d%%", what, percent), Fmt(L"%s %d%%", english, percent));
 }
 
 bool NetRepairDoneThisRun() { return g_netRepairDone.load(); }

@@ -36,6 +36,15 @@ const wchar_t* PatchLineState(PatchState state) {
   }
 }
 
+const wchar_t* PatchLineStateEnglish(PatchState state) {
+  switch (state) {
+    case PatchState::Installed: return L"installed";
+    case PatchState::PendingReboot: return L"staged, active after a reboot";
+    case PatchState::Staged: return L"only staged or superseded (handled again)";
+    default: return L"not installed";
+  }
+}
+
 bool Mentions80240037(const std::wstring& text) {
   return text.find(L"0x80240037") != std::wstring::npos || text.find(L"80240037") != std::wstring::npos;
 }
@@ -155,7 +164,10 @@ void ReportSha2FailureAdvice(const Sha2AdviceContext& c) {
       c.downloadPatches(engine);
     if (!c.patchesDownloaded) {
       ReportLine(c.sink,
-                 L"Norva5修复失败。请先确认已重启并完成 SHA-2 相关补丁安装后再运行本工具；也可手动安装程序目录 temp 下的 KB4490628、KB4474419（.msu）。");
+                 L"Norva5修复失败。请先确认已重启并完成 SHA-2 相关补丁安装后再运行本工具；也可手动安装程序目录 temp 下的 KB4490628、KB4474419（.msu）。",
+                 L"Norva5 repair failed. Make sure you have rebooted and the SHA-2 patches are installed, then run "
+                 L"this tool again; you can also install KB4490628 and KB4474419 (.msu) from the temp folder of "
+                 L"the program manually.");
       return;
     }
   }
@@ -187,7 +199,9 @@ bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
   auto pause = [&](const wchar_t* line) {
     ReportLine(sink, line);
     if (patchesDownloaded)
-      ReportLine(sink, L"若重启后仍失败，请手动安装目录中的 KB4490628、KB4474419（.msu）：" + patchFolder);
+      ReportLine(sink, L"若重启后仍失败，请手动安装目录中的 KB4490628、KB4474419（.msu）：" + patchFolder,
+                 L"If it still fails after a reboot, install KB4490628 and KB4474419 (.msu) from this folder "
+                 L"manually: " + patchFolder);
     ReportSectionEnd(sink);
     return false;
   };
@@ -223,7 +237,8 @@ bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
       if (found) {
         const int count = std::min(status.count, static_cast<int>(std::size(status.items)));
         for (int i = 0; i < count; ++i)
-          ReportLine(sink, L"  " + status.items[i].name + L"：" + PatchLineState(status.items[i].state));
+          ReportLine(sink, L"  " + status.items[i].name + L"：" + PatchLineState(status.items[i].state),
+                     L"  " + status.items[i].name + L": " + PatchLineStateEnglish(status.items[i].state));
       } else {
         ReportLine(sink, L"补丁安装状态查询失败，将按缺失处理并尝试下载安装",
                    L"The patch state could not be queried; treating the patches as missing and trying to download and install them");
@@ -251,7 +266,9 @@ bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
                        L"This system must be upgraded to its Service Pack before the SHA-2 patches can be installed");
             break;
           case Sha2Result::Failed:
-            if (!engine.lastError.empty()) ReportLine(sink, L"SHA-2 补丁修复失败：" + engine.lastError);
+            if (!engine.lastError.empty())
+              ReportLine(sink, L"SHA-2 补丁修复失败：" + engine.lastError,
+                         L"SHA-2 patch repair failed; the details are in win7log.txt");
             else ReportLine(sink, L"需要手动安装当前目录下的temp/内对应补丁",
                             L"Install the matching patches from the temp/ folder of the current folder manually");
             if (Mentions80240037(engine.lastError))

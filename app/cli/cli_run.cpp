@@ -23,7 +23,9 @@ int AnsweringDialogs::ShowMessageBox(void*, const std::wstring& text, const std:
     default: break;
   }
   report_.Line(TextPair{Fmt(L"[提问] %s：%s —— 命令行自动回答：%s", caption, flat, zh),
-                        Fmt(L"[Question] %s: %s -- answered by the command line: %s", caption, flat, en)});
+                        // The question itself comes in Chinese only: quoted, as the box showed it.
+                        Fmt(L"[Question] \"%s\": \"%s\" -- answered by the command line: %s", caption, flat,
+                            en)});
   return answer;
 }
 

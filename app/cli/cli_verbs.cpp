@@ -23,6 +23,7 @@
 #include "net/self_update.h"
 #include "ui/model/diagnostics.h"
 #include "ui/model/findings.h"
+#include "ui/model/log_model.h"
 #include "ui/model/startup_report.h"
 #include "ui/model/support_page.h"
 
@@ -185,7 +186,7 @@ int RunScanOccupancy(const CliOptions& o, CliReport& report) {
     const std::wstring type = text::FromUtf8(r.type);
     const std::wstring process = r.pid == 4 ? std::wstring(L"System") : text::FromUtf8(r.process);
     const std::wstring handle = text::FromUtf8(r.handle);
-    ReportLine(&sink, Fmt(L"[%d] 加密狗名称：%s", number, type), Fmt(L"[%d] Dongle name: %s", number, type));
+    ReportLine(&sink, Fmt(L"[%d] 加密狗名称：%s", number, type), Fmt(L"[%d] Dongle name: %s", number, ui::EnglishOrTranslation(type, L"")));
     ReportLine(&sink, Fmt(L"     占用进程名：%s", process), Fmt(L"     Occupying process: %s", process));
     ReportLine(&sink, Fmt(L"     进程PID：%lu", r.pid), Fmt(L"     Process PID: %lu", r.pid));
     ReportLine(&sink, Fmt(L"     句柄对象路径：%s", handle), Fmt(L"     Handle object path: %s", handle));

@@ -13,6 +13,7 @@
 #include "core/progress.h"
 #include "english_lines.h"
 #include "no_chinese.h"
+#include "os/sim/SimPc.h"
 #include "os/text.h"
 #include "ui/model/log_model.h"
 
@@ -97,6 +98,8 @@ TEST(NoChineseCheck, FindsChineseOutsideQuotesAndPaths) {
 
 TEST(NoChineseCheck, EveryReportedLineReachesTheListener) {
   // The listener must see lines reported to a null sink too: many scenarios pass none.
+  sim::SimPc pc;
+  os::ScopedOs use(pc);
   std::vector<std::pair<std::wstring, std::wstring>> seen;
   static std::vector<std::pair<std::wstring, std::wstring>>* target = nullptr;
   target = &seen;

@@ -34,6 +34,12 @@ const TextPair kCaption{L"占用检测无驱锁", L"Dongle Occupation"};
 
 std::wstring W(const std::string& utf8) { return text::FromUtf8(utf8); }
 
+// The device table's names come in Chinese: the tables translate them.
+std::wstring DongleNameEnglish(const std::wstring& name) {
+  std::wstring english = TranslateToEnglish(name);
+  return english.empty() ? name : english;
+}
+
 std::wstring ShownProcess(const OccupationRecord& r) {
   return r.pid == 4 ? std::wstring(L"System") : W(r.process);
 }
@@ -113,7 +119,7 @@ void RunOccupationDetection(OccupationWindow& window) {
   int number = 0;
   for (const OccupationRecord& r : records) {
     ++number;
-    ReportLine(&sink, Fmt(L"[%d] 加密狗名称：%s", number, W(r.type)), Fmt(L"[%d] Dongle name: %s", number, W(r.type)));
+    ReportLine(&sink, Fmt(L"[%d] 加密狗名称：%s", number, W(r.type)), Fmt(L"[%d] Dongle name: %s", number, DongleNameEnglish(W(r.type))));
     ReportLine(&sink, Fmt(L"     占用进程名：%s", ShownProcess(r)), Fmt(L"     Occupying process: %s", ShownProcess(r)));
     ReportLine(&sink, Fmt(L"     进程PID：%lu", r.pid), Fmt(L"     Process PID: %lu", r.pid));
     ReportLine(&sink, Fmt(L"     句柄对象路径：%s", W(r.handle)), Fmt(L"     Handle object path: %s", W(r.handle)));
