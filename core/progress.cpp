@@ -1,6 +1,7 @@
 #include "core/progress.h"
 
 #include "core/repair_log.h"
+#include "core/trust/safe_folders.h"
 
 namespace mendaro {
 
@@ -50,6 +51,11 @@ void ReportLine(const ProgressSink* sink, const std::wstring& text) {
   if (!notice.empty()) {
     if (sink && sink->onDetailLine) sink->onDetailLine(notice.c_str(), sink->userData);
     if (sink && sink->onSummaryLine) sink->onSummaryLine(notice.c_str(), sink->userData);
+  }
+  // A folder of the work area that had to be mended is told once, with the line after it.
+  for (const std::wstring& mended : TakeFolderNotices()) {
+    if (sink && sink->onDetailLine) sink->onDetailLine(mended.c_str(), sink->userData);
+    LogInfo("UI", L"%s", mended);
   }
 }
 
