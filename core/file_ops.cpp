@@ -2,6 +2,8 @@
 
 #include "core/process_runner.h"
 #include "core/repair_log.h"
+#include "core/progress.h"
+#include "core/trust/safe_files.h"
 #include "core/trust/safe_folders.h"
 #include "os/Os.h"
 #include "os/text.h"
@@ -63,18 +65,18 @@ bool N5ProEnsureMendaroDataDir() {
   return false;
 }
 
-void N5ProDeleteFilesByPattern(const std::wstring& pattern) {
-  auto& files = os::os().files();
-  uint32_t e = 0;
-  auto found = files.Find(pattern, &e);
-  if (!found) return;
+void N5ProDeleteFilesByPattern(const std::wstring& pattern, const ProgressSink* sink) {
+  const char* tag = "N5ProDeleteFilesByPattern";
   size_t cut = pattern.find_last_of(L"\\/");
-  std::wstring folder = cut == std::wstring::npos ? L"" : pattern.substr(0, cut + 1);
-  for (auto& entry : *found) {
-    if (entry.isFolder || IsDots(entry.name)) continue;
-    std::wstring full = folder + entry.name;
-    if (!files.Delete(full, &e)) LogDebug("N5ProDeleteFilesByPattern", L"无法删除文件: %s", full);
+  if (cut == std::wstring::npos) return;
+  const std::wstring folder = pattern.substr(0, cut);
+  PatternDeletion done = DeleteFilesInTrustedFolder(folder, pattern.substr(cut + 1));
+  if (!done.folderTrusted) {
+    ReportLine(sink, done.refusal);
+    LogError(tag, 0, L"%s", done.refusal);
+    return;
   }
+  for (const std::wstring& path : done.failed) LogDebug(tag, L"无法删除文件: %s", path);
 }
 
 bool FolderHasEntries(const std::wstring& folder) {

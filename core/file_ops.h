@@ -20,9 +20,13 @@ constexpr const wchar_t* kMendaroDataDir = L"C:\\ProgramData\\korvel\\RepairLog\
 void CreateDirectoryPath(const std::wstring& path);
 
 bool N5ProEnsureMendaroDataDir();
-// Deletes every file (never a folder) matching the wildcard pattern; failures go to the
-// debug log only.
-void N5ProDeleteFilesByPattern(const std::wstring& pattern);
+struct ProgressSink;
+
+// Deletes every file (never a folder) matching the wildcard pattern, each through a checked
+// handle, and only when the folder and the folders above it are real folders of a trusted
+// owner: otherwise nothing is deleted and one line says so. Files that cannot be deleted go
+// to the debug log only.
+void N5ProDeleteFilesByPattern(const std::wstring& pattern, const ProgressSink* sink);
 bool FolderHasEntries(const std::wstring& folder);
 // Files below the folder; junctions and other reparse points are not entered.
 uint32_t CountFilesRecursive(const std::wstring& folder);

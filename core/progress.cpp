@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/repair_log.h"
+#include "core/trust/safe_folders.h"
 
 namespace mendaro {
 
@@ -85,6 +86,11 @@ void ReportLine(const ProgressSink* sink, const std::wstring& chinese, const std
     NotifyLineObserver(notice, L"");
     ToDetail(sink, notice, L"");
     ToSummary(sink, notice, L"");
+  }
+  // A folder of the work area that had to be mended is told once, with the line after it.
+  for (const std::wstring& mended : TakeFolderNotices()) {
+    if (sink && sink->onDetailLine) sink->onDetailLine(mended.c_str(), sink->userData);
+    LogInfo("UI", L"%s", mended);
   }
 }
 

@@ -101,6 +101,7 @@ void ResetLogRefusalForTest() {
   std::lock_guard<std::mutex> guard(LogLock());
   refusalSeen = false;
   refusalNotice.clear();
+  TakeFolderNotices();  // the mending lines of the test before
 }
 
 void LogInfoText(const wchar_t* folder, const char* tag, const std::wstring& message) {

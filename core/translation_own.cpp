@@ -82,6 +82,16 @@ const TranslationRow kOwnFragments[] = {
     {L"压缩包内容校验失败: ", L"Archive check failed: "},
     // --- the support page of a log collection (the Win32 code follows)
     {L"支持页面 index.html 写入失败", L"The support page index.html could not be written"},
+    // --- the protected work area and the checked deletes and copies
+    {L"已重新设置文件夹权限（仅 SYSTEM 和管理员可写）: ",
+     L"Folder permissions reset (only SYSTEM and Administrators may write): "},
+    {L"不可信的文件夹已移到一旁并重新创建: ", L"Untrusted folder moved aside and made anew: "},
+    {L"文件夹不可信，未删除其中的文件: ", L"Folder not trusted; its files were not deleted: "},
+    {L"权限允许其他用户写入", L"other users may write to it"},
+    {L"文件是链接（硬链接或重解析点），已拒绝: ", L"The file is a link (hard link or reparse point); refused: "},
+    {L"本地Norva4驱动压缩包不是厂商的原始文件，改为下载: ",
+     L"The local Norva4 driver package is not the maker's original; downloading instead: "},
+    {L"未复制（链接或重解析点）: ", L"Not copied (link or reparse point): "},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/trust/safe_files.h"
 #include "os/Os.h"
 #include "os/text.h"
 
@@ -47,7 +48,9 @@ voidpf ZCALLBACK SeamOpen(voidpf opaque, const void* filename, int mode) {
   const auto* path = static_cast<const wchar_t*>(filename);
   if (!path) return nullptr;
   os::StreamMode m = os::StreamMode::Read;
-  if (mode & ZLIB_FILEFUNC_MODE_CREATE) m = os::StreamMode::Write;
+  // A new file only: the staging name is deleted first, and nothing that appears there
+  // meanwhile (a link) is written through.
+  if (mode & ZLIB_FILEFUNC_MODE_CREATE) m = os::StreamMode::WriteNew;
   else if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
     io->openError = os::err::kInvalidParameter;  // appending to archives is never needed
     return nullptr;
@@ -615,7 +618,7 @@ ZipResult ZipPackFolder(const std::wstring& folderIn, const std::wstring& zipPat
     return Failure(Fmt(L"要压缩的目录不存在: %s", folder), Fmt(L"The folder to pack does not exist: %s", folder), os::err::kPathNotFound);
   std::wstring staging = zipPath + L".partial";
   uint32_t error = 0;
-  if (os::os().files().Exists(staging) && !os::os().files().Delete(staging, &error))
+  if (!DeleteFileChecked(staging, &error))
     return Failure(Fmt(L"无法创建压缩包: %s（错误 %lu）", zipPath, error), Fmt(L"Cannot create the archive: %s (error %lu)", zipPath, error), error);
 
   SeamIo io;

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "core/repair_log.h"
+#include "core/trust/safe_files.h"
 #include "os/Os.h"
 #include "os/text.h"
 
@@ -118,11 +119,16 @@ bool DownloadFileByUrl(const std::wstring& url, const std::wstring& targetPath) 
   auto& fs = os::os().files();
   const std::wstring partial = targetPath + L".part";
   uint32_t e = 0;
+  // The download creates the file new; what stands at the name goes first, as a name.
+  if (!DeleteFileChecked(partial, &e)) {
+    LogError(kDownloadTag, e, L"cannot delete %s", partial);
+    return false;
+  }
   os::HttpResponse r = os::os().http().Get(
       MakeRequest(host, path, L"Downloader", kDownloadTimeoutMs), partial);
   auto fail = [&](const std::wstring& why, uint32_t code) {
     uint32_t ignored = 0;
-    fs.Delete(partial, &ignored);
+    DeleteFileChecked(partial, &ignored);
     LogError(kDownloadTag, code, L"%s url=%s", why, url);
     return false;
   };

@@ -284,8 +284,9 @@ struct HttpResponse {
 class Http {
  public:
   virtual ~Http() = default;
-  // One GET; with a non-empty toFile the body is streamed into that file (created or
-  // truncated) instead of being kept in memory. Certificates are always validated; a
+  // One GET; with a non-empty toFile the body is streamed into that file (created new: the
+  // call fails at CreateFileW with kFileExists when anything stands at the name, a link
+  // included) instead of being kept in memory. Certificates are always validated; a
   // time-out is reported as 12002 (ERROR_WINHTTP_TIMEOUT) whichever call it hit.
   virtual HttpResponse Get(const HttpRequest& request, const std::wstring& toFile) = 0;
 };
@@ -417,8 +418,12 @@ enum class FolderTrust {
   NotAFolder,      // a file
   ReparsePoint,    // a junction, a symbolic link or another reparse point
   UntrustedOwner,  // a real folder with another owner (a user could have planted it)
-  Unreadable,      // its owner could not be read
+  Unreadable,      // its owner or its ACL could not be read
+  OthersMayWrite,  // a trusted owner, but the ACL lets someone besides SYSTEM and
+                   // Administrators write, add or delete in it, or change its ACL or owner
 };
+
+class FileStream;
 
 // Win32 errors the safe write reports for what it refuses.
 namespace err {
@@ -432,7 +437,8 @@ class Security {
   virtual ~Security() = default;
   virtual ElevationType TokenElevationType() = 0;
   // Whether the path is a real folder (not a reparse point) owned by SYSTEM, Administrators
-  // or TrustedInstaller. *error receives the Win32 error where a call failed.
+  // or TrustedInstaller whose ACL grants nobody else a right to change what it holds.
+  // *error receives the Win32 error where a call failed.
   virtual FolderTrust CheckFolder(const std::wstring& path, uint32_t* error) = 0;
   // Creates one folder (the parent must exist) owned by Administrators with an explicit,
   // protected ACL: SYSTEM and Administrators full control, Users read and execute, nothing
@@ -443,6 +449,17 @@ class Security {
   // had to refuse is left as it was.
   virtual bool WriteNoLinks(const std::wstring& path, const std::string& bytes, bool append,
                             uint32_t* error) = 0;
+  // Gives an existing real folder (not a reparse point) the owner and the protected ACL of
+  // CreateProtectedFolder, replacing what it had.
+  virtual bool ProtectFolder(const std::wstring& path, uint32_t* error) = 0;
+  // Deletes one file through a handle opened on the name itself with delete access, so a
+  // link is deleted, never what it points at; a folder (a junction included) is refused with
+  // kAccessDenied. The deletion is asked of that handle, not of the name again.
+  virtual bool DeleteChecked(const std::wstring& path, uint32_t* error) = 0;
+  // Opens an existing file for reading, deny-write, on the name itself: a reparse point is
+  // refused (kReparsePointRefused), as is a file with more than one link (kHardLinkRefused).
+  virtual std::unique_ptr<FileStream> OpenReadNoLinks(const std::wstring& path,
+                                                      uint32_t* error) = 0;
   // Shell-executes with the "runas" verb in a working folder; does not wait.
   virtual bool RunElevated(const std::wstring& file, const std::wstring& parameters,
                            const std::wstring& workingFolder, uint32_t* error) = 0;
@@ -597,7 +614,8 @@ enum class StreamMode {
   Read,           // existing file; others may read, write and delete meanwhile (logs in use)
   ReadDenyWrite,  // existing file; nobody may write, rename or delete it while it is open
   Write,          // created or truncated; others may only read
-  WriteNew,       // created, fails with kFileExists when it exists; others may only read
+  WriteNew,       // created, fails with kFileExists when anything stands at the name (a
+                  // link is never followed); others may only read
 };
 enum class SeekFrom { Begin, Current, End };
 

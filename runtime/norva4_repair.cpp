@@ -12,6 +12,7 @@
 #include "os/Os.h"
 #include "os/text.h"
 #include "core/trust/download_folder.h"
+#include "core/trust/safe_files.h"
 #include "runtime/installer_source.h"
 #include "core/trust/program_check.h"
 
@@ -66,15 +67,25 @@ bool CopyLocalNorva4Package(std::wstring& path, const ProgressSink* sink) {
   path = DataFolderFile(kNorva4PackageName);
   ReportLine(sink, L"检测到当前目录已有Norva4驱动压缩包，复制到 Mendaro 目录...",
              L"Norva4 driver package found in the current folder. Copying it into Mendaro...");
-  // Into the checked data folder as a fresh file, never over one in place.
+  // Into the checked data folder as a fresh file, never over one in place; read through one
+  // handle that refuses a link, since a user can hard-link a file they may not read (an
+  // elevated copy would hand them its bytes).
   std::wstring why;
   uint32_t error = 0;
   bool copied = PrepareDownloadTarget(kMendaroDataDir, path, &why);
   if (!copied) {
     LogError(kTag, 0, L"copy target refused: %s", why);
     error = os::err::kAccessDenied;
-  } else if (!os::os().files().Copy(local, path, false, &error)) {
+  } else if (!CopyUserFileToNew(local, path, &error)) {
     copied = false;
+    uint32_t ignored = 0;
+    DeleteFileChecked(path, &ignored);  // nothing half-copied stays
+    if (error == os::err::kHardLinkRefused || error == os::err::kReparsePointRefused) {
+      ReportLine(sink, L"文件是链接（硬链接或重解析点），已拒绝: " + local);
+      LogError(kTag, error, L"local package refused: %s", local);
+      path.clear();
+      return false;
+    }
     if (!os::os().files().Exists(local)) error = 0;  // the local file vanished meanwhile
   }
   if (copied) {

@@ -5,6 +5,7 @@
 
 #include "core/repair_log.h"
 #include "core/service_control.h"
+#include "core/trust/safe_files.h"
 #include "os/Os.h"
 #include "runtime/install_precheck.h"
 #include "runtime/installer_source.h"
@@ -131,6 +132,32 @@ bool RepairAndInstallRuntime(const ProgressSink* sink) {
   return N5ProCheckAndInstallKorvel(sink).succeeded;
 }
 
+namespace {
+// The packages stay in the protected work folder, which the tool runs them from; for a
+// manual install the user gets copies in "<program folder>\temp", each written as a new
+// file. Where that folder cannot take them (a link, not writable) the work folder itself is
+// named: users may read and run from it.
+std::wstring CopyPatchesForManualInstall(const Sha2PatchEngine& engine) {
+  const std::wstring program = ProgramFolder();
+  const PatchSetRow* row = FindPatchSet(engine.env.patchMapKey);
+  if (program.empty() || !row) return engine.workDir;
+  const std::wstring temp = program + L"\\temp";
+  auto& files = os::os().files();
+  uint32_t e = 0;
+  files.CreateFolder(temp, &e);
+  auto attributes = files.Attributes(temp);
+  if (!attributes || !(*attributes & os::kAttrDirectory) || (*attributes & os::kAttrReparsePoint))
+    return engine.workDir;
+  for (const PatchUpdate& u : row->updates) {
+    if (!CopyUserFileToNew(JoinPath(engine.workDir, u.file), JoinPath(temp, u.file), &e)) {
+      LogError("CopyPatchesForManualInstall", e, L"copy of %s failed", u.file);
+      return engine.workDir;
+    }
+  }
+  return temp;
+}
+}  // namespace
+
 bool DownloadSha2PatchesForManualInstall(Sha2PatchEngine& engine, const ProgressSink* sink,
                                          std::wstring& patchFolder, bool& patchesDownloaded) {
   ReportLine(sink, L"正在将 SHA-2 补丁下载到：" + engine.workDir,
@@ -140,7 +167,7 @@ bool DownloadSha2PatchesForManualInstall(Sha2PatchEngine& engine, const Progress
                L"Patch download failed. Check the network and retry");
     return false;
   }
-  patchFolder = engine.workDir;
+  patchFolder = CopyPatchesForManualInstall(engine);
   patchesDownloaded = true;
   ReportLine(sink, L"补丁已保存到：" + patchFolder,
              L"Patches saved to: " + patchFolder);

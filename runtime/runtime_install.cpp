@@ -289,7 +289,7 @@ bool N5ProRunKVUninstaller(const std::wstring& installFolder, const ProgressSink
                Fmt(L"Uninstaller exit code: %lu", exitCode));
   }
   StopKorvelServiceByCommand(kUninstallTag, false);
-  if (!folder.empty()) N5ProDeleteFilesByPattern(folder + L"\\service\\*.*");
+  if (!folder.empty()) N5ProDeleteFilesByPattern(folder + L"\\service\\*.*", sink);
   LogInfo(kUninstallTag, L"done");
   return true;
 }
@@ -468,9 +468,9 @@ bool N5ProRepairPrepare(const ProgressSink* sink, bool& uninstalled) {
   uninstalled = false;
   N5ProDeleteKorvelDrivers(sink);
   StopKorvelServiceByCommand(kPrepareTag, true);
-  N5ProDeleteFilesByPattern(L"C:\\Program Files (x86)\\korvel\\kv\\service\\*.*");
-  N5ProDeleteFilesByPattern(L"C:\\Program Files (x86)\\korvel\\kv\\Tools\\msimg32*.*");
-  N5ProDeleteFilesByPattern(L"C:\\ProgramData\\korvel\\*.*");
+  N5ProDeleteFilesByPattern(L"C:\\Program Files (x86)\\korvel\\kv\\service\\*.*", sink);
+  N5ProDeleteFilesByPattern(L"C:\\Program Files (x86)\\korvel\\kv\\Tools\\msimg32*.*", sink);
+  N5ProDeleteFilesByPattern(L"C:\\ProgramData\\korvel\\*.*", sink);
   std::wstring registryFolder;
   // No install folder in the registry counts as the default place: nothing can be installed
   // elsewhere, and the default folder's leftovers are cleaned by the install itself.

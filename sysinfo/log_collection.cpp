@@ -5,6 +5,7 @@
 #include "core/repair_log.h"
 #include "core/runtime_detect.h"
 #include "core/service_control.h"
+#include "core/trust/safe_files.h"
 #include "core/zip_archive.h"
 #include "os/Os.h"
 #include "os/text.h"
@@ -100,6 +101,12 @@ void CollectSysInfoLogs(const std::wstring& summaryFile) {
                                 : L"[sysinfo] 追加失败（仍将尽量打包已有文件）");
 }
 
+// Files left out because they were links: named in the summary, so support sees the gap.
+void SummaryRefused(const std::wstring& summaryFile, const TreeCopy& copy) {
+  for (const std::wstring& path : copy.refusedFiles)
+    Summary(summaryFile, L"未复制（链接或重解析点）: " + path);
+}
+
 void CollectRepairLogs(const std::wstring& folder, const std::wstring& summaryFile) {
   const std::wstring source = kRepairLogRoot;
   const std::wstring target = Join(folder, L"RepairLog");
@@ -108,13 +115,16 @@ void CollectRepairLogs(const std::wstring& folder, const std::wstring& summaryFi
     Summary(summaryFile, L"[RepairLog] 源目录不存在，已跳过");
     return;
   }
-  uint32_t code = kNotStarted;
-  // The data folder holds the downloaded installers (and a collection that fell back there).
-  bool ok = RobocopyFolder(source, target, &code, {kMendaroDataDir});
+  // Copied by the program itself, file by file through handles that refuse links: a copier
+  // that follows a hard link would hand out a file the user may not read. The data folder
+  // holds the downloaded installers (and a collection that fell back there).
+  TreeCopy copy = CopyOwnTree(source, target, {kMendaroDataDir});
   uint32_t targetCount = CountFilesRecursive(target);
-  std::wstring line = Fmt(L"[RepairLog] src=%s files=%lu -> dest files=%lu robocopyExit=%lu %s (已排除 Mendaro 安装包目录)",
-                          source, sourceCount, targetCount, code, ok ? L"OK" : L"WARN");
+  std::wstring line = Fmt(L"[RepairLog] src=%s files=%lu -> dest files=%lu refused=%lu failed=%lu %s (已排除 Mendaro 安装包目录)",
+                          source, sourceCount, targetCount, copy.refused, copy.failed,
+                          copy.ok ? L"OK" : L"WARN");
   Summary(summaryFile, line);
+  SummaryRefused(summaryFile, copy);
   LogDebug(kTag, L"%s", line);
 }
 
@@ -139,7 +149,7 @@ void CollectKvRootLogs(const std::wstring& kvFolder, const std::wstring& folder,
       continue;
     }
     uint32_t error = 0;
-    if (CopyFileIfExists(source, Join(target, name), &error)) {
+    if (CopyUserFileToNew(source, Join(target, name), &error)) {
       ++copied;
     } else {
       ++failed;
@@ -155,24 +165,24 @@ enum class ServiceBeforeCopy { Stopped, StillRunning, NotRunning, NotFound };
 std::wstring CopyNote(ServiceBeforeCopy service) {
   switch (service) {
     case ServiceBeforeCopy::Stopped:
-      return L"说明: 收集前已停止 Korvel Service；若目标仍少于源，请查看 robocopy 退出码或权限。\r\n"
+      return L"说明: 收集前已停止 Korvel Service；若目标仍少于源，请查看本摘要中未复制的文件或权限。\r\n"
              L"Note: Korvel Service was stopped before the copy; if the target still has fewer files "
-             L"than the source, check the robocopy exit code or the permissions.";
+             L"than the source, check the files this summary lists as not copied, or the permissions.";
     case ServiceBeforeCopy::StillRunning:
-      return L"说明: 收集前未能停止 Korvel Service，其日志文件可能被占用；若目标少于源，请查看 robocopy 退出码或权限。\r\n"
+      return L"说明: 收集前未能停止 Korvel Service，其日志文件可能被占用；若目标少于源，请查看本摘要中未复制的文件或权限。\r\n"
              L"Note: Korvel Service could not be stopped before the copy, so its log files may have "
-             L"been in use; if the target has fewer files than the source, check the robocopy exit "
-             L"code or the permissions.";
+             L"been in use; if the target has fewer files than the source, check the files this summary "
+             L"lists as not copied, or the permissions.";
     case ServiceBeforeCopy::NotRunning:
-      return L"说明: Korvel Service 未运行，收集前未停止任何服务；若目标少于源，请查看 robocopy 退出码或权限。\r\n"
+      return L"说明: Korvel Service 未运行，收集前未停止任何服务；若目标少于源，请查看本摘要中未复制的文件或权限。\r\n"
              L"Note: Korvel Service was not running and nothing was stopped before the copy; if the "
-             L"target has fewer files than the source, check the robocopy exit code or the permissions.";
+             L"target has fewer files than the source, check the files this summary lists as not copied, or the permissions.";
     case ServiceBeforeCopy::NotFound:
       break;
   }
-  return L"说明: 未找到 Korvel Service，收集前未停止任何服务；若目标少于源，请查看 robocopy 退出码或权限。\r\n"
+  return L"说明: 未找到 Korvel Service，收集前未停止任何服务；若目标少于源，请查看本摘要中未复制的文件或权限。\r\n"
          L"Note: Korvel Service was not found and nothing was stopped before the copy; if the "
-         L"target has fewer files than the source, check the robocopy exit code or the permissions.";
+         L"target has fewer files than the source, check the files this summary lists as not copied, or the permissions.";
 }
 
 // A stage of the collection: a line in the views (so the log says how far it got) and the
@@ -189,13 +199,14 @@ void CollectKvLogFolder(const std::wstring& kvFolder, bool atDefault, const std:
   const std::wstring source = Join(kvFolder, L"log");
   const std::wstring target = Join(folder, atDefault ? L"kvLog" : L"NoDefaultPath_kvLog");
   uint32_t sourceCount = CountFilesRecursive(source);
-  uint32_t code = kNotStarted;
-  bool ok = RobocopyFolder(source, target, &code, {});
+  TreeCopy copy = CopyOwnTree(source, target, {});
+  const bool ok = copy.ok;
   uint32_t targetCount = CountFilesRecursive(target);
-  std::wstring line = Fmt(L"[kvLog] src=%s 源文件数=%lu -> dest=%s 目标文件数=%lu robocopyExit=%lu %s\r\n%s",
-                          source, sourceCount, target, targetCount, code, ok ? L"OK" : L"WARN",
-                          CopyNote(service));
+  std::wstring line = Fmt(L"[kvLog] src=%s 源文件数=%lu -> dest=%s 目标文件数=%lu refused=%lu failed=%lu %s\r\n%s",
+                          source, sourceCount, target, targetCount, copy.refused, copy.failed,
+                          ok ? L"OK" : L"WARN", CopyNote(service));
   Summary(summaryFile, line);
+  SummaryRefused(summaryFile, copy);
   LogDebug(kTag, L"%s", line);
   if (sourceCount > 0 && targetCount < sourceCount) {
     std::wstring warn = Fmt(L"[kvLog] 警告: 可能漏拷 %lu 个文件，请查看 collect_summary 或稍后重试",

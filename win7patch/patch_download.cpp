@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/http_client.h"
+#include "core/trust/safe_files.h"
 #include "os/text.h"
 #include "win7patch/sha2_patch.h"
 
@@ -70,7 +71,11 @@ bool Sha2PatchEngine::DownloadInto(const std::wstring& url, const std::wstring& 
   };
   const std::wstring temp = destination + L".downloading";
   uint32_t e = 0;
-  files.Delete(temp, &e);
+  // The download creates the file new; what stands at the name goes first, as a name.
+  if (!DeleteFileChecked(temp, &e)) {
+    WriteWin7Log(L"无法删除旧的临时文件: %s win32=%lu", temp, e);
+    return false;
+  }
 
   UrlParts parts;
   if (!CrackUrl(url, parts, &e)) {
@@ -110,17 +115,17 @@ bool Sha2PatchEngine::DownloadInto(const std::wstring& url, const std::wstring& 
     const std::wstring call = Wide(r.failedCall);
     if (call == L"WinHttpOpen") {
       WriteWin7Log(L"WinHttpOpen 失败 win32=%lu", r.error);
-      files.Delete(temp, &e);
+      DeleteFileChecked(temp, &e);
       return false;
     }
     if (call == L"WinHttpConnect") {
       WriteWin7Log(L"WinHttpConnect 失败 host=%s win32=%lu", parts.host, r.error);
-      files.Delete(temp, &e);
+      DeleteFileChecked(temp, &e);
       return false;
     }
     if (call == L"WinHttpOpenRequest") {
       WriteWin7Log(L"WinHttpOpenRequest 失败 win32=%lu", r.error);
-      files.Delete(temp, &e);
+      DeleteFileChecked(temp, &e);
       return false;
     }
     WriteWin7Log(L"下载请求失败 url=%s win32=%lu", url, r.error);
@@ -141,7 +146,7 @@ bool Sha2PatchEngine::DownloadInto(const std::wstring& url, const std::wstring& 
     files.Delete(destination, &e);
     if (!files.Move(temp, destination, false, &e)) {
       WriteWin7Log(L"重命名下载文件失败 %s -> %s win32=%lu", temp, destination, e);
-      files.Delete(temp, &e);
+      DeleteFileChecked(temp, &e);
       return false;
     }
     WriteWin7Log(L"下载完成: %s (%lu bytes)", destination, SizeOf(destination));
@@ -149,7 +154,7 @@ bool Sha2PatchEngine::DownloadInto(const std::wstring& url, const std::wstring& 
     return true;
   }
 
-  files.Delete(temp, &e);
+  DeleteFileChecked(temp, &e);
   WriteWin7Log(L"WinHttp 直连失败，改用 DownloadFileByUrl 重试: %s", url);
   report(0);
   if (DownloadFileByUrl(url, destination) && files.Exists(destination) &&

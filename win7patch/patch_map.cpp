@@ -1,6 +1,7 @@
 // The fixed patch sets, PatchMap.json and the results of earlier runs read from the win7log.
 #include <algorithm>
 
+#include "core/trust/safe_files.h"
 #include "os/text.h"
 #include "win7patch/sha2_patch.h"
 
@@ -140,8 +141,9 @@ bool Sha2PatchEngine::WritePatchMapJson() {
   json += L"  }\n}\n";
   std::wstring path = JoinPath(workDir, L"PatchMap.json");
   uint32_t e = 0;
-  if (!os::os().files().WriteAll(path, "\xEF\xBB\xBF" + text::ToUtf8(json), &e)) {
-    WriteWin7Log(L"WritePatchMapJson 失败: %s", path);
+  // A new file: a link left at the name is deleted as a name, never written through.
+  if (!WriteNewFile(path, "\xEF\xBB\xBF" + text::ToUtf8(json), &e)) {
+    WriteWin7Log(L"WritePatchMapJson 失败: %s (win32=%lu)", path, e);
     return false;
   }
   WriteWin7Log(L"已写入 PatchMap.json: %s", path);

@@ -2,6 +2,8 @@
 #include <cwctype>
 
 #include "core/endpoints.h"
+#include "core/file_ops.h"
+#include "core/trust/safe_folders.h"
 #include "os/text.h"
 #include "win7patch/sha2_patch.h"
 
@@ -16,23 +18,6 @@ constexpr size_t kLogLineMax = 2047;
 const wchar_t* const kCbsPackages =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Component Based Servicing\\Packages";
 
-std::wstring FolderOf(const std::wstring& path) {
-  size_t pos = path.find_last_of(L"\\/");
-  return pos == std::wstring::npos ? std::wstring() : path.substr(0, pos);
-}
-
-// Creates every component of a folder path in turn; the error of the last failing create.
-uint32_t CreateEachComponent(const std::wstring& path) {
-  auto& files = os::os().files();
-  uint32_t last = 0;
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != L'\\') continue;
-    if (path[i - 1] == L'\\' || path[i - 1] == L':') continue;
-    uint32_t e = 0;
-    if (!files.CreateFolder(path.substr(0, i), &e) && e != os::err::kAlreadyExists) last = e;
-  }
-  return last;
-}
 }  // namespace
 
 std::wstring JoinPath(const std::wstring& base, const std::wstring& name) {
@@ -83,18 +68,12 @@ std::wstring Win7PatchHelpPage() {
 
 // ------------------------------------------------------------------------------ the object
 Sha2PatchEngine::Sha2PatchEngine(const std::wstring& workFolder) {
-  if (!workFolder.empty()) {
-    workDir = workFolder;
-  } else {
-    uint32_t e = 0;
-    auto exe = os::os().processes().OwnExecutablePath(&e);
-    std::wstring folder = exe ? FolderOf(*exe) : L"";
-    workDir = JoinPath(folder.empty() ? L"." : folder, L"temp");
-  }
+  workDir = workFolder.empty() ? std::wstring(kSha2WorkFolder) : workFolder;
   os::LocalTime now = os::os().clock().Now();
   logPath = JoinPath(kWin7LogFolder,
                      Fmt(L"win7log_%04d%02d%02d.txt", now.year, now.month, now.day));
-  CreateEachComponent(kWin7LogFolder);
+  FolderRefusal refusal;
+  EnsureTrustedFolderPath(kWin7LogFolder, &refusal);  // a refused tree refuses every line
 }
 
 void Sha2PatchEngine::WriteWin7LogText(const std::wstring& textIn) {
@@ -108,7 +87,8 @@ void Sha2PatchEngine::WriteWin7LogText(const std::wstring& textIn) {
   std::string bytes = text::ToUtf8(line);
   if (!files.Exists(logPath)) bytes = "\xEF\xBB\xBF" + bytes;
   uint32_t e = 0;
-  files.Append(logPath, bytes, &e);  // a log that cannot be written loses the line
+  // Through the writer that refuses links: a log that cannot be written loses the line.
+  WriteLogFileNoLinks(logPath, bytes, true, &e);
 }
 
 void Sha2PatchEngine::AppendLastError(const std::wstring& t) {
@@ -125,27 +105,16 @@ void Sha2PatchEngine::ResultLine(Sha2Result result) {
 }
 
 bool Sha2PatchEngine::EnsureWorkDir() {
-  auto& files = os::os().files();
-  auto attributes = files.Attributes(workDir);
-  if (!attributes) {
-    uint32_t e = CreateEachComponent(workDir);
-    attributes = files.Attributes(workDir);
-    if (!attributes) {
-      WriteWin7Log(L"无法创建工作目录: %s (win32=%lu)", workDir, e ? e : os::err::kPathNotFound);
-      return false;
-    }
-  }
-  // Packages are run from here elevated: a junction would send them (and the extraction)
-  // wherever its maker wants.
-  if (*attributes & os::kAttrReparsePoint) {
-    WriteWin7Log(L"工作目录是重解析点（链接），拒绝使用: %s", workDir);
-    return false;
-  }
-  if (!(*attributes & os::kAttrDirectory)) {
-    WriteWin7Log(L"无法创建工作目录: %s (win32=%lu)", workDir, os::err::kAlreadyExists);
-    return false;
-  }
-  return true;
+  // Packages are run from here elevated: every folder of the path must be one no user could
+  // have planted or redirected (the work area's own folders are mended when they fail).
+  FolderRefusal refusal;
+  if (EnsureTrustedFolderPath(workDir, &refusal)) return true;
+  if (refusal.trust == os::FolderTrust::ReparsePoint)
+    WriteWin7Log(L"工作目录是重解析点（链接），拒绝使用: %s", refusal.folder);
+  else
+    WriteWin7Log(L"无法创建工作目录: %s (%s, win32=%lu)", workDir, FolderTrustText(refusal.trust),
+                 refusal.error);
+  return false;
 }
 
 // ------------------------------------------------------------------------------ OS record

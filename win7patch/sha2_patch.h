@@ -87,6 +87,10 @@ std::wstring JoinPath(const std::wstring& base, const std::wstring& name);
 
 // Fixed locations and limits.
 constexpr const wchar_t* kWin7LogFolder = L"C:\\ProgramData\\korvel\\RepairLog";
+// Downloads, unpacked updates and the patch map: inside the protected work area, since the
+// packages are run from there elevated.
+constexpr const wchar_t* kSha2WorkFolder =
+    L"C:\\ProgramData\\korvel\\RepairLog\\N5\\Mendaro\\Sha2Patch";
 namespace sha2limits {
 constexpr uint32_t kWusaMs = 5400000;          // 90 minutes
 constexpr uint32_t kExpandMs = 600000;         // 10 minutes
@@ -99,7 +103,7 @@ constexpr uint32_t kSp1Ms = 10800000;          // 3 hours
 
 class Sha2PatchEngine {
  public:
-  // An empty folder means "<folder of the running program>\temp".
+  // An empty folder means kSha2WorkFolder.
   explicit Sha2PatchEngine(const std::wstring& workFolder = L"");
 
   std::wstring workDir;

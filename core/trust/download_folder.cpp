@@ -2,6 +2,7 @@
 
 #include "core/file_ops.h"
 #include "core/format.h"
+#include "core/trust/safe_files.h"
 #include "os/Os.h"
 #include "os/text.h"
 
@@ -22,7 +23,7 @@ bool PrepareDownloadTarget(const std::wstring& folder, const std::wstring& targe
   auto& files = os::os().files();
   if (files.Exists(target)) {
     uint32_t e = 0;
-    if (files.IsFolder(target) || !files.Delete(target, &e)) {
+    if (files.IsFolder(target) || !DeleteFileChecked(target, &e)) {
       if (why) *why = Fmt(L"cannot delete the old file (%lu): %s", e, target);
       return false;
     }

@@ -65,6 +65,13 @@ struct SimNode {
   std::wstring owner = L"S-1-5-32-544";
   uint32_t links = 1;
   bool protectedAcl = false;
+  // The ACL lets Users write or add files (a folder made with default security under
+  // ProgramData); CheckFolder then reports OthersMayWrite whatever the owner.
+  bool othersMayWrite = false;
+  // A junction's target: every path that goes through it leads there instead.
+  std::wstring junctionTarget;
+  // Names of one file (hard links) share a group: writing one writes them all.
+  uint64_t linkGroup = 0;
 };
 
 class SimFiles : public os::Files {
@@ -94,7 +101,16 @@ class SimFiles : public os::Files {
   // Test set-up: folders are created with all their parents.
   SimNode& AddFolder(const std::wstring& path);
   SimNode& AddFile(const std::wstring& path, const std::string& bytes = {});
+  // A second name for an existing file, as CreateHardLink makes: both report the link count
+  // and a write through either changes both.
+  SimNode& AddHardLink(const std::wstring& link, const std::wstring& existing);
+  // The node of the name itself: junctions in the folders on the way are followed, the last
+  // component is not.
   SimNode* Node(const std::wstring& path);
+  // The path with the junctions on its way (not the last component) replaced by their targets.
+  std::wstring Resolve(const std::wstring& path) const;
+  // Copies a written file's bytes to its other names.
+  void SyncLinks(const SimNode& written);
   std::string Contents(const std::wstring& path);  // empty when missing
   std::vector<std::wstring> ListAll() const;       // every path, sorted
   uint64_t freeBytes = 200ull << 30;
@@ -107,9 +123,11 @@ class SimFiles : public os::Files {
 
  private:
   bool CanWriteIn(const std::wstring& parentKey, uint32_t* error);
+  void DropLink(const SimNode& removed);
   bool MoveFolder(const std::wstring& from, const std::wstring& to, uint32_t* error);
   SimPc& pc_;
   std::map<std::wstring, SimNode> nodes_;  // key: upper-cased normalized path
+  uint64_t nextLinkGroup_ = 1;
 };
 
 // ------------------------------------------------------------------------------ registry
@@ -424,6 +442,10 @@ class SimSecurity : public os::Security {
   bool CreateProtectedFolder(const std::wstring& path, uint32_t* error) override;
   bool WriteNoLinks(const std::wstring& path, const std::string& bytes, bool append,
                     uint32_t* error) override;
+  bool ProtectFolder(const std::wstring& path, uint32_t* error) override;
+  bool DeleteChecked(const std::wstring& path, uint32_t* error) override;
+  std::unique_ptr<os::FileStream> OpenReadNoLinks(const std::wstring& path,
+                                                  uint32_t* error) override;
   // Recorded in procs().history as a ShellExecute with its working folder; answered from
   // procs().shellExecuteResults like ShellExecute.
   bool RunElevated(const std::wstring& file, const std::wstring& parameters,
@@ -437,8 +459,11 @@ class SimSecurity : public os::Security {
   os::ElevationType elevationType = os::ElevationType::Full;
   // Set-up helpers for planted things.
   static constexpr const wchar_t* kUserSid = L"S-1-5-21-1000-2000-3000-1001";
-  void PlantJunction(const std::wstring& path);
+  // A junction a user made; with a target, paths through it lead there.
+  void PlantJunction(const std::wstring& path, const std::wstring& target = {});
   void PlantUserFolder(const std::wstring& path);
+  // A folder of a trusted owner whose ACL lets Users add files.
+  void PlantUsersWritableFolder(const std::wstring& path);
 
  private:
   SimPc& pc_;

@@ -44,8 +44,9 @@ std::wstring SimFiles::LastComponent(const std::wstring& path) {
 
 static bool IsDrive(const std::wstring& key) { return key.size() == 2 && key[1] == L':'; }
 
-SimNode* SimFiles::Node(const std::wstring& path) {
+SimNode* SimFiles::Node(const std::wstring& pathIn) {
   Guard g(pc_.lock());
+  const std::wstring path = Resolve(pathIn);
   auto it = nodes_.find(Key(path));
   return it == nodes_.end() ? nullptr : &it->second;
 }
@@ -77,7 +78,56 @@ SimNode& SimFiles::AddFile(const std::wstring& path, const std::string& bytes) {
   node.attributes = os::kAttrArchive;
   node.data = bytes;
   node.writeTime = 132000000000000000ull + pc_.simClock().TickCount64() * 10000;
+  SyncLinks(node);
   return node;
+}
+
+SimNode& SimFiles::AddHardLink(const std::wstring& link, const std::wstring& existing) {
+  Guard g(pc_.lock());
+  SimNode* target = Node(existing);
+  if (!target->linkGroup) target->linkGroup = nextLinkGroup_++;
+  SimNode copy = *target;
+  copy.path = Normalize(link);
+  copy.locked = false;
+  copy.denyWriteOpens = copy.writeOpens = 0;
+  nodes_[Key(link)] = copy;
+  const uint64_t group = copy.linkGroup;
+  uint32_t count = 0;
+  for (auto& [k, v] : nodes_) count += v.linkGroup == group;
+  for (auto& [k, v] : nodes_)
+    if (v.linkGroup == group) v.links = count;
+  return nodes_[Key(link)];
+}
+
+void SimFiles::SyncLinks(const SimNode& written) {
+  if (!written.linkGroup) return;
+  for (auto& [k, v] : nodes_)
+    if (v.linkGroup == written.linkGroup && &v != &written) v.data = written.data;
+}
+
+void SimFiles::DropLink(const SimNode& removed) {
+  if (!removed.linkGroup) return;
+  for (auto& [k, v] : nodes_)
+    if (v.linkGroup == removed.linkGroup && v.links > 1) --v.links;
+}
+
+std::wstring SimFiles::Resolve(const std::wstring& path) const {
+  std::wstring n = Normalize(path);
+  // A junction that leads into itself would never end: a few hops are plenty.
+  for (int hop = 0; hop < 32; ++hop) {
+    bool redirected = false;
+    for (size_t i = 1; i < n.size(); ++i) {
+      if (n[i] != L'\\') continue;
+      auto it = nodes_.find(text::Upper(n.substr(0, i)));
+      if (it != nodes_.end() && !it->second.junctionTarget.empty()) {
+        n = Normalize(it->second.junctionTarget) + n.substr(i);
+        redirected = true;
+        break;
+      }
+    }
+    if (!redirected) break;
+  }
+  return n;
 }
 
 std::string SimFiles::Contents(const std::wstring& path) {
@@ -110,9 +160,10 @@ bool SimFiles::CanWriteIn(const std::wstring& parentKey, uint32_t* error) {
   return true;
 }
 
-std::optional<std::vector<os::FileEntry>> SimFiles::Find(const std::wstring& pattern,
+std::optional<std::vector<os::FileEntry>> SimFiles::Find(const std::wstring& patternIn,
                                                          uint32_t* error) {
   Guard g(pc_.lock());
+  const std::wstring pattern = Resolve(patternIn);
   std::wstring n = Normalize(pattern);
   std::wstring folder = Parent(n);
   std::wstring namePattern = LastComponent(n);
@@ -165,8 +216,9 @@ std::optional<std::vector<os::FileEntry>> SimFiles::Find(const std::wstring& pat
   return out;
 }
 
-std::optional<uint32_t> SimFiles::Attributes(const std::wstring& path) {
+std::optional<uint32_t> SimFiles::Attributes(const std::wstring& pathIn) {
   Guard g(pc_.lock());
+  const std::wstring path = Resolve(pathIn);
   std::wstring k = Key(path);
   if (IsDrive(k)) return os::kAttrDirectory;
   auto it = nodes_.find(k);
@@ -174,15 +226,17 @@ std::optional<uint32_t> SimFiles::Attributes(const std::wstring& path) {
   return it->second.attributes;
 }
 
-std::optional<uint64_t> SimFiles::Size(const std::wstring& path) {
+std::optional<uint64_t> SimFiles::Size(const std::wstring& pathIn) {
   Guard g(pc_.lock());
+  const std::wstring path = Resolve(pathIn);
   auto it = nodes_.find(Key(path));
   if (it == nodes_.end() || it->second.isFolder) return std::nullopt;
   return it->second.data.size();
 }
 
-bool SimFiles::CreateFolder(const std::wstring& path, uint32_t* error) {
+bool SimFiles::CreateFolder(const std::wstring& pathIn, uint32_t* error) {
   Guard g(pc_.lock());
+  const std::wstring path = Resolve(pathIn);
   std::wstring k = Key(path);
   if (IsDrive(k) || nodes_.count(k)) {
     SetErr(error, os::err::kAlreadyExists);
@@ -193,8 +247,9 @@ bool SimFiles::CreateFolder(const std::wstring& path, uint32_t* error) {
   return true;
 }
 
-bool SimFiles::RemoveFolder(const std::wstring& path, uint32_t* error) {
+bool SimFiles::RemoveFolder(const std::wstring& pathIn, uint32_t* error) {
   Guard g(pc_.lock());
+  const std::wstring path = Resolve(pathIn);
   std::wstring k = Key(path);
   auto it = nodes_.find(k);
   if (it == nodes_.end() || !it->second.isFolder) {
@@ -211,8 +266,9 @@ bool SimFiles::RemoveFolder(const std::wstring& path, uint32_t* error) {
   return true;
 }
 
-bool SimFiles::Delete(const std::wstring& path, uint32_t* error) {
+bool SimFiles::Delete(const std::wstring& pathIn, uint32_t* error) {
   Guard g(pc_.lock());
+  const std::wstring path = Resolve(pathIn);
   auto it = nodes_.find(Key(path));
   if (it == nodes_.end()) {
     SetErr(error, os::err::kFileNotFound);
@@ -231,13 +287,17 @@ bool SimFiles::Delete(const std::wstring& path, uint32_t* error) {
     return false;
   }
   if (!CanWriteIn(text::Upper(Parent(path)), error)) return false;
+  const SimNode removed = it->second;
   nodes_.erase(it);
+  DropLink(removed);
   return true;
 }
 
-bool SimFiles::Copy(const std::wstring& from, const std::wstring& to, bool overwrite,
+bool SimFiles::Copy(const std::wstring& fromIn, const std::wstring& toIn, bool overwrite,
                     uint32_t* error) {
   Guard g(pc_.lock());
+  const std::wstring from = Resolve(fromIn);
+  const std::wstring to = Resolve(toIn);
   auto src = nodes_.find(Key(from));
   if (src == nodes_.end() || src->second.isFolder) {
     SetErr(error, os::err::kFileNotFound);
@@ -264,9 +324,11 @@ bool SimFiles::Copy(const std::wstring& from, const std::wstring& to, bool overw
   return true;
 }
 
-bool SimFiles::Move(const std::wstring& from, const std::wstring& to, bool replace,
+bool SimFiles::Move(const std::wstring& fromIn, const std::wstring& toIn, bool replace,
                     uint32_t* error) {
   Guard g(pc_.lock());
+  const std::wstring from = Resolve(fromIn);
+  const std::wstring to = Resolve(toIn);
   auto src = nodes_.find(Key(from));
   if (src == nodes_.end()) {
     SetErr(error, os::err::kFileNotFound);
@@ -291,8 +353,9 @@ bool SimFiles::Move(const std::wstring& from, const std::wstring& to, bool repla
   return true;
 }
 
-std::optional<std::string> SimFiles::ReadAll(const std::wstring& path, uint32_t* error) {
+std::optional<std::string> SimFiles::ReadAll(const std::wstring& pathIn, uint32_t* error) {
   Guard g(pc_.lock());
+  const std::wstring path = Resolve(pathIn);
   auto it = nodes_.find(Key(path));
   if (it == nodes_.end() || it->second.isFolder) {
     SetErr(error, it == nodes_.end() ? os::err::kFileNotFound : os::err::kAccessDenied);
@@ -305,8 +368,9 @@ std::optional<std::string> SimFiles::ReadAll(const std::wstring& path, uint32_t*
   return it->second.data;
 }
 
-bool SimFiles::WriteAll(const std::wstring& path, const std::string& bytes, uint32_t* error) {
+bool SimFiles::WriteAll(const std::wstring& pathIn, const std::string& bytes, uint32_t* error) {
   Guard g(pc_.lock());
+  const std::wstring path = Resolve(pathIn);
   auto it = nodes_.find(Key(path));
   if (it != nodes_.end()) {
     if (it->second.isFolder || it->second.inUse() || it->second.denyWrite ||
@@ -320,8 +384,9 @@ bool SimFiles::WriteAll(const std::wstring& path, const std::string& bytes, uint
   return true;
 }
 
-bool SimFiles::Append(const std::wstring& path, const std::string& bytes, uint32_t* error) {
+bool SimFiles::Append(const std::wstring& pathIn, const std::string& bytes, uint32_t* error) {
   Guard g(pc_.lock());
+  const std::wstring path = Resolve(pathIn);
   auto it = nodes_.find(Key(path));
   if (it == nodes_.end()) return WriteAll(path, bytes, error);
   if (it->second.isFolder || it->second.denyWrite || it->second.inUse() ||
@@ -330,12 +395,14 @@ bool SimFiles::Append(const std::wstring& path, const std::string& bytes, uint32
     return false;
   }
   it->second.data += bytes;
+  SyncLinks(it->second);
   return true;
 }
 
-bool SimFiles::CreateExclusive(const std::wstring& path, const std::string& bytes,
+bool SimFiles::CreateExclusive(const std::wstring& pathIn, const std::string& bytes,
                                uint32_t* error) {
   Guard g(pc_.lock());
+  const std::wstring path = Resolve(pathIn);
   if (nodes_.count(Key(path))) {
     SetErr(error, os::err::kFileExists);
     return false;
@@ -343,17 +410,19 @@ bool SimFiles::CreateExclusive(const std::wstring& path, const std::string& byte
   return WriteAll(path, bytes, error);
 }
 
-std::optional<std::string> SimFiles::ReadPrefix(const std::wstring& path, size_t maxBytes,
+std::optional<std::string> SimFiles::ReadPrefix(const std::wstring& pathIn, size_t maxBytes,
                                                 uint32_t* error) {
   Guard g(pc_.lock());
+  const std::wstring path = Resolve(pathIn);
   auto all = ReadAll(path, error);
   if (all && all->size() > maxBytes) all->resize(maxBytes);
   return all;
 }
 
-bool SimFiles::DiskSpace(const std::wstring& path, uint64_t* freeOut, uint64_t* totalOut,
+bool SimFiles::DiskSpace(const std::wstring& pathIn, uint64_t* freeOut, uint64_t* totalOut,
                          uint32_t* error) {
   Guard g(pc_.lock());
+  const std::wstring path = Resolve(pathIn);
   if (!Attributes(path)) {
     SetErr(error, os::err::kPathNotFound);
     return false;

@@ -277,7 +277,11 @@ os::HttpResponse SimHttp::Get(const os::HttpRequest& request, const std::wstring
     }
   } else {
     uint32_t e = 0;
-    if (!pc_.fs().WriteAll(toFile, reply.body, &e)) {
+    if (pc_.fs().Node(toFile)) {  // created new: whatever stands there is not written through
+      r.ok = false;
+      r.failedCall = "CreateFileW";
+      r.error = os::err::kFileExists;
+    } else if (!pc_.fs().WriteAll(toFile, reply.body, &e)) {
       r.ok = false;
       r.failedCall = "CreateFileW";
       r.error = e;

@@ -28,7 +28,47 @@ os::FolderTrust SimSecurity::CheckFolder(const std::wstring& path, uint32_t* err
     SetErr(error, os::err::kAccessDenied);
     return os::FolderTrust::Unreadable;
   }
-  return TrustedOwner(n->owner) ? os::FolderTrust::Trusted : os::FolderTrust::UntrustedOwner;
+  if (!TrustedOwner(n->owner)) return os::FolderTrust::UntrustedOwner;
+  return n->othersMayWrite ? os::FolderTrust::OthersMayWrite : os::FolderTrust::Trusted;
+}
+
+bool SimSecurity::ProtectFolder(const std::wstring& path, uint32_t* error) {
+  Guard g(pc_.lock());
+  SimNode* n = pc_.fs().Node(path);
+  if (!n) {
+    SetErr(error, os::err::kFileNotFound);
+    return false;
+  }
+  if (!n->isFolder || (n->attributes & os::kAttrReparsePoint)) {
+    SetErr(error, os::err::kReparsePointRefused);
+    return false;
+  }
+  n->owner = L"S-1-5-32-544";
+  n->protectedAcl = true;
+  n->othersMayWrite = false;
+  return true;
+}
+
+bool SimSecurity::DeleteChecked(const std::wstring& path, uint32_t* error) {
+  Guard g(pc_.lock());
+  // The name itself: SimFiles::Delete never follows the last component and refuses folders.
+  return pc_.fs().Delete(path, error);
+}
+
+std::unique_ptr<os::FileStream> SimSecurity::OpenReadNoLinks(const std::wstring& path,
+                                                             uint32_t* error) {
+  Guard g(pc_.lock());
+  if (SimNode* n = pc_.fs().Node(path)) {
+    if (n->isFolder || (n->attributes & os::kAttrReparsePoint)) {
+      SetErr(error, os::err::kReparsePointRefused);
+      return nullptr;
+    }
+    if (n->links > 1) {
+      SetErr(error, os::err::kHardLinkRefused);
+      return nullptr;
+    }
+  }
+  return pc_.streams().Open(path, os::StreamMode::ReadDenyWrite, error);
 }
 
 bool SimSecurity::CreateProtectedFolder(const std::wstring& path, uint32_t* error) {
@@ -86,10 +126,15 @@ os::ProgramRun SimSecurity::RunAndWaitAtMost(const std::wstring& application,
   return run;
 }
 
-void SimSecurity::PlantJunction(const std::wstring& path) {
+void SimSecurity::PlantJunction(const std::wstring& path, const std::wstring& target) {
   SimNode& n = pc_.fs().AddFolder(path);
   n.attributes |= os::kAttrReparsePoint;
   n.owner = kUserSid;
+  n.junctionTarget = target;
+}
+
+void SimSecurity::PlantUsersWritableFolder(const std::wstring& path) {
+  pc_.fs().AddFolder(path).othersMayWrite = true;
 }
 
 void SimSecurity::PlantUserFolder(const std::wstring& path) {

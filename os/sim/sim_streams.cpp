@@ -46,6 +46,7 @@ class SimFileStream : public os::FileStream {
     }
     if (n->data.size() < pos_ + size) n->data.resize(pos_ + size);
     std::memcpy(n->data.data() + pos_, data, size);
+    pc_.fs().SyncLinks(*n);
     pos_ += size;
     written_ += size;
     return true;

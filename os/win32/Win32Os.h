@@ -135,6 +135,10 @@ class Win32Security : public os::Security {
   bool CreateProtectedFolder(const std::wstring& path, uint32_t* error) override;
   bool WriteNoLinks(const std::wstring& path, const std::string& bytes, bool append,
                     uint32_t* error) override;
+  bool ProtectFolder(const std::wstring& path, uint32_t* error) override;
+  bool DeleteChecked(const std::wstring& path, uint32_t* error) override;
+  std::unique_ptr<os::FileStream> OpenReadNoLinks(const std::wstring& path,
+                                                  uint32_t* error) override;
   bool RunElevated(const std::wstring& file, const std::wstring& parameters,
                    const std::wstring& workingFolder, uint32_t* error) override;
   os::ProgramRun RunAndWaitAtMost(const std::wstring& application,

@@ -108,8 +108,10 @@ os::HttpResponse Win32Http::Get(const os::HttpRequest& request, const std::wstri
 
   Handle file;
   if (!toFile.empty()) {
-    file.reset(CreateFileW(toFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A new file on the name itself: nothing that stands there (a link to a system file
+    // above all) is written through.
+    file.reset(CreateFileW(toFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
       r.failedCall = "CreateFileW";
       r.error = GetLastError();

@@ -5,6 +5,7 @@
 
 #include "os/win32/Win32Os.h"
 #include "os/win32/handles.h"
+#include "os/win32/win32_streams.h"
 
 namespace win32 {
 
@@ -48,6 +49,35 @@ bool IsTrustedOwner(PSID owner) {
     if (EqualSid(owner, ti)) return true;
   }
   return OwnerIsWineUser(owner);
+}
+
+// Rights that let the holder change what a folder holds or who may: write or add files,
+// add folders, delete, change the ACL, take ownership (and the generic rights that map to
+// them). Reading and listing are fine for anyone.
+constexpr DWORD kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                  FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES | DELETE |
+                                  WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// Whether the ACL grants a changing right to anyone but the trusted accounts. An
+// inherit-only entry counts too (it hands the right to every file made in the folder), except
+// for CREATOR OWNER and CREATOR GROUP, which become the creator: this elevated process.
+bool OthersMayChange(PACL dacl) {
+  if (!dacl) return true;  // a null ACL grants everyone everything
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) return true;
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;  // deny entries take away
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (!(allowed->Mask & kChangingRights)) continue;
+    PSID sid = &allowed->SidStart;
+    if (IsTrustedOwner(sid)) continue;
+    if ((header->AceFlags & INHERIT_ONLY_ACE) &&
+        (IsWellKnownSid(sid, WinCreatorOwnerSid) || IsWellKnownSid(sid, WinCreatorGroupSid)))
+      continue;
+    return true;
+  }
+  return false;
 }
 
 // SYSTEM and Administrators full control, Users read and execute, for the folder and what is
@@ -122,15 +152,119 @@ os::FolderTrust Win32Security::CheckFolder(const std::wstring& path, uint32_t* e
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return os::FolderTrust::ReparsePoint;
   if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return os::FolderTrust::NotAFolder;
   PSID owner = nullptr;
+  PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  DWORD e = GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                            nullptr, nullptr, &sd);
+  DWORD e = GetSecurityInfo(h.get(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                            &dacl, nullptr, &sd);
   LocalFreer free{sd};
   if (e != ERROR_SUCCESS) {
     SetErr(error, e);
     return os::FolderTrust::Unreadable;
   }
-  return IsTrustedOwner(owner) ? os::FolderTrust::Trusted : os::FolderTrust::UntrustedOwner;
+  if (!IsTrustedOwner(owner)) return os::FolderTrust::UntrustedOwner;
+  return OthersMayChange(dacl) ? os::FolderTrust::OthersMayWrite : os::FolderTrust::Trusted;
+}
+
+bool Win32Security::ProtectFolder(const std::wstring& path, uint32_t* error) {
+  Handle h(CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr));
+  if (!h) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetErr(error, os::err::kReparsePointRefused);
+    return false;
+  }
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedFolderSddl, SDDL_REVISION_1,
+                                                            &sd, nullptr)) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  LocalFreer free{sd};
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  BOOL defaulted = FALSE, present = FALSE;
+  GetSecurityDescriptorOwner(sd, &owner, &defaulted);
+  GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+  DWORD e = SetSecurityInfo(h.get(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                PROTECTED_DACL_SECURITY_INFORMATION,
+                            owner, nullptr, dacl, nullptr);
+  // A token that may not name Administrators as owner keeps the owner the folder has (the
+  // check still decides whether that owner is trusted).
+  if (e == ERROR_INVALID_OWNER)
+    e = SetSecurityInfo(h.get(), SE_FILE_OBJECT,
+                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, dacl, nullptr);
+  if (e != ERROR_SUCCESS) {
+    SetErr(error, e);
+    return false;
+  }
+  return true;
+}
+
+bool Win32Security::DeleteChecked(const std::wstring& path, uint32_t* error) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder (and so a junction) cannot be opened at all.
+  Handle h(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    SetErr(error, ERROR_ACCESS_DENIED);
+    return false;
+  }
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(h.get(), FileDispositionInfo, &disposition,
+                                  sizeof(disposition))) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<os::FileStream> Win32Security::OpenReadNoLinks(const std::wstring& path,
+                                                               uint32_t* error) {
+  HANDLE raw = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) {
+    SetErr(error, GetLastError());
+    return nullptr;
+  }
+  auto stream = std::make_unique<Win32FileStream>(raw);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(raw, &info)) {
+    SetErr(error, GetLastError());
+    return nullptr;
+  }
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
+    SetErr(error, os::err::kReparsePointRefused);
+    return nullptr;
+  }
+  if (info.nNumberOfLinks > 1) {
+    SetErr(error, os::err::kHardLinkRefused);
+    return nullptr;
+  }
+  return stream;
 }
 
 bool Win32Security::CreateProtectedFolder(const std::wstring& path, uint32_t* error) {

@@ -32,7 +32,9 @@ std::unique_ptr<Win32FileStream> OpenFileStream(const std::wstring& path, os::St
     case os::StreamMode::WriteNew:
       access = GENERIC_READ | GENERIC_WRITE;
       disposition = CREATE_NEW;
-      flags = FILE_ATTRIBUTE_NORMAL;
+      // On the name itself: a dangling link there fails the create instead of making its
+      // target.
+      flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
       break;
   }
   HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);

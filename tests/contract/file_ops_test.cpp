@@ -53,7 +53,7 @@ TEST(ContractFiles, SearchListsDotsFirstAndMatchesWildcards) {
 
   EXPECT_TRUE(FolderHasEntries(d));
   EXPECT_EQ(CountFilesRecursive(d), 4u);
-  N5ProDeleteFilesByPattern(d + L"\\*.txt");
+  N5ProDeleteFilesByPattern(d + L"\\*.txt", nullptr);
   EXPECT_EQ(Names(d + L"\\*"), (std::vector<std::wstring>{L".\\", L"..\\", L"c.log", L"sub\\"}));
   Folder(d + L"\\empty");
   EXPECT_FALSE(FolderHasEntries(d + L"\\empty"));

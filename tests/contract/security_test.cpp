@@ -1,9 +1,11 @@
-// The hardened-folder pieces of the seam on both backends: folder checks, the protected
-// folder creation and the write that refuses a hard-linked file.
+// The hardened-folder pieces of the seam on both backends: folder checks (owner and ACL), the
+// protected folder creation and re-protection, the write and the read that refuse a
+// hard-linked file, the delete through a checked handle.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
 #include <windows.h>
+#include <sddl.h>
 #else
 #include "os/sim/SimPc.h"
 #endif
@@ -18,9 +20,26 @@ bool MakeHardLink(const std::wstring& link, const std::wstring& target) {
 #ifdef _WIN32
   return CreateHardLinkW(link.c_str(), target.c_str(), nullptr) != FALSE;
 #else
-  auto& fs = contract::Sim()->fs();
-  fs.AddFile(link, fs.Contents(target)).links = 2;
-  fs.Node(target)->links = 2;
+  contract::Sim()->fs().AddHardLink(link, target);
+  return true;
+#endif
+}
+
+// A folder made with an ACL that lets Users add and change files, as default security under
+// ProgramData does.
+bool MakeUsersWritableFolder(const std::wstring& path) {
+#ifdef _WIN32
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)", SDDL_REVISION_1, &sd,
+          nullptr))
+    return false;
+  SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
+  const bool made = CreateDirectoryW(path.c_str(), &sa) != FALSE;
+  LocalFree(sd);
+  return made;
+#else
+  contract::Sim()->sec().PlantUsersWritableFolder(path);
   return true;
 #endif
 }
@@ -72,4 +91,63 @@ TEST(ContractSecurity, WritesRefuseAHardLinkedFile) {
   EXPECT_EQ(fs.ReadAll(plain, &e).value_or(""), "ab");
   ASSERT_TRUE(sec.WriteNoLinks(plain, "c", false, &e)) << e;
   EXPECT_EQ(fs.ReadAll(plain, &e).value_or(""), "c");
+}
+
+TEST(ContractSecurity, AFolderUsersMayWriteIsFoundAndProtectedAgain) {
+  auto& sec = os::os().security();
+  auto& fs = os::os().files();
+  const std::wstring base = contract::Scratch() + L"\\acl";
+  uint32_t e = 0;
+  fs.CreateFolder(base, &e);
+  const std::wstring open = base + L"\\open";
+  fs.RemoveFolder(open, &e);
+  ASSERT_TRUE(MakeUsersWritableFolder(open));
+  EXPECT_EQ(sec.CheckFolder(open, &e), os::FolderTrust::OthersMayWrite) << e;
+  ASSERT_TRUE(sec.ProtectFolder(open, &e)) << e;
+  EXPECT_EQ(sec.CheckFolder(open, &e), os::FolderTrust::Trusted) << e;
+  EXPECT_FALSE(sec.ProtectFolder(base + L"\\missing", &e));
+}
+
+TEST(ContractSecurity, CheckedReadsAndDeletesActOnTheNameItself) {
+  auto& sec = os::os().security();
+  auto& fs = os::os().files();
+  const std::wstring base = contract::Scratch() + L"\\checked";
+  uint32_t e = 0;
+  fs.CreateFolder(base, &e);
+  const std::wstring target = base + L"\\hive.dat", link = base + L"\\package.zip";
+  fs.Delete(link, &e);
+  ASSERT_TRUE(fs.WriteAll(target, "secret", &e)) << e;
+  ASSERT_TRUE(MakeHardLink(link, target));
+
+  // Reading through the link is refused; the plain file reads through the same call.
+  EXPECT_EQ(sec.OpenReadNoLinks(link, &e), nullptr);
+  EXPECT_EQ(e, os::err::kHardLinkRefused);
+  const std::wstring plain = base + L"\\plain.zip";
+  ASSERT_TRUE(fs.WriteAll(plain, "PK", &e)) << e;
+  auto in = sec.OpenReadNoLinks(plain, &e);
+  ASSERT_NE(in, nullptr) << e;
+  char buffer[8] = {};
+  size_t got = 0;
+  ASSERT_TRUE(in->Read(buffer, sizeof(buffer), &got, &e));
+  EXPECT_EQ(std::string(buffer, got), "PK");
+  in.reset();
+
+  // A new file is never made over a name that is taken, a link least of all.
+  EXPECT_EQ(os::os().streams().Open(link, os::StreamMode::WriteNew, &e), nullptr);
+  EXPECT_EQ(e, os::err::kFileExists);
+
+  // Deleting the link takes the name only; the file keeps its bytes.
+  ASSERT_TRUE(sec.DeleteChecked(link, &e)) << e;
+  EXPECT_FALSE(fs.Exists(link));
+  EXPECT_EQ(fs.ReadAll(target, &e).value_or(""), "secret");
+  EXPECT_NE(sec.OpenReadNoLinks(target, &e), nullptr) << e;  // one link again
+
+  // A folder is not deleted; a missing file reports its error.
+  const std::wstring folder = base + L"\\sub";
+  fs.CreateFolder(folder, &e);
+  EXPECT_FALSE(sec.DeleteChecked(folder, &e));
+  EXPECT_EQ(e, os::err::kAccessDenied);
+  EXPECT_TRUE(fs.IsFolder(folder));
+  EXPECT_FALSE(sec.DeleteChecked(base + L"\\missing.txt", &e));
+  EXPECT_EQ(e, os::err::kFileNotFound);
 }

@@ -114,7 +114,7 @@ TEST_F(FileOpsTest, DeleteByPatternKeepsFoldersAndLogsFailures) {
   pc.fs().AddFile(L"C:\\dl\\keep.txt");
   pc.fs().AddFolder(L"C:\\dl\\dir.exe");
   pc.fs().AddFile(L"C:\\dl\\ro.exe").attributes |= os::kAttrReadOnly;
-  N5ProDeleteFilesByPattern(L"C:\\dl\\*.exe");
+  N5ProDeleteFilesByPattern(L"C:\\dl\\*.exe", nullptr);
   EXPECT_FALSE(pc.fs().Exists(L"C:\\dl\\a.exe"));
   EXPECT_FALSE(pc.fs().Exists(L"C:\\dl\\b.EXE"));
   EXPECT_TRUE(pc.fs().Exists(L"C:\\dl\\keep.txt"));
@@ -122,7 +122,7 @@ TEST_F(FileOpsTest, DeleteByPatternKeepsFoldersAndLogsFailures) {
   EXPECT_TRUE(pc.fs().Exists(L"C:\\dl\\ro.exe"));
   EXPECT_NE(pc.RepairLogText(L"dbg").find(L"[N5ProDeleteFilesByPattern] 无法删除文件: C:\\dl\\ro.exe\r\n"),
             std::wstring::npos);
-  N5ProDeleteFilesByPattern(L"C:\\nothing\\*.exe");  // no match: nothing happens
+  N5ProDeleteFilesByPattern(L"C:\\nothing\\*.exe", nullptr);  // no match: nothing happens
 }
 
 TEST_F(FileOpsTest, DataFolderCopyAndAppend) {

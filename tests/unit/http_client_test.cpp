@@ -75,6 +75,19 @@ TEST_F(HttpClientTest, SlowServerAgainstTheCallersTimeOut) {
   EXPECT_EQ(FetchPage(L"slow.test", L"/"), "late");  // 15 seconds are enough
 }
 
+// A partial file left at the download's name as a hard link to a system file: the download
+// makes its file new, and the system file keeps its bytes.
+TEST_F(HttpClientTest, ADownloadIsNeverWrittenThroughALinkedPartFile) {
+  pc.net().Serve(L"dl.test", L"/ok.exe", Reply(200, "MZ fresh"));
+  const std::wstring system = L"C:\\Windows\\System32\\kernel32.dll";
+  pc.fs().AddFile(system, "kernel");
+  pc.fs().AddHardLink(Target() + L".part", system);
+  ASSERT_TRUE(DownloadFileByUrl(L"https://dl.test/ok.exe", Target()));
+  EXPECT_EQ(pc.fs().Contents(Target()), "MZ fresh");
+  EXPECT_EQ(pc.fs().Node(Target())->links, 1u);
+  EXPECT_EQ(pc.fs().Contents(system), "kernel");
+}
+
 TEST_F(HttpClientTest, DownloadKeepsOnlyACompleteSuccessfulAnswer) {
   pc.net().Serve(L"dl.test", L"/ok.exe", Reply(200, std::string("MZ\x90\0payload", 10)));
   pc.net().Serve(L"dl.test", L"/missing.exe", Reply(404, "<html>404</html>"));

@@ -173,10 +173,11 @@ TEST_F(InstallerSourceTest, ADownloadSavedUnderTheFallBackNameIsFoundByTheRepair
 TEST_F(InstallerSourceTest, APlantedJunctionIsNeverDownloadedThrough) {
   struct Case {
     const wchar_t* planted;
-    bool downloads;  // the data folder itself is made anew; a folder above it refuses
+    bool downloads;  // a folder of the work area is made anew; the maker's folder refuses
   } cases[] = {
       {L"C:\\ProgramData\\korvel\\RepairLog\\N5\\Mendaro", true},
-      {L"C:\\ProgramData\\korvel\\RepairLog", false},
+      {L"C:\\ProgramData\\korvel\\RepairLog", true},
+      {L"C:\\ProgramData\\korvel", false},
   };
   for (auto& c : cases) {
     sim::SimPc fresh;

@@ -116,14 +116,14 @@ TEST_F(LogCollectionTest, CollectsEverythingIntoTheStampedFolderAndZip) {
   std::vector<std::wstring> expected = {
       L"========== Mendaro 日志收集摘要 ==========",
       L"[sysinfo] 已追加 N5\\sysinfo_YYYYMMDD.log，并检查首次 sysinfo.log",
-      Fmt(L"[RepairLog] src=C:\\ProgramData\\korvel\\RepairLog files=%u -> dest files=%u robocopyExit=1 OK (已排除 Mendaro 安装包目录)", src, dest),
+      Fmt(L"[RepairLog] src=C:\\ProgramData\\korvel\\RepairLog files=%u -> dest files=%u refused=0 failed=0 OK (已排除 Mendaro 安装包目录)", src, dest),
       L"[Service] 已执行 sc stop \"Korvel Service\"，等待进程释放日志文件...",
       L"[kvRootLogs] 路径=" + kKvDefault + L" 已复制=3 不存在=2 失败=0",
       L"[kvLog] src=" + kKvDefault + L"\\log 源文件数=2 -> dest=" + kFolder +
-          L"\\kvLog 目标文件数=2 robocopyExit=1 OK",
-      L"说明: 收集前已停止 Korvel Service；若目标仍少于源，请查看 robocopy 退出码或权限。",
+          L"\\kvLog 目标文件数=2 refused=0 failed=0 OK",
+      L"说明: 收集前已停止 Korvel Service；若目标仍少于源，请查看本摘要中未复制的文件或权限。",
       L"Note: Korvel Service was stopped before the copy; if the target still has fewer files "
-      L"than the source, check the robocopy exit code or the permissions.",
+      L"than the source, check the files this summary lists as not copied, or the permissions.",
       L"[Service] 已执行 sc start \"Korvel Service\""};
   EXPECT_EQ(summary, expected);
 
@@ -159,7 +159,7 @@ TEST_F(LogCollectionTest, ServiceThatWasNotRunningIsNeitherStoppedNorStarted) {
   InstallRuntime(kKvDefault);
   const std::wstring notRunning = L"[Service] Korvel Service 未运行（状态: STOPPED），收集前后不停止也不启动";
   const std::wstring notRunningNote =
-      L"说明: Korvel Service 未运行，收集前未停止任何服务；若目标少于源，请查看 robocopy 退出码或权限。";
+      L"说明: Korvel Service 未运行，收集前未停止任何服务；若目标少于源，请查看本摘要中未复制的文件或权限。";
   struct Case {
     uint32_t startType;
     bool present;
@@ -169,7 +169,7 @@ TEST_F(LogCollectionTest, ServiceThatWasNotRunningIsNeitherStoppedNorStarted) {
       {os::kStartDisabled, true, notRunning, notRunningNote},
       {os::kStartDemand, true, notRunning, notRunningNote},
       {os::kStartAuto, false, L"[Service] 未找到 Korvel Service，已跳过停止与启动",
-       L"说明: 未找到 Korvel Service，收集前未停止任何服务；若目标少于源，请查看 robocopy 退出码或权限。"},
+       L"说明: 未找到 Korvel Service，收集前未停止任何服务；若目标少于源，请查看本摘要中未复制的文件或权限。"},
   };
   for (auto& c : cases) {
     pc.svc().Remove(L"Korvel Service");
@@ -199,7 +199,7 @@ TEST_F(LogCollectionTest, AStopThatDoesNotTakeIsNotReportedAsDone) {
   ASSERT_TRUE(r.done);
   auto summary = SummaryLines(r.folder);
   EXPECT_NE(std::find(summary.begin(), summary.end(),
-                      L"说明: 收集前未能停止 Korvel Service，其日志文件可能被占用；若目标少于源，请查看 robocopy 退出码或权限。"),
+                      L"说明: 收集前未能停止 Korvel Service，其日志文件可能被占用；若目标少于源，请查看本摘要中未复制的文件或权限。"),
             summary.end());
   for (const std::wstring& line : summary)
     EXPECT_EQ(line.find(L"已停止 Korvel Service"), std::wstring::npos) << text::ToUtf8(line);
@@ -326,16 +326,45 @@ TEST_F(LogCollectionTest, ArchiveThatCannotBeMadeNamesTheFolderToSend) {
   EXPECT_EQ(ServiceState(), os::kServiceRunning);
 }
 
-TEST_F(LogCollectionTest, PlantedLinksInTheRepairLogFolderAreNotWrittenThrough) {
+TEST_F(LogCollectionTest, APlantedRepairLogJunctionIsMendedNotWrittenThrough) {
   InstallRuntime(kKvDefault);
-  pc.fs().AddFolder(L"C:\\ProgramData\\korvel\\RepairLog\\N5");
-  pc.fs().Node(L"C:\\ProgramData\\korvel\\RepairLog\\N5")->attributes |= os::kAttrReparsePoint;
+  const std::wstring n5 = L"C:\\ProgramData\\korvel\\RepairLog\\N5";
+  uint32_t e = 0;
+  DeleteFolderTree(n5, &e);
+  pc.fs().AddFolder(L"C:\\Windows\\System32");
+  pc.sec().PlantJunction(n5, L"C:\\Windows\\System32");
   LogPackageResult r = CollectLogPackage(kBase, &lines);
   EXPECT_TRUE(r.done);
   auto summary = SummaryLines();
   ASSERT_GE(summary.size(), 2u);
-  EXPECT_EQ(summary[1], L"[sysinfo] 追加失败（仍将尽量打包已有文件）");
-  EXPECT_FALSE(pc.fs().Exists(L"C:\\ProgramData\\korvel\\RepairLog\\N5\\sysinfo_20240131.log"));
+  EXPECT_EQ(summary[1], L"[sysinfo] 已追加 N5\\sysinfo_YYYYMMDD.log，并检查首次 sysinfo.log");
+  EXPECT_TRUE(pc.fs().Exists(n5 + L"\\sysinfo_20240131.log"));
+  EXPECT_FALSE(pc.fs().Exists(L"C:\\Windows\\System32\\sysinfo_20240131.log"));
+  EXPECT_TRUE(lines.Has(L"不可信的文件夹已移到一旁并重新创建: " + n5 + L" (是重解析点（联接或链接）)"));
+}
+
+// A standard user can hard-link a file they may not read into the log tree; a copier that
+// follows the link would put its bytes into the folder and zip they are handed.
+TEST_F(LogCollectionTest, HardLinkedFilesInTheCopiedTreesAreLeftOutAndNamed) {
+  InstallRuntime(kKvDefault);
+  const std::wstring sam = L"C:\\Windows\\System32\\config\\SAM";
+  pc.fs().AddFile(sam, "secret hive");
+  const std::wstring linked = L"C:\\ProgramData\\korvel\\RepairLog\\N5\\error_20240101.log";
+  pc.fs().AddHardLink(linked, sam);
+  pc.fs().AddHardLink(kKvDefault + L"\\log\\hive.log", sam);
+  pc.fs().AddHardLink(kKvDefault + L"\\DebugInfo.txt", sam);
+  LogPackageResult r = CollectLogPackage(kBase, &lines);
+  ASSERT_TRUE(r.done);
+  for (const std::wstring& path : pc.fs().ListAll()) {
+    if (text::StartsWithNoCase(path, kFolder)) {
+      EXPECT_EQ(pc.fs().Contents(path).find("secret hive"), std::string::npos) << text::ToUtf8(path);
+    }
+  }
+  auto summary = SummaryLines();
+  for (const std::wstring& line : {L"未复制（链接或重解析点）: " + linked,
+                                   L"未复制（链接或重解析点）: " + kKvDefault + L"\\log\\hive.log"})
+    EXPECT_NE(std::find(summary.begin(), summary.end(), line), summary.end()) << text::ToUtf8(line);
+  EXPECT_EQ(pc.fs().Contents(sam), "secret hive");
 }
 
 TEST(LogCollectionCommand, InstalledSoftwareNamesEachRegistryView) {

@@ -137,6 +137,28 @@ TEST_F(Norva4RepairTest, WithoutTheRuntimeTheLocalPackageIsUnpackedAndUsedWhereI
   EXPECT_FALSE(pc.fs().Exists(kRuntime));
 }
 
+// A standard user can hard-link a file they may not read under the package's name in the
+// folder the tool starts from: it is refused, nothing of it is copied, the SDK is downloaded.
+TEST_F(Norva4RepairTest, AHardLinkedLocalPackageIsRefusedAndTheSdkDownloaded) {
+  const std::wstring sam = L"C:\\Windows\\System32\\config\\SAM";
+  pc.fs().AddFile(sam, "secret hive");
+  const std::wstring local = kCurrent + L"\\norva4_drivers_v5.3.0.0_cn.zip";
+  pc.fs().AddHardLink(local, sam);
+  ServeSdk(SdkZip());
+
+  ASSERT_TRUE(N5ProOneClickRepairNorva4Drivers(&lines));
+
+  EXPECT_TRUE(lines.Has(L"文件是链接（硬链接或重解析点），已拒绝: " + local));
+  EXPECT_FALSE(lines.Has(L"Norva4驱动压缩包已复制到 Mendaro 目录"));
+  EXPECT_TRUE(lines.Has(L"Norva4 SDK 已下载: " + kData + L"\\kv_norva4_sdk_5.3.zip"));
+  for (const std::wstring& path : pc.fs().ListAll()) {
+    if (text::StartsWithNoCase(path, kData)) {
+      EXPECT_EQ(pc.fs().Contents(path).find("secret hive"), std::string::npos) << text::ToUtf8(path);
+    }
+  }
+  EXPECT_EQ(pc.fs().Contents(sam), "secret hive");
+}
+
 TEST_F(Norva4RepairTest, WithTheRuntimeButNoWizardTheDownloadedSdkIsDeployedIntoIt) {
   pc.fs().AddFolder(kRuntime);
   ServeSdk(SdkZip());

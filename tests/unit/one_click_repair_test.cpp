@@ -374,10 +374,13 @@ TEST(Win7RepairPatchStates, TheRepairPausesForARestartOnlyWhenAPatchIsPendingAnd
       EXPECT_TRUE(lines.Has(L"  KB4490628：已安装")) << c.what;
       EXPECT_TRUE(lines.Has(L"  KB4474419：已提交、待重启生效")) << c.what;
       EXPECT_TRUE(lines.Has(L"正在将 SHA-2 补丁下载到：" + w.workDir)) << c.what;
-      EXPECT_TRUE(lines.Has(L"补丁已保存到：" + w.workDir)) << c.what;
-      EXPECT_TRUE(lines.Has(L"若重启后仍失败，请手动安装目录中的 KB4490628、KB4474419（.msu）：" + w.workDir));
+      EXPECT_TRUE(lines.Has(L"补丁已保存到：" + w.manualCopies)) << c.what;
+      EXPECT_TRUE(lines.Has(L"若重启后仍失败，请手动安装目录中的 KB4490628、KB4474419（.msu）：" + w.manualCopies));
       EXPECT_TRUE(rt->installerRuns.empty()) << c.what;
       EXPECT_TRUE(w.pc.fs().Exists(w.PathOf(w.sha2))) << c.what;
+      // The packages stay in the protected work folder; the program folder gets copies.
+      for (const win7test::TestPackage* p : {&w.ssu, &w.sha2})
+        EXPECT_EQ(w.pc.fs().Contents(w.manualCopies + L"\\" + p->file), p->bytes) << c.what;
     } else if (!c.installsMissing) {
       EXPECT_TRUE(ok) << c.what;
       EXPECT_TRUE(lines.Has(L"所需补丁已全部安装，跳过下载/安装，继续Norva5修复")) << c.what;
@@ -410,9 +413,9 @@ TEST_F(Win7Repair, PatchErrorHelpLineAndTheFailureAdvice) {
   ASSERT_NE(failure + 1, lines.detail.end());
   EXPECT_EQ(*(failure + 1), L"错误码 0x80240037 说明：" + Win7PatchHelpPage());
   // The patches were downloaded for a manual install: the advice names their folder.
-  EXPECT_TRUE(lines.Has(L"补丁已保存到：" + w.workDir));
+  EXPECT_TRUE(lines.Has(L"补丁已保存到：" + w.manualCopies));
   EXPECT_TRUE(lines.Has(kStillStopped));
-  EXPECT_TRUE(lines.Has(L"Norva5修复失败，需要手动安装补丁。相关补丁已下载到：" + w.workDir +
+  EXPECT_TRUE(lines.Has(L"Norva5修复失败，需要手动安装补丁。相关补丁已下载到：" + w.manualCopies +
                         L"。请手动安装其中的 KB4490628、KB4474419（.msu 文件），安装完成后重启电脑再运行本工具。"));
   EXPECT_EQ(rt->installerRuns.size(), 2u);
 }
@@ -429,8 +432,8 @@ TEST_F(Win7Repair, FailureAdviceDownloadsWhenNothingWasDownloadedYet) {
                       }};
   ReportSha2FailureAdvice(c);
   EXPECT_EQ(downloads, 1);
-  EXPECT_EQ(folder, w.workDir);
-  EXPECT_EQ(lines.detail.back(), L"Norva5修复失败，需要手动安装补丁。相关补丁已下载到：" + w.workDir +
+  EXPECT_EQ(folder, w.manualCopies);
+  EXPECT_EQ(lines.detail.back(), L"Norva5修复失败，需要手动安装补丁。相关补丁已下载到：" + w.manualCopies +
                                      L"。请手动安装其中的 KB4490628、KB4474419（.msu 文件），安装完成后重启电脑再运行本工具。");
 
   // The download fails: the general advice, and no folder is named.

@@ -47,13 +47,11 @@ TEST_F(SafeFoldersTest, APlantedLogTreeGetsNoLineAndIsReportedOnce) {
     const wchar_t* refusedFolder;
     const wchar_t* finding;
   } cases[] = {
+      // The maker's folder above the tool's own tree is not the tool's to mend.
       {"korvel is a junction", [](sim::SimPc& p) { p.sec().PlantJunction(kKorvel); }, kKorvel,
        L"是重解析点（联接或链接）"},
-      {"RepairLog belongs to a user", [](sim::SimPc& p) { p.sec().PlantUserFolder(kRoot); }, kRoot,
+      {"korvel belongs to a user", [](sim::SimPc& p) { p.sec().PlantUserFolder(kKorvel); }, kKorvel,
        L"所有者不是系统或管理员"},
-      {"N5 is a junction", [](sim::SimPc& p) { p.sec().PlantJunction(kN5); }, kN5,
-       L"是重解析点（联接或链接）"},
-      {"N5 is a file", [](sim::SimPc& p) { p.fs().AddFile(kN5, "x"); }, kN5, L"不是文件夹"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,11 +127,11 @@ TEST_F(SafeFoldersTest, ATrustedDataFolderKeepsItsFiles) {
 }
 
 TEST_F(SafeFoldersTest, NoDataFolderBelowAPlantedParent) {
-  pc.sec().PlantJunction(kN5);
+  pc.sec().PlantJunction(kKorvel);
   EXPECT_FALSE(N5ProEnsureMendaroDataDir());
   EXPECT_FALSE(pc.fs().Exists(kMendaroDataDir));
   // The error log cannot be written either (same tree); the refusal waits for the views.
-  EXPECT_NE(TakeLogRefusalNotice().find(kN5), std::wstring::npos);
+  EXPECT_NE(TakeLogRefusalNotice().find(kKorvel), std::wstring::npos);
 }
 
 TEST_F(SafeFoldersTest, ADataFolderThatCannotBeCreatedIsAnError) {

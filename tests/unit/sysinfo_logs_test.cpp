@@ -185,14 +185,15 @@ TEST_F(SysInfoLogsTest, UnwritableOrLinkedFoldersAreReportedNotWrittenThrough) {
   EXPECT_FALSE(pc.fs().Exists(DailyPath()));
   pc.fs().Node(L"C:\\ProgramData\\korvel\\RepairLog\\N5")->denyWrite = false;
 
-  // A junction planted as the repair-log folder: neither file is written through it.
-  pc.fs().Node(L"C:\\ProgramData\\korvel\\RepairLog")->attributes |= os::kAttrReparsePoint;
+  // A junction planted as the maker's folder above the log tree: neither file is written
+  // through it (a folder of the tree itself would be made anew).
+  pc.fs().Node(L"C:\\ProgramData\\korvel")->attributes |= os::kAttrReparsePoint;
   EXPECT_FALSE(N5ProWriteKorvelSysInfoLog(kv, service, norva5, gen4, pellin, &env));
   EXPECT_FALSE(N5ProWriteFirstRunSysInfoLogIfNeeded(kv, service, norva5, gen4, pellin, &env));
   EXPECT_FALSE(pc.fs().Exists(DailyPath()));
   EXPECT_FALSE(pc.fs().Exists(kFirstRunSysInfoLog));
   // A link planted in the daily file's place is refused as well.
-  pc.fs().Node(L"C:\\ProgramData\\korvel\\RepairLog")->attributes &= ~os::kAttrReparsePoint;
+  pc.fs().Node(L"C:\\ProgramData\\korvel")->attributes &= ~os::kAttrReparsePoint;
   pc.fs().AddFile(DailyPath(), "x").attributes |= os::kAttrReparsePoint;
   EXPECT_FALSE(N5ProWriteKorvelSysInfoLog(kv, service, norva5, gen4, pellin, &env));
   EXPECT_EQ(pc.fs().Contents(DailyPath()), "x");

@@ -51,7 +51,9 @@ class Win7Pc {
   uint64_t wusaRunsForMs = 0;
 
   const std::wstring exeFolder = L"C:\\Program Files (x86)\\Mendaro";
-  const std::wstring workDir = exeFolder + L"\\temp";
+  const std::wstring workDir = mendaro::kSha2WorkFolder;
+  // Copies for a manual install go beside the program.
+  const std::wstring manualCopies = exeFolder + L"\\temp";
 
   Win7Pc() {
     auto& sys = pc.sys();

@@ -150,6 +150,22 @@ TEST(Win7PatchState, PatchMapIsByteExact) {
   EXPECT_EQ(w.pc.fs().Contents(w.workDir + L"\\PatchMap.json"), expected);
 }
 
+// A standard user who can write the work folder leaves hard links to system files at the
+// names the tool writes: PatchMap.json and the day's win7log.
+TEST(Win7PatchState, PatchMapAndWin7LogAreNotWrittenThroughHardLinks) {
+  win7test::Win7Pc w;
+  const std::wstring sam = L"C:\\Windows\\System32\\config\\SAM";
+  w.pc.fs().AddFile(sam, "secret hive");
+  Sha2PatchEngine engine;
+  ASSERT_TRUE(engine.EnsureWorkDir());
+  w.pc.fs().AddHardLink(w.workDir + L"\\PatchMap.json", sam);
+  w.pc.fs().AddHardLink(engine.logPath, sam);
+  ASSERT_TRUE(engine.WritePatchMapJson());
+  EXPECT_EQ(w.pc.fs().Contents(sam), "secret hive");
+  EXPECT_EQ(w.pc.fs().Contents(w.workDir + L"\\PatchMap.json").rfind("\xEF\xBB\xBF{", 0), 0u);
+  EXPECT_EQ(w.pc.fs().Node(w.workDir + L"\\PatchMap.json")->links, 1u);
+}
+
 TEST(Win7PatchState, TablePinsTheHashItsFileNamesCarry) {
   for (const PatchSetRow& row : PatchSetTable())
     for (const PatchUpdate& u : row.updates) {
@@ -209,10 +225,19 @@ TEST(Win7PatchState, WorkFolderIsCreatedAndALinkRefused) {
   EXPECT_TRUE(engine.EnsureWorkDir());
   EXPECT_TRUE(w.pc.fs().IsFolder(w.workDir));
 
+  // In the protected work area a planted junction is taken away and the folder made anew.
   w.pc.fs().Node(w.workDir)->attributes |= os::kAttrReparsePoint;
-  EXPECT_FALSE(engine.EnsureWorkDir());
-  EXPECT_FALSE(engine.WritePatchMapJson());
-  EXPECT_TRUE(w.Logged(L"工作目录是重解析点（链接），拒绝使用"));
+  EXPECT_TRUE(engine.EnsureWorkDir());
+  uint32_t e = 0;
+  EXPECT_EQ(w.pc.sec().CheckFolder(w.workDir, &e), os::FolderTrust::Trusted);
+
+  // A work folder given elsewhere that is a junction is refused.
+  const std::wstring given = L"C:\\Users\\user\\Mendaro\\temp";
+  w.pc.sec().PlantJunction(given, L"C:\\Windows\\System32");
+  Sha2PatchEngine elsewhere(given);
+  EXPECT_FALSE(elsewhere.EnsureWorkDir());
+  EXPECT_FALSE(elsewhere.WritePatchMapJson());
+  EXPECT_TRUE(w.Logged(L"工作目录是重解析点（链接），拒绝使用: " + given));
 
   // Wide text end to end: a Chinese user name in the program folder.
   win7test::Win7Pc zh;
