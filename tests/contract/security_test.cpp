@@ -94,6 +94,13 @@ TEST(ContractSecurity, WritesRefuseAHardLinkedFile) {
 }
 
 TEST(ContractSecurity, AFolderUsersMayWriteIsFoundAndProtectedAgain) {
+#ifdef _WIN32
+  // Wine 8 gives a folder back the ACL it makes from the Unix mode, not the one it was
+  // created with, so a grant to Users cannot be planted there.
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll && GetProcAddress(ntdll, "wine_get_version"))
+    GTEST_SKIP() << "Wine keeps no folder ACL of its own";
+#endif
   auto& sec = os::os().security();
   auto& fs = os::os().files();
   const std::wstring base = contract::Scratch() + L"\\acl";
