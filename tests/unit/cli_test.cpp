@@ -14,6 +14,7 @@
 #include "runtime/win7_strategy.h"
 #include "tests/unit/report_schema.h"
 #include "tests/unit/sim_runtime.h"
+#include "ui/model/findings.h"
 
 using namespace mendaro;
 using namespace mendaro::cli;
@@ -117,14 +118,17 @@ const char* const kN5Dos = "USB#VID_2E7B&PID_0055#6&1a2b3c&0&1#{a5dcbf10-6530-11
 
 class CliRun : public ::testing::Test {
  protected:
+  // Each case is a run of its own: an occupancy scan of an earlier case is not this run's.
   CliRun() {
     ResetDongleEnumerationLogForTest();
     ResetUiLanguageForTests();
     ResetWin7AnswersForTest();
+    ui::ForgetOccupancyScanForTest();
   }
   ~CliRun() override {
     ResetUiLanguageForTests();
     ResetWin7AnswersForTest();
+    ui::ForgetOccupancyScanForTest();
   }
   int Run(std::vector<std::wstring> args) {
     out.clear();

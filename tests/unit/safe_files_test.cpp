@@ -202,7 +202,7 @@ TEST_F(SafeFilesTest, TheWorkAreaIsMendedWithALine) {
     TakeFolderNotices();
     c.plant(machine);
     CollectedLines got;
-    ReportLine(&got, L"修复开始");
+    ReportLine(&got, L"修复开始", L"Repair started");
     EXPECT_EQ(got.detail, (std::vector<std::wstring>{L"修复开始", c.line}));
     uint32_t e = 0;
     for (const std::wstring& f : {root, n5})

@@ -252,13 +252,25 @@ TEST(SupportPage, EachLanguageShowsOnlyItsOwnTexts) {
   driver.oemPath = L"C:\\Windows\\INF\\oem5.inf";
   driver.inDefaultFolder = true;
   in.findings["drivers"]["norva5"]["text"] = text::ToUtf8(DriverStatusText(driver));
+  // An endpoint of the domain check carries its label in both languages, as the check gives
+  // it; the tables do not know it.
+  EndpointResult endpoint;
+  endpoint.label = L"账号登录";
+  endpoint.labelEnglish = L"Account sign-in";
+  endpoint.host = L"a.example";
+  endpoint.url = L"https://a.example/ping.do";
+  endpoint.ok = true;
+  in.findings["endpoints"] = ui::EndpointFindings({endpoint});
   const std::string en = ui::RenderSupportPage(in, true);
+  EXPECT_TRUE(Has(en, "Account sign-in")) << en;
   const std::wstring wide = text::FromUtf8(en);
   for (wchar_t c : wide) ASSERT_FALSE((c >= 0x3000 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF)) << en;
   EXPECT_TRUE(Has(en, "<html lang=\"en\">"));
   const std::string zh = ui::RenderSupportPage(in, false);
   EXPECT_TRUE(Has(zh, "<html lang=\"zh-CN\">"));
   EXPECT_TRUE(Has(zh, "未发现问题"));
+  EXPECT_TRUE(Has(zh, "账号登录"));
+  EXPECT_FALSE(Has(zh, "Account sign-in"));
   EXPECT_FALSE(Has(zh, "No problems found"));
 }
 

@@ -57,8 +57,9 @@ std::optional<std::vector<OccupationRecord>> g_lastScan;
 json EndpointFindings(const std::vector<EndpointResult>& endpoints) {
   json list = json::array();
   for (const EndpointResult& e : endpoints)
-    list.push_back({{"label", U(e.label)}, {"host", U(e.host)}, {"url", U(e.url)}, {"ok", e.ok},
-                    {"detail", U(e.detail)}});
+    list.push_back({{"label", U(e.label)}, {"labelEnglish", U(e.labelEnglish)}, {"host", U(e.host)},
+                    {"url", U(e.url)}, {"ok", e.ok}, {"detail", U(e.detail)},
+                    {"detailEnglish", U(e.detailEnglish)}});
   return list;
 }
 

@@ -127,6 +127,16 @@ std::string EngineText(const Texts& t, const std::string& utf8) {
   return E(EnglishOrTranslation(text::FromUtf8(utf8), L""));
 }
 
+// A text the record carries in both languages (field and field + "English"): the English
+// one when it is there, else the table's translation of the Chinese.
+std::string PairText(const Texts& t, const json& record, const char* field) {
+  if (t.english) {
+    const std::string english = Str(record, (std::string(field) + "English").c_str());
+    if (!english.empty()) return E(english);
+  }
+  return EngineText(t, Str(record, field));
+}
+
 enum class Status { Ok, Warning, Problem };
 
 struct Finding {
@@ -326,8 +336,8 @@ void NetworkFindings(const Texts& t, const json& f, std::vector<Finding>& out) {
   if (const json* list = Get(f, "endpoints"); list && list->is_array())
     for (const json& e : *list) {
       std::string line = (Bool(e, "ok") ? t(L"[通] ", L"[reachable] ") : t(L"[不通] ", L"[unreachable] ")) +
-                         EngineText(t, Str(e, "label")) + " · " + E(Str(e, "host"));
-      if (!Bool(e, "ok") && !Str(e, "detail").empty()) line += " · " + EngineText(t, Str(e, "detail"));
+                         PairText(t, e, "label") + " · " + E(Str(e, "host"));
+      if (!Bool(e, "ok") && !Str(e, "detail").empty()) line += " · " + PairText(t, e, "detail");
       x.detail.push_back(line);
     }
   out.push_back(std::move(x));
