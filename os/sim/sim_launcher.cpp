@@ -25,27 +25,34 @@ std::optional<std::wstring> SimLauncher::CurrentFolder(uint32_t* error) {
 os::ShellRun SimLauncher::ShellRunAndWait(const std::wstring& verb, const std::wstring& file,
                                           const std::wstring& parameters,
                                           const std::wstring& workingFolder, bool hidden) {
-  Guard g(pc_.lock());
-  history.push_back({verb, file, parameters, workingFolder, hidden, false});
   os::ShellRun run;
-  if (uint32_t e = Next(shellRunErrors)) {
-    run.error = e;
-    return run;
-  }
-  if (!pc_.fs().Exists(file)) {
-    run.error = os::err::kFileNotFound;
-    return run;
+  bool withProcess = false;
+  {
+    Guard g(pc_.lock());
+    history.push_back({verb, file, parameters, workingFolder, hidden, false});
+    if (uint32_t e = Next(shellRunErrors)) {
+      run.error = e;
+      return run;
+    }
+    if (!pc_.fs().Exists(file)) {
+      run.error = os::err::kFileNotFound;
+      return run;
+    }
+    withProcess = !noProcessHandle;
   }
   std::wstring commandLine = L"\"" + file + L"\"" + (parameters.empty() ? L"" : L" " + parameters);
-  // The simulated program runs inside the wait: it has started once it is about to run.
-  if (!noProcessHandle) os::NotifyShellStarted();
+  // The simulated program runs inside the wait: it has started once it is about to run. The
+  // notice reports a line, which takes the log's lock before the PC's, so it is given outside
+  // the PC's lock.
+  if (withProcess) os::NotifyShellStarted();
+  Guard g(pc_.lock());
   os::ProgramRun r = pc_.procs().RunAndWait(file, commandLine, workingFolder);
   if (!r.started) {
     run.error = r.error;
     return run;
   }
   run.started = true;
-  run.hasProcess = !noProcessHandle;
+  run.hasProcess = withProcess;
   if (run.hasProcess) run.exitCode = r.exitCode;
   return run;
 }
