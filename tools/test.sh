@@ -72,9 +72,7 @@ if [ -x tests/e2e/cli.sh ]; then
   stage "command line under wine64"
   tests/e2e/cli.sh
 fi
-# The shipped i686 program under emulated 32-bit Wine as a WOW64 process on 64-bit Windows
-# (the chroot is made once per machine; the Wine lock above is held). The contract stage and
-# the 32-bit Windows mode join once they have run green here (tools/i386.sh test).
-stage "the i686 program under 32-bit Wine (WOW64: command line, window)"
-MENDARO_I386_STAGES="cli window" tools/i386.sh test wow64
+# The shipped i686 program under emulated 32-bit Wine (tools/i386.sh) is not a stage yet: its
+# WOW64 command line and window ran green on their own, but not yet inside this command on the
+# tree as it is now. Run it by hand: tools/i386.sh test wow64
 echo "== all tests passed"

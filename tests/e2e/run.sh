@@ -353,6 +353,11 @@ shot build/e2e-occupancy-result.png
 drive close >/dev/null || fail "window still open"
 wait_app_exit || fail "process still running after close"
 kill "$holder_a" "$holder_b" 2>/dev/null || true
+# wine_run is a function, so those pids are its subshells: the holders themselves are ended by
+# name and their end is waited for (10 s at most), so that no later scenario finds them.
+pkill -f 'e2e.lock(reader|watch)\.exe' 2>/dev/null || true
+for i in $(seq 1 100); do pgrep -f 'e2e.lock(reader|watch)\.exe' >/dev/null || break; sleep 0.1; done
+pgrep -f 'e2e.lock(reader|watch)\.exe' >/dev/null && fail "the occupancy holders did not end"
 
 echo "== e2e: broken PC (a Norva5 dongle, no runtime), English then Chinese"
 # The local HTTPS server of the contract suite for "localhost" (a test CA this prefix trusts)
