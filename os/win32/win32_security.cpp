@@ -113,6 +113,25 @@ bool WriteBytes(HANDLE h, const std::string& bytes) {
   return true;
 }
 
+// What a handle opened with FILE_FLAG_OPEN_REPARSE_POINT names: a plain file with one link
+// (not a reparse point, not a folder, no second name elsewhere), or the reason it is refused.
+bool IsPlainFileWithOneLink(HANDLE h, uint32_t* error) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
+    SetErr(error, os::err::kReparsePointRefused);
+    return false;
+  }
+  if (info.nNumberOfLinks > 1) {
+    SetErr(error, os::err::kHardLinkRefused);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 os::ElevationType Win32Security::TokenElevationType() {
@@ -251,19 +270,7 @@ std::unique_ptr<os::FileStream> Win32Security::OpenReadNoLinks(const std::wstrin
     return nullptr;
   }
   auto stream = std::make_unique<Win32FileStream>(raw);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(raw, &info)) {
-    SetErr(error, GetLastError());
-    return nullptr;
-  }
-  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
-    SetErr(error, os::err::kReparsePointRefused);
-    return nullptr;
-  }
-  if (info.nNumberOfLinks > 1) {
-    SetErr(error, os::err::kHardLinkRefused);
-    return nullptr;
-  }
+  if (!IsPlainFileWithOneLink(raw, error)) return nullptr;
   return stream;
 }
 
@@ -287,19 +294,7 @@ bool Win32Security::WriteNoLinks(const std::wstring& path, const std::string& by
     SetErr(error, GetLastError());
     return false;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h.get(), &info)) {
-    SetErr(error, GetLastError());
-    return false;
-  }
-  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
-    SetErr(error, os::err::kReparsePointRefused);
-    return false;
-  }
-  if (info.nNumberOfLinks > 1) {
-    SetErr(error, os::err::kHardLinkRefused);
-    return false;
-  }
+  if (!IsPlainFileWithOneLink(h.get(), error)) return false;
   if (!append && !SetEndOfFile(h.get())) {  // the pointer is at 0 after the open
     SetErr(error, GetLastError());
     return false;
