@@ -255,6 +255,20 @@ os::HttpResponse SimHttp::Get(const os::HttpRequest& request, const std::wstring
     r.error = 12002;  // ERROR_WINHTTP_TIMEOUT
     return r;
   }
+  // A trickling answer within every per-call time-out, but longer than the whole exchange
+  // may take: the status came, the body stops at the limit.
+  if (reply.failAt.empty() && request.totalTimeoutMs && reply.delayMs > request.totalTimeoutMs) {
+    pc_.simClock().Advance(request.totalTimeoutMs);
+    r.ok = true;
+    r.status = reply.status;
+    r.failedCall = "total time";
+    r.error = 12002;
+    if (!toFile.empty()) {
+      uint32_t e = 0;
+      pc_.fs().WriteAll(toFile, reply.body.substr(0, reply.body.size() / 2), &e);
+    }
+    return r;
+  }
   if (reply.delayMs) pc_.simClock().Advance(reply.delayMs);
   if (!reply.failAt.empty()) {
     r.failedCall = reply.failAt;
@@ -275,7 +289,13 @@ os::HttpResponse SimHttp::Get(const os::HttpRequest& request, const std::wstring
     }
   } else {
     uint32_t e = 0;
-    if (!pc_.fs().WriteAll(toFile, reply.body, &e)) {
+    std::string body = reply.body;
+    if (request.maxBodyBytes && body.size() > request.maxBodyBytes) {
+      body.resize(request.maxBodyBytes);
+      r.bytesReceived = body.size();
+      r.bodyCapped = true;
+    }
+    if (!pc_.fs().WriteAll(toFile, body, &e)) {
       r.ok = false;
       r.failedCall = "CreateFileW";
       r.error = e;
