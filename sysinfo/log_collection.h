@@ -30,7 +30,9 @@ LogPackageResult CollectLogsAndOpenFolder(const ProgressSink* sink);
 // is the base instead; when that fails too, nothing is collected and the result is not done.
 LogPackageResult CollectLogPackage(const std::wstring& base, const ProgressSink* sink);
 
-// The command that lists the installed programs of both registry views into `listFile`.
-std::wstring InstalledSoftwareCommand(const std::wstring& listFile, bool windows64);
+// The installed programs of both registry views (their DisplayName values, as reg query
+// lists them), read by the program itself: the list goes to a file in the user's folder, and
+// no path goes through cmd.
+std::wstring InstalledSoftwareList(bool windows64);
 
 }  // namespace mendaro
