@@ -243,6 +243,9 @@ std::wstring SplitEntryName(const std::wstring& name, std::vector<std::wstring>*
       ((name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z')))
     return L"含盘符";
   if (name.find(L':') != std::wstring::npos) return L"含冒号（备用数据流）";
+  // What is unpacked may be run or named on a command line later: cmd would expand a %NAME%
+  // or !NAME! in its path.
+  if (name.find_first_of(L"%!") != std::wstring::npos) return L"含 % 或 !";
   for (wchar_t c : name)
     if (c < 0x20 || wcschr(L"<>\"|?*", c)) return L"含非法字符";
   std::wstring part;
@@ -606,7 +609,13 @@ ZipResult ZipUnpackToFreshFolder(const std::wstring& zipPath, const std::wstring
   st.result.ok = true;
   if (st.zip) {
     int rc = unzGoToFirstFile(st.zip);
+    uint64_t entries = 0;
     while (rc == UNZ_OK) {
+      // Many tiny entries cost time and folder entries that the byte cap does not count.
+      if (++entries > kZipMaxUnpackEntries) {
+        st.result = Failure(Fmt(L"压缩包条目过多（超过 %llu 个），已拒绝", kZipMaxUnpackEntries));
+        break;
+      }
       if (!UnpackEntry(st)) break;
       rc = unzGoToNextFile(st.zip);
     }
