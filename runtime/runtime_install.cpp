@@ -281,8 +281,11 @@ InstallResult N5ProRunInstaller(const std::wstring& installerPath, const std::ws
   const std::wstring params = parameters.empty() ? L"/S" : parameters;
   LogInfo(kRunTag, L"params=%s hide=%d", params, hide);
   std::wstring refusal;
-  os::ShellRun run =
-      RunCheckedMakerProgram(ElevationVerb(), installerPath, params, L"", hide == 1, &refusal);
+  // Run from a protected copy: a local installer may sit in Downloads or the current folder,
+  // beside DLLs anyone could have put there.
+  os::ShellRun run = RunMakerProgramFromProtectedCopy(ElevationVerb(), installerPath, params,
+                                                      std::wstring(kMendaroDataDir) + L"\\run",
+                                                      hide == 1, &refusal);
   if (!refusal.empty()) {
     ReportLine(sink, refusal);
     return Result(-1, refusal, false);
