@@ -140,7 +140,10 @@ bool RobocopyFolder(const std::wstring& source, const std::wstring& destination,
   if (source.empty() || destination.empty() || !files.IsFolder(source)) return false;
   uint32_t e = 0;
   files.CreateFolder(destination, &e);
-  uint32_t code = RunCommandExitCode(RobocopyCommand(source, destination, excludedFolders));
+  // Started directly, not through cmd: cmd would expand %NAME% inside the quoted paths.
+  auto run = os::os().processes().RunCaptured(SystemToolPath(L"robocopy.exe"),
+                                              RobocopyCommand(source, destination, excludedFolders), false);
+  const uint32_t code = run.stage == os::CapturedRun::Stage::Done ? run.exitCode : kNotStarted;
   if (exitCode) *exitCode = code;
   // 0-7: done, with or without copies or extras; 8 and above: failures; 0xFFFFFFFF: not run.
   return code < 8;

@@ -57,6 +57,48 @@ bool N5ProExecuteCommandEx(const std::wstring& command, uint32_t codePage, std::
   return true;
 }
 
+std::wstring QuoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes count only before a quote: there each one is doubled and the quote escaped.
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');  // before the closing quote
+  return out + L"\"";
+}
+
+bool RunSystemToolCaptured(const std::wstring& fileName, const std::vector<std::wstring>& arguments,
+                           uint32_t codePage, std::wstring& output, uint32_t* exitCode) {
+  if (exitCode) *exitCode = kNotStarted;
+  output.clear();
+  const std::wstring program = SystemToolPath(fileName);
+  std::wstring commandLine = QuoteArgument(program);
+  for (const auto& a : arguments) commandLine += L" " + QuoteArgument(a);
+  LogDebug(kTag, L"cmd=%s", commandLine);
+  auto run = os::os().processes().RunCaptured(program, commandLine, true);
+  if (run.stage == os::CapturedRun::Stage::PipeFailed) {
+    LogError(kTag, run.error, L"CreatePipe failed");
+    return false;
+  }
+  if (run.stage == os::CapturedRun::Stage::CreateFailed) {
+    LogError(kTag, run.error, L"CreateProcess failed, cmd=%s", commandLine);
+    return false;
+  }
+  auto& sys = os::os().system();
+  output = codePage ? sys.DecodeFromCodePage(run.output, codePage) : sys.DecodeAnsi(run.output);
+  if (exitCode) *exitCode = run.exitCode;
+  LogCapturedOutput(kTag, run.exitCode, output);
+  return true;
+}
+
 uint32_t RunCommandExitCode(const std::wstring& command) {
   auto run = os::os().processes().RunCaptured(SystemToolPath(L"cmd.exe"), CmdWrap(command), false);
   if (run.stage != os::CapturedRun::Stage::Done) return kNotStarted;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/progress.h"
 
@@ -18,6 +19,19 @@ std::wstring SystemToolPath(const std::wstring& fileName);
 // The command-interpreter wrapping: cmd.exe /c "<command>" (inner quotes are not escaped).
 std::wstring CmdWrap(const std::wstring& command);
 
+// One argument as CommandLineToArgvW reads it back: quoted when it holds a blank, a tab or a
+// quote (or is empty), backslashes before a quote doubled.
+std::wstring QuoteArgument(const std::wstring& argument);
+
+// A program of the system folder (SystemToolPath) started directly with these arguments, its
+// output (stdout and stderr) captured and decoded from `codePage` (0: the ANSI code page).
+// No command interpreter is involved, so a path among the arguments is passed as it is: cmd
+// would expand %NAME% in it before it looks at quotes. False when it could not be started.
+bool RunSystemToolCaptured(const std::wstring& fileName, const std::vector<std::wstring>& arguments,
+                           uint32_t codePage, std::wstring& output, uint32_t* exitCode);
+
+// For commands made of fixed text only: a path or any other text from outside never goes
+// through the command interpreter (use RunSystemToolCaptured).
 bool N5ProExecuteCommand(const std::wstring& command, std::wstring& output);
 // N5ProExecuteCommand for callers that need more: the output decoded from `codePage` (0 = the
 // ANSI code page; a command that starts with chcp 936 writes code page 936) and the exit code

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/file_ops.h"
 #include "core/repair_log.h"
 #include "os/Os.h"
 
@@ -12,8 +13,10 @@ namespace {
 std::atomic<bool> g_busy{false};
 std::mutex g_nameLock;
 std::wstring g_name;
-constexpr uint32_t kSlotHeldElsewhere = 183;  // ERROR_ALREADY_EXISTS
+constexpr uint32_t kSlotHeldElsewhere = 32;  // ERROR_SHARING_VIOLATION
 }  // namespace
+
+std::wstring RepairJobLockPath() { return std::wstring(kMendaroDataDir) + L"\\" + kRepairJobLockName; }
 
 RepairJobLease RepairJobLease::TryTake(const std::wstring& job) {
   RepairJobLease lease;
@@ -24,15 +27,18 @@ RepairJobLease RepairJobLease::TryTake(const std::wstring& job) {
   }
   uint32_t error = 0;
   uint64_t token = 0;
-  if (os::os().processes().TakeMachineSlot(kRepairJobSlotName, &token, &error)) {
+  // The data folder is checked (and made anew when it cannot be trusted) first: the lock
+  // must sit where no standard user can put a file of their own.
+  const bool folder = N5ProEnsureMendaroDataDir();
+  if (folder && os::os().security().HoldAdminLock(RepairJobLockPath(), &token, &error)) {
     lease.machine_ = token;
   } else if (error == kSlotHeldElsewhere) {
     g_busy.store(false);
     LogInfo("RepairJobGuard", L"refused %s: another Mendaro process is repairing", job);
     return lease;
   } else {
-    // Without the right to make a machine-wide object (a standard user's session) the job
-    // still runs, guarded in this process only.
+    // Without the right to open the lock (a standard user's session, an unusable data
+    // folder) the job still runs, guarded in this process only.
     LogError("RepairJobGuard", error, L"machine-wide slot not made for %s", job);
   }
   lease.held_ = true;
@@ -59,7 +65,7 @@ void RepairJobLease::Release() {
     std::lock_guard<std::mutex> g(g_nameLock);
     g_name.clear();
   }
-  if (machine_) os::os().processes().ReleaseMachineSlot(machine_);
+  if (machine_) os::os().security().ReleaseAdminLock(machine_);
   machine_ = 0;
   g_busy.store(false);
 }

@@ -34,11 +34,14 @@ class RepairJobLease {
 
  private:
   bool held_ = false;
-  uint64_t machine_ = 0;  // the machine-wide holding, 0 when none
+  uint64_t machine_ = 0;  // the held lock file, 0 when none
 };
 
-// The name of the machine-wide slot.
-constexpr const wchar_t* kRepairJobSlotName = L"Global\\Mendaro.RepairJob";
+// The machine-wide slot: a lock file in the data folder that only SYSTEM and Administrators
+// may open, held shared with nobody. A named object in the global namespace would not do:
+// any user can create it first, and every repair would refuse from then on.
+constexpr const wchar_t* kRepairJobLockName = L"Mendaro_repair.lock";
+std::wstring RepairJobLockPath();
 
 bool RepairJobRunning();
 // The job holding the slot ("" when free), for the logs.

@@ -32,6 +32,18 @@ const TranslationRow kOwnFragments[] = {
     {L"(无法读取所有者)", L"(owner unreadable)"},
     {L"(不是文件夹)", L"(not a folder)"},
     {L"(无法创建)", L"(cannot be created)"},
+    // --- a program refused because it is not the one expected (the name follows)
+    {L"（不是预期的程序：产品名 ", L" (not the expected program: product name "},
+    {L"（不是预期的程序：原始文件名 ", L" (not the expected program: original file name "},
+    {L"无法创建受保护的运行目录，未运行: ", L"No protected folder could be made to run it from; not run: "},
+    // --- the update put in place
+    {L"新版本已就位，请手动启动: ", L"The new version is in place; start it yourself: "},
+    {L"无法替换程序文件，已保留当前版本: ", L"The program file could not be replaced; this version was kept: "},
+    // --- downloads stopped at a limit (the limit between the two fragments)
+    {L"下载超过大小上限 ", L"Download stopped: over the size limit of "},
+    {L" MB，已停止", L" MB"},
+    {L"下载超过时间上限 ", L"Download stopped: over the time limit of "},
+    {L" 分钟，已停止", L" minutes"},
     // --- zip archives (the variable part follows the fragment)
     {L"压缩包条目不安全，已拒绝: ", L"Unsafe archive entry refused: "},
     {L"（含 ..）", L" (contains ..)"},
@@ -42,6 +54,9 @@ const TranslationRow kOwnFragments[] = {
     {L"（以点或空格结尾）", L" (ends with a dot or blank)"},
     {L"（系统保留设备名）", L" (reserved device name)"},
     {L"（名称为空）", L" (empty name)"},
+    {L"（含 % 或 !）", L" (contains % or !)"},
+    {L"压缩包条目过多（超过 ", L"Too many archive entries (over "},
+    {L" 个），已拒绝", L"); refused"},
     {L"压缩包条目名称过长，已拒绝", L"Archive entry name too long; refused"},
     {L"压缩包已损坏或不是 zip 文件: ", L"The archive is damaged or not a zip file: "},
     {L"压缩包已损坏: 无法读取条目信息", L"The archive is damaged: an entry cannot be read"},

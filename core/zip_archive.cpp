@@ -289,6 +289,7 @@ std::wstring UnsafeNameEnglish(const std::wstring& why) {
       {L"含盘符", L"drive letter"},
       {L"含冒号（备用数据流）", L"colon: alternate data stream"},
       {L"含非法字符", L"invalid character"},
+      {L"含 % 或 !", L"contains % or !"},
       {L"含 ..", L"contains .."},
       {L"以点或空格结尾", L"ends with a dot or blank"},
       {L"系统保留设备名", L"reserved device name"},
@@ -305,6 +306,9 @@ std::wstring SplitEntryName(const std::wstring& name, std::vector<std::wstring>*
       ((name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z')))
     return L"含盘符";
   if (name.find(L':') != std::wstring::npos) return L"含冒号（备用数据流）";
+  // What is unpacked may be run or named on a command line later: cmd would expand a %NAME%
+  // or !NAME! in its path.
+  if (name.find_first_of(L"%!") != std::wstring::npos) return L"含 % 或 !";
   for (wchar_t c : name)
     if (c < 0x20 || wcschr(L"<>\"|?*", c)) return L"含非法字符";
   std::wstring part;
@@ -678,7 +682,14 @@ ZipResult ZipUnpackToFreshFolder(const std::wstring& zipPath, const std::wstring
   st.result.ok = true;
   if (st.zip) {
     int rc = unzGoToFirstFile(st.zip);
+    uint64_t entries = 0;
     while (rc == UNZ_OK) {
+      // Many tiny entries cost time and folder entries that the byte cap does not count.
+      if (++entries > kZipMaxUnpackEntries) {
+        st.result = Failure(Fmt(L"压缩包条目过多（超过 %llu 个），已拒绝", kZipMaxUnpackEntries),
+                            Fmt(L"Too many archive entries (over %llu); refused", kZipMaxUnpackEntries));
+        break;
+      }
       if (!UnpackEntry(st)) break;
       rc = unzGoToNextFile(st.zip);
     }

@@ -37,6 +37,7 @@ ZipResult ZipPackFolder(const std::wstring& folder, const std::wstring& zipPath,
                         const ZipPackOptions& options = {});
 
 constexpr uint64_t kZipDefaultUnpackCap = 1ull << 30;  // 1 GiB
+constexpr uint64_t kZipMaxUnpackEntries = 20000;  // files and folders of one archive
 
 // Unpacks `zipPath` into `folder` (whose parent must exist): an existing folder of that name
 // is replaced as a whole, and only after the archive came out complete; on any failure the

@@ -96,6 +96,8 @@ TextPair NotInstalledPair(const wchar_t* api, bool installed, const std::wstring
 }
 
 // ------------------------------------------------------------------------------ Norva4
+constexpr uint32_t kNorva4RecordLimit = 128;
+
 std::vector<Norva4LockInfo> ReadNorva4(os::Norva4Library& lib) {
   std::vector<Norva4LockInfo> out;
   uint32_t size = 0;
@@ -108,7 +110,11 @@ std::vector<Norva4LockInfo> ReadNorva4(os::Norva4Library& lib) {
     LogDebug(kTagNorva4, L"O4Enum: no device buffer");
     return out;
   }
-  const uint32_t allocated = size / os::kO4RecordSize;
+  // The size is the library's word: a broken or hostile one (4 GB) must not become the
+  // allocation. More locks than this never sit on one PC.
+  const uint32_t allocated = std::min(size / os::kO4RecordSize, kNorva4RecordLimit);
+  if (allocated < size / os::kO4RecordSize)
+    LogDebug(kTagNorva4, L"O4Enum size %lu cut to %lu records", size, allocated);
   std::string list(static_cast<size_t>(allocated) * os::kO4RecordSize, '\0');
   uint32_t listSize = static_cast<uint32_t>(list.size());
   r = lib.Enum(&list, &listSize);

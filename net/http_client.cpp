@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cwchar>
 
+#include "core/format.h"
 #include "core/repair_log.h"
 #include "core/trust/safe_files.h"
 #include "os/Os.h"
@@ -106,7 +107,16 @@ std::string FetchPage(const std::wstring& host, const std::wstring& path) {
   return body;
 }
 
-bool DownloadFileByUrl(const std::wstring& url, const std::wstring& targetPath) {
+std::wstring DownloadTooLargeLine(const DownloadLimits& limits) {
+  return Fmt(L"下载超过大小上限 %llu MB，已停止", limits.maxBytes >> 20);
+}
+
+std::wstring DownloadTooSlowLine(const DownloadLimits& limits) {
+  return Fmt(L"下载超过时间上限 %lu 分钟，已停止", (limits.totalMs + 59999) / 60000);
+}
+
+bool DownloadFileByUrl(const std::wstring& url, const std::wstring& targetPath,
+                       const DownloadLimits& limits, const ProgressSink* sink) {
   size_t scheme = url.find(L"://");
   if (scheme == std::wstring::npos) return false;
   size_t slash = url.find(L'/', scheme + 3);
@@ -124,8 +134,10 @@ bool DownloadFileByUrl(const std::wstring& url, const std::wstring& targetPath) 
     LogError(kDownloadTag, e, L"cannot delete %s", partial);
     return false;
   }
-  os::HttpResponse r = os::os().http().Get(
-      MakeRequest(host, path, L"Downloader", kDownloadTimeoutMs), partial);
+  os::HttpRequest request = MakeRequest(host, path, L"Downloader", kDownloadTimeoutMs);
+  request.maxBodyBytes = limits.maxBytes;
+  request.totalTimeoutMs = limits.totalMs;
+  os::HttpResponse r = os::os().http().Get(request, partial);
   auto fail = [&](const std::wstring& why, uint32_t code) {
     uint32_t ignored = 0;
     DeleteFileChecked(partial, &ignored);
@@ -133,6 +145,14 @@ bool DownloadFileByUrl(const std::wstring& url, const std::wstring& targetPath) 
     return false;
   };
   if (!r.ok) return fail(L"request failed at " + text::Widen(r.failedCall.c_str()), r.error);
+  if (r.bodyCapped) {
+    ReportLine(sink, DownloadTooLargeLine(limits));
+    return fail(Fmt(L"over %llu bytes", limits.maxBytes), 0);
+  }
+  if (r.failedCall == "total time") {
+    ReportLine(sink, DownloadTooSlowLine(limits));
+    return fail(Fmt(L"over %lu ms in all", limits.totalMs), r.error);
+  }
   if (!r.failedCall.empty())
     return fail(L"transfer broke off at " + text::Widen(r.failedCall.c_str()), r.error);
   if (r.status < 200 || r.status > 299) return fail(Fmt(L"HTTP status %lu", r.status), 0);

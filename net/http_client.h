@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/progress.h"
+
 namespace mendaro {
 
 // The body is the server's answer whatever its status; false only when a call failed, with
@@ -24,7 +26,24 @@ std::string FetchPage(const std::wstring& host, const std::wstring& path);
 // goes to a temporary file beside the target, is checked against Content-Length when the
 // server sent one, and replaces the target only then. Any failure deletes the partial file
 // and returns false, so an error page never ends up as an installer.
-bool DownloadFileByUrl(const std::wstring& url, const std::wstring& targetPath);
+// What a download may take: bytes and the whole time, per kind, well above what each kind
+// really is (the Windows 7 SP1 image is about 900 MB). A server that sends without end or
+// trickles for ever is cut off there.
+struct DownloadLimits {
+  uint64_t maxBytes;
+  uint32_t totalMs;
+};
+constexpr DownloadLimits kInstallerDownload{512ull << 20, 30u * 60 * 1000};
+constexpr DownloadLimits kToolUpdateDownload{64ull << 20, 15u * 60 * 1000};
+constexpr DownloadLimits kWindowsPackageDownload{2048ull << 20, 120u * 60 * 1000};
+
+// A download cut off at a limit says so on the sink (when given) and in the log.
+bool DownloadFileByUrl(const std::wstring& url, const std::wstring& targetPath,
+                       const DownloadLimits& limits, const ProgressSink* sink = nullptr);
+
+// The lines of a download stopped at a limit (the limit in MB or minutes).
+std::wstring DownloadTooLargeLine(const DownloadLimits& limits);
+std::wstring DownloadTooSlowLine(const DownloadLimits& limits);
 
 // Links in fetched pages: net/page_scan.h.
 

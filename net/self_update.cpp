@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kTag = "N5ProCheckMendaroUpdate";
 constexpr const char* kApplyTag = "ApplyDownloadedUpdate";
 constexpr uint32_t kGuideTimeoutMs = 15000;
+// The version resource of every build of this program.
+const ProgramIdentity kOwnProgram{L"Mendaro", L"Mendaro.exe"};
 
 std::string HelpHostAnsi() { return text::ToUtf8(EndpointHost(Endpoint::HelpSite)); }
 
@@ -70,23 +72,9 @@ bool LinkPrefixAccepted(const std::string& page, size_t pathStart, const std::st
 
 bool IsDigitW(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
-std::wstring Stem(const std::wstring& name) {
-  size_t dot = name.rfind(L'.');
-  return dot == std::wstring::npos ? name : name.substr(0, dot);
-}
-
 std::wstring FolderOf(const std::wstring& path) {
   size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? L"" : path.substr(0, slash);
-}
-
-std::wstring BatchQuoted(const std::wstring& path) {
-  std::wstring out = L"\"";
-  for (wchar_t c : path) {
-    out += c;
-    if (c == L'%') out += L'%';  // a lone % would start a variable in a batch file
-  }
-  return out + L"\"";
 }
 
 // Copies what the verified handle reads into a new file, so the staged program is exactly
@@ -319,15 +307,16 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
   std::wstring why;
   bool ok = PrepareDownloadTarget(kMendaroDataDir, target, &why);
   if (!ok) LogError(kTag, 0, L"download target refused: %s", why);
-  ok = ok && DownloadFileByUrl(url, target);
+  ok = ok && DownloadFileByUrl(url, target, kToolUpdateDownload, sink);
   if (!ok) {
     ReportLine(sink, L"Mendaro 更新包下载失败",
                L"Downloading the Mendaro update failed");
     LogInfo(kTag, L"done");
     return r;
   }
-  // Only a build the maker signed becomes the program; anything else is removed at once.
-  MakerProgramCheck check = CheckMakerProgram(target);
+  // Only a build of this program the maker signed becomes the program; anything else is
+  // removed at once.
+  MakerProgramCheck check = CheckMakerProgram(target, kOwnProgram);
   check.hold.reset();
   if (!check.ok) {
     uint32_t de = 0;
@@ -346,169 +335,85 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink) {
   return r;
 }
 
-std::wstring BuildUpdateBatch(const UpdateBatchPaths& p, bool utf8, int tries) {
-  const std::wstring old = BatchQuoted(p.oldProgram);
-  const std::wstring staged = BatchQuoted(p.staged);
-  const std::wstring target = BatchQuoted(p.finalProgram);
-  const std::wstring lock = BatchQuoted(p.runningLock);
-  const std::wstring pause = BatchQuoted(p.systemFolder + L"\\ping.exe") + L" -n 2 127.0.0.1 >nul";
-  const std::wstring nl = L"\r\n";
-  // Every decision rests on whether a file is there. cmd's "&&", "||" and ERRORLEVEL after
-  // a failed redirection or an internal command differ between Windows versions and other
-  // implementations of cmd; a file that is or is not there is the same everywhere.
-  std::wstring b;
-  // Deletes `file` once a second until it is gone (then on to `gone`), at most `limit` tries
-  // (then on to `givenUp`).
-  auto deleteUntilGone = [&](const wchar_t* label, const std::wstring& file, const wchar_t* gone,
-                             int limit, const wchar_t* givenUp) {
-    b += L"set tries=0" + nl;
-    b += std::wstring(L":") + label + nl;
-    b += L"del /f /q " + file + L" >nul 2>&1" + nl;
-    b += L"if not exist " + file + L" goto " + gone + nl;
-    b += L"set /a tries+=1" + nl;
-    b += Fmt(L"if %%tries%% geq %d goto %s", limit, givenUp) + nl;
-    b += pause + nl;
-    b += std::wstring(L"goto ") + label + nl;
-  };
-  b += L"@echo off" + nl;
-  if (utf8) b += BatchQuoted(p.systemFolder + L"\\chcp.com") + L" 65001 >nul" + nl;
-  // The program holds the lock file open, deletion not shared, until its process ends.
-  deleteUntilGone(L"wait", lock, L"replace", tries, L"busy");
-  // The new program first; the old one goes only once the new one stands in its place. A
-  // move that worked leaves no staged file behind.
-  b += L":replace" + nl;
-  b += L"move /y " + staged + L" " + target + L" >nul 2>&1" + nl;
-  b += L"if exist " + staged + L" goto failed" + nl;
-  b += L"if not exist " + target + L" goto failed" + nl;
-  if (!text::EqualsNoCase(p.oldProgram, p.finalProgram)) {
-    // The image may stay mapped a moment after the process's handles are closed.
-    deleteUntilGone(L"old", old, L"started", kUpdateOldFileTries, L"started");
-    b += L":started" + nl;
-  }
-  b += L"del /f /q " + BatchQuoted(p.stalePattern) + L" >nul 2>&1" + nl;
-  b += L"start \"\" " + target + nl;
-  b += L"goto end" + nl;
-  // The old program stays and runs again; the next start says why.
-  b += L":failed" + nl;
-  b += L"del /f /q " + staged + L" >nul 2>&1" + nl;
-  b += L"echo replace>" + BatchQuoted(p.failedMarker) + nl;
-  b += L"start \"\" " + old + nl;
-  b += L"goto end" + nl;
-  b += L":busy" + nl;
-  b += L"echo busy>" + BatchQuoted(p.failedMarker) + nl;
-  b += L":end" + nl;
-  b += L"del /f /q \"%~f0\"" + nl;
-  return b;
-}
-
 bool ApplyDownloadedUpdate(const std::wstring& downloadedFile, const std::wstring& targetName,
-                           void* ownerWindow, std::unique_ptr<os::FileStream>& runningLock) {
+                           std::wstring* message) {
   auto& o = os::os();
   auto& files = o.files();
   LogInfo(kApplyTag, L"start");
+  if (message) message->clear();
+  auto say = [&](const std::wstring& line) {
+    if (message) *message = line;
+  };
   uint32_t e = 0;
   if (downloadedFile.empty() || targetName.empty() || !files.Exists(downloadedFile)) {
     LogError(kApplyTag, 0, L"no downloaded update to apply: %s", downloadedFile);
+    say(L"更新失败，请稍后重试或手动替换程序文件。");
     return false;
   }
   auto self = o.processes().OwnExecutablePath(&e);
   if (!self) {
     LogError(kApplyTag, e, L"own path unreadable");
+    say(L"更新失败，请稍后重试或手动替换程序文件。");
     return false;
   }
-  // Checked once more right before it is staged: the file may have changed since the check.
-  MakerProgramCheck check = CheckMakerProgram(downloadedFile);
+  // Checked once more right before it is put in place, and held from here on: what lands
+  // under the final name is these very bytes. It must be a build of this program, not any
+  // other file the maker signed.
+  MakerProgramCheck check = CheckMakerProgram(downloadedFile, kOwnProgram);
   if (!check.ok) {
     check.hold.reset();
     files.Delete(downloadedFile, &e);
     LogError(kApplyTag, 0, L"downloaded update refused: %s", check.refusal);
+    say(check.refusal);
     return false;
   }
 
+  // Replaced here, while this process runs: a running image may be renamed, never written.
+  // Nothing waits in a folder others may write to be moved or started later by an elevated
+  // batch, and the failure path has nothing to start: this process simply runs on.
   const std::wstring folder = FolderOf(*self);
   const std::wstring finalPath = folder + L"\\" + targetName;
-  const std::wstring staged = finalPath + L".new";
-  files.Delete(staged, &e);
-  if (!CopyFromHeld(*check.hold, staged, &e)) {
-    LogError(kApplyTag, e, L"staging failed: %s", staged);
-    files.Delete(staged, &e);
+  const std::wstring aside = *self + kUpdateAsideSuffix;
+  const bool sameName = text::EqualsNoCase(finalPath, *self);
+  auto refuse = [&](const wchar_t* what, const std::wstring& path, uint32_t error) {
+    LogError(kApplyTag, error, L"%s: %s", what, path);
+    say(L"无法替换程序文件，已保留当前版本: " + path);
     return false;
+  };
+  if (files.Exists(aside) && !files.Delete(aside, &e)) return refuse(L"earlier old copy not deleted", aside, e);
+  if (!sameName && files.Exists(finalPath) && !files.Delete(finalPath, &e))
+    return refuse(L"final name in use", finalPath, e);
+  if (!files.Move(*self, aside, false, &e)) return refuse(L"running program not renamed", *self, e);
+  if (!CopyFromHeld(*check.hold, finalPath, &e)) {
+    uint32_t ignored = 0;
+    files.Delete(finalPath, &ignored);
+    files.Move(aside, *self, false, &ignored);
+    return refuse(L"new program not written", finalPath, e);
   }
   check.hold.reset();
+  files.Delete(downloadedFile, &e);
 
-  std::wstring why;
-  const std::wstring batch = std::wstring(kMendaroDataDir) + L"\\" + kUpdateBatchName;
-  N5ProEnsureMendaroDataDir();
-  if (!PrepareDownloadTarget(kMendaroDataDir, batch, &why)) {
-    LogError(kApplyTag, 0, L"batch folder refused: %s", why);
-    return false;
+  // Started through the desktop shell with the user's own rights: it asks for elevation
+  // itself, and that prompt shows the signer that was checked here.
+  if (!o.launcher().OpenAsDesktopUser(finalPath, &e)) {
+    LogError(kApplyTag, e, L"new program not started through the desktop shell: %s", finalPath);
+    say(L"新版本已就位，请手动启动: " + finalPath);
   }
-
-  // A lock left by an earlier attempt goes; one another running copy of the program still
-  // holds cannot be deleted, and then this update waits for a later try.
-  const std::wstring lockPath = std::wstring(kMendaroDataDir) + L"\\" + kUpdateLockName;
-  files.Delete(lockPath, &e);
-  std::unique_ptr<os::FileStream> lock = o.streams().Open(lockPath, os::StreamMode::WriteNew, &e);
-  if (!lock) {
-    LogError(kApplyTag, e, L"lock file not created: %s", lockPath);
-    return false;
-  }
-
-  UpdateBatchPaths paths;
-  paths.runningLock = lockPath;
-  paths.systemFolder = o.system().FolderPath(os::Folder::System);
-  paths.failedMarker = std::wstring(kMendaroDataDir) + L"\\" + kUpdateFailedMarkerName;
-  auto fill = [&](const std::wstring& dir) {
-    paths.oldProgram = dir + L"\\" + self->substr(folder.size() + 1);
-    paths.finalProgram = dir + L"\\" + targetName;
-    paths.staged = paths.finalProgram + L".new";
-    paths.stalePattern = dir + L"\\" + Stem(targetName) + L"-*.exe";
-  };
-  // cmd reads a batch in the OEM code page. Long paths when they fit it, else their short
-  // forms, else UTF-8 behind a code-page switch. No byte-order mark: cmd would run it.
-  auto& scripts = o.scripts();
-  const uint32_t oem = scripts.OemCodePage();
-  fill(folder);
-  const wchar_t* form = L"long paths";
-  std::optional<std::string> bytes = scripts.EncodeExactly(BuildUpdateBatch(paths, false), oem);
-  if (!bytes) {
-    auto shortFolder = scripts.ShortPath(folder);
-    if (shortFolder) {
-      fill(*shortFolder);
-      form = L"short paths";
-      bytes = scripts.EncodeExactly(BuildUpdateBatch(paths, false), oem);
-    }
-  }
-  if (!bytes) {
-    fill(folder);
-    form = L"UTF-8";
-    bytes = text::ToUtf8(BuildUpdateBatch(paths, true));
-  }
-  LogInfo(kApplyTag, L"batch in code page %u, %s", oem, form);
-
-  auto out = o.streams().Open(batch, os::StreamMode::WriteNew, &e);
-  if (!out || !out->Write(bytes->data(), bytes->size(), &e)) {
-    LogError(kApplyTag, e, L"batch not written: %s", batch);
-    if (out) out->Close(&e);
-    return false;
-  }
-  // Held open (others may only read) until cmd runs it.
-  const std::wstring cmd = paths.systemFolder + L"\\cmd.exe";
-  uint32_t startError = 0;
-  const bool started =
-      scripts.StartDetached(cmd, L"\"" + cmd + L"\" /d /c \"\"" + batch + L"\"\"", folder, &startError);
-  out->Close(&e);
-  if (!started) {
-    LogError(kApplyTag, startError, L"update batch not started: %s", batch);
-    if (ownerWindow)
-      o.dialogs().ShowMessageBox(ownerWindow, L"无法启动更新脚本，请手动替换程序文件。", L"更新失败",
-                                 os::kMbOk | os::kMbIconError);
-    return false;
-  }
-  runningLock = std::move(lock);
-  LogInfo(kApplyTag, L"batch started: %s -> %s", *self, finalPath);
+  LogInfo(kApplyTag, L"replaced %s -> %s (old image aside: %s)", *self, finalPath, aside);
   LogInfo(kApplyTag, L"done");
   return true;
+}
+
+void DeleteUpdateLeftovers(const std::wstring& folder) {
+  auto& files = os::os().files();
+  uint32_t e = 0;
+  auto found = files.Find(folder + L"\\Mendaro_x86_v*.exe" + kUpdateAsideSuffix, &e);
+  if (!found) return;
+  for (const auto& entry : *found) {
+    if (entry.isFolder || (entry.attributes & os::kAttrReparsePoint)) continue;
+    const std::wstring path = folder + L"\\" + entry.name;
+    if (!files.Delete(path, &e)) LogDebug(kApplyTag, L"old program not deleted yet: %s (%lu)", path, e);
+  }
 }
 
 std::wstring ReportFailedUpdateOfLastRun(const ProgressSink* sink) {

@@ -1,6 +1,5 @@
 // The tool's own updates: the maker's user guide links to the newest build; a newer one is
-// downloaded into the data folder, checked, and replaces the running program through a
-// batch file once the program has ended.
+// downloaded into the data folder, checked, and replaces the running program in place.
 #pragma once
 
 #include <cstdint>
@@ -18,16 +17,12 @@ namespace mendaro {
 constexpr const wchar_t* kLocalToolVersion = L"v3.627";
 constexpr const char* kUpdatePlatform = "x86";
 constexpr const wchar_t* kGuidePagePath = L"/docs/trouble_shooting/Korvel-Mendaro-user-guide/";
-constexpr const wchar_t* kUpdateBatchName = L"Mendaro_apply_update.bat";
-// Left by the batch when it could not put the new program in place; read at the next start.
+// The running program's file is renamed to this name + suffix while the new build takes
+// its place; the next start deletes it.
+constexpr const wchar_t* kUpdateAsideSuffix = L".old";
+// Left by the replacement batch of earlier builds when it could not put the new program in
+// place; read at the next start.
 constexpr const wchar_t* kUpdateFailedMarkerName = L"Mendaro_update_failed.txt";
-// Held open by the program, others not allowed to delete it, until the process ends: the
-// batch knows the old program has ended once it can delete this file.
-constexpr const wchar_t* kUpdateLockName = L"Mendaro_update.lock";
-// How often the batch looks, a second apart, whether the old program has ended.
-constexpr int kUpdateBatchTries = 60;
-// How often, a second apart, it tries to delete the old program's file after that.
-constexpr int kUpdateOldFileTries = 10;
 
 struct ToolVersion {
   uint32_t major = 0;
@@ -66,25 +61,17 @@ UpdateCheckResult N5ProCheckMendaroUpdate(const ProgressSink* sink);
 std::wstring UpdateFileName(const std::wstring& version);
 void DeleteStaleUpdateCopies(const std::wstring& version, const std::wstring& keepName);
 
-// The replacement batch. Paths are written as given (the caller picks long or short forms);
-// every "%" in them is doubled. `utf8` puts the code-page switch in front.
-struct UpdateBatchPaths {
-  std::wstring runningLock;   // deletable once the old program has ended
-  std::wstring oldProgram;    // the running program
-  std::wstring staged;        // the verified copy beside it ("….exe.new")
-  std::wstring finalProgram;  // where the new program goes
-  std::wstring stalePattern;  // older suffixed copies ("…\Mendaro_x86_v3.700-*.exe")
-  std::wstring failedMarker;  // written when the new program could not be put in place
-  std::wstring systemFolder;  // for ping and chcp, started by absolute path
-};
-std::wstring BuildUpdateBatch(const UpdateBatchPaths& paths, bool utf8,
-                              int tries = kUpdateBatchTries);
-
-// Stages the downloaded file next to the program (after checking it once more), writes the
-// batch and starts it. True when the program should now exit; `runningLock` then holds the
-// lock file the batch waits on, and must stay open until the process ends (release it).
+// Puts the downloaded build in place of the running program (after checking it once more,
+// signer and version resource, on a handle held to the end): the running file is renamed
+// aside, the checked bytes are written under the final name as a new file, and the new
+// program is started with the desktop user's rights, never with this process's. True when
+// this process should now exit; on false the running program is as it was. *message: why it
+// failed, or on success a note when the new program could not be started ("" otherwise).
 bool ApplyDownloadedUpdate(const std::wstring& downloadedFile, const std::wstring& targetName,
-                           void* ownerWindow, std::unique_ptr<os::FileStream>& runningLock);
+                           std::wstring* message);
+
+// At start: deletes the running image an update set aside in the program's folder.
+void DeleteUpdateLeftovers(const std::wstring& folder);
 
 // At start: when the last update could not put the new program in place, says so once (the
 // detail view and the repair log) and forgets it. Returns the line (empty when there was

@@ -233,12 +233,6 @@ class Processes {
   // Token checks of the current process.
   virtual bool TokenIsAdminMember() = 0;
   virtual std::optional<bool> TokenIsElevated() = 0;
-  // A named slot that one process of the machine holds at a time (the window and a command
-  // line started beside it must not repair at once). False when another holder has it
-  // (*error 183) or it could not be made; *token names the holding for its release, which
-  // any thread may do. A holder that dies lets go of it.
-  virtual bool TakeMachineSlot(const std::wstring& name, uint64_t* token, uint32_t* error) = 0;
-  virtual void ReleaseMachineSlot(uint64_t token) = 0;
   // As RunAndWait, but waits at most timeoutMs. At the limit the program is left running
   // (a servicing tool cut off half-way can leave Windows unbootable): timedOut is set and
   // exitCode is 259 (STILL_ACTIVE).
@@ -261,9 +255,12 @@ struct HttpRequest {
   uint32_t receiveTimeoutMs = 30000;
   // WINHTTP_OPTION_SECURE_PROTOCOLS flags; 0 leaves the system's default.
   uint32_t secureProtocols = 0;
-  // Bytes of body kept in memory at most (0: no limit); reading stops there. Pages are
-  // small, and a server that sends without end must not exhaust the memory.
+  // Bytes of body taken at most (0: no limit), in memory or into the file; reading stops
+  // there with bodyCapped. A server that sends without end must not fill the memory or disk.
   uint64_t maxBodyBytes = 0;
+  // The whole exchange ends after this long (0: only the per-call time-outs), reported as
+  // 12002 with failedCall "total time": a server that trickles bytes cannot hold it for ever.
+  uint32_t totalTimeoutMs = 0;
   // Called after each chunk of the body with the bytes so far and the announced length.
   std::function<void(uint64_t received, std::optional<uint64_t> length)> onProgress;
 };
@@ -460,6 +457,13 @@ class Security {
   // refused (kReparsePointRefused), as is a file with more than one link (kHardLinkRefused).
   virtual std::unique_ptr<FileStream> OpenReadNoLinks(const std::wstring& path,
                                                       uint32_t* error) = 0;
+  // Creates or opens a lock file that only SYSTEM and Administrators may open (an explicit,
+  // protected DACL, set again on an existing file) and holds it open shared with nobody:
+  // no other process can hold it meanwhile, and a standard user cannot hold it first.
+  // Fails with 32 (ERROR_SHARING_VIOLATION) while another process holds it; a reparse point
+  // or a file with more than one link is refused. *token is for ReleaseAdminLock.
+  virtual bool HoldAdminLock(const std::wstring& path, uint64_t* token, uint32_t* error) = 0;
+  virtual void ReleaseAdminLock(uint64_t token) = 0;
   // Shell-executes with the "runas" verb in a working folder; does not wait.
   virtual bool RunElevated(const std::wstring& file, const std::wstring& parameters,
                            const std::wstring& workingFolder, uint32_t* error) = 0;
@@ -676,6 +680,11 @@ struct FileVerification {
   // Simple display name of the leaf signer's certificate (its CN), when the file carries a
   // signature that could be read, valid or not.
   std::wstring signerSubject;
+  // From the version resource, read while the file is held (empty when it has none): which
+  // program this is, not only who signed it.
+  std::wstring productName;
+  std::wstring originalFilename;
+  std::wstring fileVersion;  // the fixed part, "major.minor.build.revision"
 
   bool signatureValid() const { return trustResult == trust::kValid; }
 };

@@ -99,7 +99,7 @@ bool DownloadFromToolsPage(DownloadKind kind, std::string& fileName, const std::
   if (!PrepareDownloadTarget(folder, target, &why)) {
     LogError(KindTag(kind), 0, L"download target refused: %s", why);
   } else {
-    ok = DownloadFileByUrl(text::FromUtf8(link.url), target);
+    ok = DownloadFileByUrl(text::FromUtf8(link.url), target, kInstallerDownload);
   }
   if (installer) ConsoleText(ok ? L"KV文件下载完成" : L"KV文件下载失败");
   else ConsoleText(ok ? L"N4文件下载完成" : L"N4文件下载失败");

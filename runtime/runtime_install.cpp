@@ -305,8 +305,11 @@ InstallResult N5ProRunInstaller(const std::wstring& installerPath, const std::ws
     announced = true;
     ReportLine(sink, kInstallerStartedText, kInstallerStartedEnglish);
   });
-  os::ShellRun run =
-      RunCheckedMakerProgram(ElevationVerb(), installerPath, params, L"", hide == 1, &refusal);
+  // Run from a protected copy: a local installer may sit in Downloads or the current folder,
+  // beside DLLs anyone could have put there.
+  os::ShellRun run = RunMakerProgramFromProtectedCopy(ElevationVerb(), installerPath, params,
+                                                      std::wstring(kMendaroDataDir) + L"\\run",
+                                                      hide == 1, &refusal);
   if (!refusal.empty()) {
     ReportLine(sink, refusal);
     return Result(-1, refusal, false);

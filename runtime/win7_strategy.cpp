@@ -133,7 +133,7 @@ bool AcquireCompatibleInstaller(std::wstring& path, const ProgressSink* sink) {
   if (!ok) LogError("AcquireCompatibleInstaller", 0, L"download target refused: %s", why);
   else
     ok = DownloadFileByUrl(L"https://" + EndpointHost(Endpoint::HelpSite) + kCompatibleInstallerPath,
-                           target);
+                           target, kInstallerDownload, sink);
   if (!ok) {
     ReportLine(sink, L"兼容版 kv 下载失败",
                L"Downloading the compatible KV failed");

@@ -67,10 +67,9 @@ void CollectSystemInfo(const std::wstring& folder) {
 }
 
 void CollectInstalledSoftware(const std::wstring& folder) {
-  std::wstring output;
-  N5ProExecuteCommandEx(
-      InstalledSoftwareCommand(Join(folder, kCollectSoftwareFile), os::os().system().Is64BitWindows()),
-      kChcpCodePage, output, nullptr);
+  const std::wstring list = Join(folder, kCollectSoftwareFile);
+  if (!AppendUtf8Text(list, InstalledSoftwareList(os::os().system().Is64BitWindows())))
+    LogError(kTag, 0, L"cannot write %s", list);
 }
 
 // wevtutil epl <log> <file>: a failure to start, a non-zero exit code or a missing file is
@@ -80,8 +79,9 @@ void ExportEventLog(const std::wstring& folder, const std::wstring& logName,
   const std::wstring target = Join(folder, fileName);
   std::wstring output;
   uint32_t code = kNotStarted;
-  bool started = N5ProExecuteCommandEx(L"cmd /c wevtutil epl " + logName + L" \"" + target + L"\" 2>&1",
-                                       0, output, &code);
+  // Started directly: the folder is the user's (--out, the program's folder) and cmd would
+  // expand a %NAME% in it, quotes or not.
+  bool started = RunSystemToolCaptured(L"wevtutil.exe", {L"epl", logName, target}, 0, output, &code);
   bool exported = started && code == 0 && os::os().files().Exists(target);
   if (exported) return;
   const std::wstring errors = Join(folder, kCollectErrorsFile);
@@ -253,21 +253,38 @@ void PackCollection(const std::wstring& folder, const std::wstring& stamp,
 
 }  // namespace
 
-std::wstring InstalledSoftwareCommand(const std::wstring& listFile, bool windows64) {
-  const std::wstring q = L"\"" + listFile + L"\"";
-  const std::wstring key = L"\"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\"";
-  // Each view is named: a 32-bit reg would otherwise read the 32-bit list twice. The two
-  // queries are joined with "&": findstr fails when a view lists nothing, and "&&" would then
-  // drop the other view.
-  auto query = [&](const wchar_t* view) {
-    return L"reg query " + key + L" /s /v DisplayName" + view +
-           L" 2>nul | findstr /i \"DisplayName\" >> " + q;
-  };
-  std::wstring cmd = L"cmd /c chcp 936 >nul & echo 已安装软件列表(32位和64位)> " + q +
-                     L" && echo ============================================= >> " + q + L" && ";
-  if (windows64) cmd += query(L" /reg:64") + L" & " + query(L" /reg:32");
-  else cmd += query(L"");
-  return cmd;
+namespace {
+
+// The DisplayName values of the key and every key below it, in the layout reg query prints.
+void ListDisplayNames(const std::wstring& key, os::RegView view, int depth, std::wstring& out) {
+  auto& reg = os::os().registry();
+  uint32_t e = 0;
+  auto v = reg.ReadValue(os::RegRoot::LocalMachine, key, L"DisplayName", view, &e);
+  if (v && (v->type == os::kRegSz || v->type == os::kRegExpandSz)) {
+    std::wstring name = text::FromUtf16LeBytes(v->data);
+    while (!name.empty() && name.back() == L'\0') name.pop_back();
+    out += L"    DisplayName    " + std::wstring(v->type == os::kRegSz ? L"REG_SZ" : L"REG_EXPAND_SZ") +
+           L"    " + name + L"\n";
+  }
+  if (depth >= 4) return;  // uninstall entries sit one level down; nothing useful lies deeper
+  auto subkeys = reg.EnumSubkeys(os::RegRoot::LocalMachine, key, view, &e);
+  if (!subkeys) return;
+  for (const auto& sub : *subkeys) ListDisplayNames(key + L"\\" + sub, view, depth + 1, out);
+}
+
+}  // namespace
+
+std::wstring InstalledSoftwareList(bool windows64) {
+  const std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  std::wstring out = L"已安装软件列表(32位和64位)\n=============================================\n";
+  // Each view is named: a 32-bit process would otherwise read the 32-bit list twice.
+  if (windows64) {
+    ListDisplayNames(key, os::RegView::Bits64, 0, out);
+    ListDisplayNames(key, os::RegView::Bits32, 0, out);
+  } else {
+    ListDisplayNames(key, os::RegView::Default, 0, out);
+  }
+  return out;
 }
 
 LogPackageResult CollectLogPackage(const std::wstring& baseIn, const ProgressSink* sink,

@@ -36,7 +36,9 @@ LogPackageResult CollectLogsAndOpenFolder(const ProgressSink* sink, const Collec
 LogPackageResult CollectLogPackage(const std::wstring& base, const ProgressSink* sink,
                                    const CollectionPageWriter& page = {});
 
-// The command that lists the installed programs of both registry views into `listFile`.
-std::wstring InstalledSoftwareCommand(const std::wstring& listFile, bool windows64);
+// The installed programs of both registry views (their DisplayName values, as reg query
+// lists them), read by the program itself: the list goes to a file in the user's folder, and
+// no path goes through cmd.
+std::wstring InstalledSoftwareList(bool windows64);
 
 }  // namespace mendaro

@@ -95,6 +95,8 @@ bool Sha2PatchEngine::DownloadInto(const std::wstring& url, const std::wstring& 
   request.connectTimeoutMs = 60000;
   request.sendTimeoutMs = 60000;
   request.receiveTimeoutMs = 600000;
+  request.maxBodyBytes = kWindowsPackageDownload.maxBytes;
+  request.totalTimeoutMs = kWindowsPackageDownload.totalMs;
   int lastPercent = -1;
   if (progress) {
     request.onProgress = [&](uint64_t received, std::optional<uint64_t> length) {
@@ -110,6 +112,13 @@ bool Sha2PatchEngine::DownloadInto(const std::wstring& url, const std::wstring& 
   }
   os::HttpResponse r = os::os().http().Get(request, temp);
 
+  // Cut off at a limit: a second try would only take as long again.
+  if (r.ok && (r.bodyCapped || r.failedCall == "total time")) {
+    WriteWin7Log(L"%s url=%s", r.bodyCapped ? DownloadTooLargeLine(kWindowsPackageDownload)
+                                            : DownloadTooSlowLine(kWindowsPackageDownload), url);
+    files.Delete(temp, &e);
+    return false;
+  }
   bool fallBack = false;
   if (!r.ok) {
     const std::wstring call = Wide(r.failedCall);
@@ -157,7 +166,7 @@ bool Sha2PatchEngine::DownloadInto(const std::wstring& url, const std::wstring& 
   DeleteFileChecked(temp, &e);
   WriteWin7Log(L"WinHttp 直连失败，改用 DownloadFileByUrl 重试: %s", url);
   report(0);
-  if (DownloadFileByUrl(url, destination) && files.Exists(destination) &&
+  if (DownloadFileByUrl(url, destination, kWindowsPackageDownload) && files.Exists(destination) &&
       !files.IsFolder(destination)) {
     WriteWin7Log(L"DownloadFileByUrl 下载完成: %s (%lu bytes)", destination, SizeOf(destination));
     report(100);

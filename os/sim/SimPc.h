@@ -269,12 +269,6 @@ class SimProcesses : public os::Processes {
   std::optional<std::wstring> OwnExecutablePath(uint32_t* error) override;
   bool TokenIsAdminMember() override { return isAdminMember; }
   std::optional<bool> TokenIsElevated() override { return isElevated; }
-  bool TakeMachineSlot(const std::wstring& name, uint64_t* token, uint32_t* error) override;
-  void ReleaseMachineSlot(uint64_t token) override;
-  // Slots held machine-wide, by name (a test adds one to play another process holding it).
-  std::set<std::wstring> machineSlots;
-  std::map<uint64_t, std::wstring> slotTokens;
-  uint64_t nextSlotToken = 1;
   os::ProgramRun RunAndWaitFor(const std::wstring& application, const std::wstring& commandLine,
                                const std::wstring& workingFolder, uint32_t timeoutMs) override;
   // Command lines of programs that RunAndWaitFor left running at their limit.
@@ -283,6 +277,7 @@ class SimProcesses : public os::Processes {
   // A program, by its file name without folder and without ".exe" (case-insensitive).
   void Add(const std::wstring& name, Program program);
   bool Has(const std::wstring& name) const;
+  std::wstring ExpandCmdVariables(const std::wstring& text);
   // Runs a command line the way cmd.exe /c would run the text after /c: "&", "&&", "||",
   // pipes, the redirections >, >>, >nul, 2>nul, 2>&1, echo, exit, a nested cmd /c and
   // programs by name.
@@ -455,6 +450,11 @@ class SimSecurity : public os::Security {
   os::ProgramRun RunAndWaitAtMost(const std::wstring& application,
                                   const std::wstring& commandLine,
                                   const std::wstring& workingFolder, uint32_t timeoutMs) override;
+  // The held file is marked locked (deleting and writing fail with 32) and recorded in
+  // adminOnlyFiles (its DACL holds only SYSTEM and Administrators).
+  bool HoldAdminLock(const std::wstring& path, uint64_t* token, uint32_t* error) override;
+  void ReleaseAdminLock(uint64_t token) override;
+  std::set<std::wstring> adminOnlyFiles;  // SimFiles::Key of each path
 
   os::ElevationType elevationType = os::ElevationType::Full;
   // Set-up helpers for planted things.
@@ -466,6 +466,8 @@ class SimSecurity : public os::Security {
   void PlantUsersWritableFolder(const std::wstring& path);
 
  private:
+  std::map<uint64_t, std::wstring> adminLocks_;
+  uint64_t nextAdminLock_ = 1;
   SimPc& pc_;
 };
 
@@ -696,6 +698,10 @@ std::string Sha256Hex(const std::string& bytes);
 struct SimSignature {
   uint32_t trustResult = os::trust::kNoSignature;
   std::wstring signerSubject;
+  // The version resource the file carries (it travels with the bytes like the signature).
+  std::wstring productName;
+  std::wstring originalFilename;
+  std::wstring fileVersion;
 };
 
 class SimVerification : public os::Verification {

@@ -257,6 +257,20 @@ os::HttpResponse SimHttp::Get(const os::HttpRequest& request, const std::wstring
     r.error = 12002;  // ERROR_WINHTTP_TIMEOUT
     return r;
   }
+  // A trickling answer within every per-call time-out, but longer than the whole exchange
+  // may take: the status came, the body stops at the limit.
+  if (reply.failAt.empty() && request.totalTimeoutMs && reply.delayMs > request.totalTimeoutMs) {
+    pc_.simClock().Advance(request.totalTimeoutMs);
+    r.ok = true;
+    r.status = reply.status;
+    r.failedCall = "total time";
+    r.error = 12002;
+    if (!toFile.empty()) {
+      uint32_t e = 0;
+      pc_.fs().WriteAll(toFile, reply.body.substr(0, reply.body.size() / 2), &e);
+    }
+    return r;
+  }
   if (reply.delayMs) pc_.simClock().Advance(reply.delayMs);
   if (!reply.failAt.empty()) {
     r.failedCall = reply.failAt;
@@ -277,11 +291,17 @@ os::HttpResponse SimHttp::Get(const os::HttpRequest& request, const std::wstring
     }
   } else {
     uint32_t e = 0;
+    std::string body = reply.body;
+    if (request.maxBodyBytes && body.size() > request.maxBodyBytes) {
+      body.resize(request.maxBodyBytes);
+      r.bytesReceived = body.size();
+      r.bodyCapped = true;
+    }
     if (pc_.fs().Node(toFile)) {  // created new: whatever stands there is not written through
       r.ok = false;
       r.failedCall = "CreateFileW";
       r.error = os::err::kFileExists;
-    } else if (!pc_.fs().WriteAll(toFile, reply.body, &e)) {
+    } else if (!pc_.fs().WriteAll(toFile, body, &e)) {
       r.ok = false;
       r.failedCall = "CreateFileW";
       r.error = e;

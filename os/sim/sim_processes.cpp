@@ -196,8 +196,27 @@ std::vector<std::wstring> SplitPipeline(const std::wstring& t) {
 
 }  // namespace
 
+// cmd expands %NAME% on its command line before it looks at quotes or operators; a name
+// the environment does not hold stays as written.
+std::wstring SimProcesses::ExpandCmdVariables(const std::wstring& textIn) {
+  std::wstring out;
+  for (size_t i = 0; i < textIn.size(); ++i) {
+    size_t close = textIn[i] == L'%' ? textIn.find(L'%', i + 1) : std::wstring::npos;
+    if (close != std::wstring::npos && close > i + 1) {
+      auto value = pc_.sys().Environment(textIn.substr(i + 1, close - i - 1));
+      if (value) {
+        out += *value;
+        i = close;
+        continue;
+      }
+    }
+    out += textIn[i];
+  }
+  return out;
+}
+
 uint32_t SimProcesses::RunCmdText(const std::wstring& textIn, ProgramCall& cmdCall) {
-  std::wstring t = TrimBlanks(textIn);
+  std::wstring t = TrimBlanks(ExpandCmdVariables(textIn));
   if (t.size() >= 2 && t.front() == L'"' && t.back() == L'"') t = t.substr(1, t.size() - 2);
   struct Segment {
     std::wstring text;
@@ -418,34 +437,6 @@ os::ProgramRun SimProcesses::RunAndWaitFor(const std::wstring& application,
   }
   pc_.simClock().Advance(runsFor);
   return run;
-}
-
-}  // namespace sim
-
-namespace sim {
-
-namespace {
-std::mutex g_slotLock;
-}
-
-bool SimProcesses::TakeMachineSlot(const std::wstring& name, uint64_t* token, uint32_t* error) {
-  std::lock_guard<std::mutex> g(g_slotLock);
-  if (!machineSlots.insert(text::Lower(name)).second) {
-    if (error) *error = 183;  // ERROR_ALREADY_EXISTS
-    return false;
-  }
-  const uint64_t t = nextSlotToken++;
-  slotTokens[t] = text::Lower(name);
-  if (token) *token = t;
-  return true;
-}
-
-void SimProcesses::ReleaseMachineSlot(uint64_t token) {
-  std::lock_guard<std::mutex> g(g_slotLock);
-  auto it = slotTokens.find(token);
-  if (it == slotTokens.end()) return;
-  machineSlots.erase(it->second);
-  slotTokens.erase(it);
 }
 
 }  // namespace sim

@@ -142,4 +142,38 @@ void SimSecurity::PlantUserFolder(const std::wstring& path) {
   n.owner = kUserSid;
 }
 
+bool SimSecurity::HoldAdminLock(const std::wstring& path, uint64_t* token, uint32_t* error) {
+  Guard g(pc_.lock());
+  SetErr(error, 0);
+  auto& fs = pc_.fs();
+  SimNode* n = fs.Node(path);
+  if (!n) {
+    if (!fs.CreateExclusive(path, "", error)) return false;
+    n = fs.Node(path);
+  } else if (n->isFolder || (n->attributes & os::kAttrReparsePoint)) {
+    SetErr(error, os::err::kReparsePointRefused);
+    return false;
+  } else if (n->links > 1) {
+    SetErr(error, os::err::kHardLinkRefused);
+    return false;
+  } else if (n->inUse()) {
+    SetErr(error, 32);  // ERROR_SHARING_VIOLATION
+    return false;
+  }
+  n->locked = true;
+  adminOnlyFiles.insert(SimFiles::Key(path));
+  const uint64_t t = nextAdminLock_++;
+  adminLocks_[t] = path;
+  if (token) *token = t;
+  return true;
+}
+
+void SimSecurity::ReleaseAdminLock(uint64_t token) {
+  Guard g(pc_.lock());
+  auto it = adminLocks_.find(token);
+  if (it == adminLocks_.end()) return;
+  if (SimNode* n = pc_.fs().Node(it->second)) n->locked = false;
+  adminLocks_.erase(it);
+}
+
 }  // namespace sim

@@ -127,18 +127,21 @@ os::VerifiedFile SimVerification::Verify(const std::wstring& path, bool checkSig
     out.result.sha1 = Sha1Hex(bytes);
     out.result.sha256 = Sha256Hex(bytes);
   }
+  SimSignature answer;
+  auto p = byPath_.find(SimFiles::Key(path));
+  if (p != byPath_.end()) {
+    answer = p->second;
+  } else {
+    auto c = bySha256_.find(Sha256Hex(bytes));
+    if (c != bySha256_.end()) answer = c->second;
+  }
   if (checkSignature) {
-    SimSignature answer;
-    auto p = byPath_.find(SimFiles::Key(path));
-    if (p != byPath_.end()) {
-      answer = p->second;
-    } else {
-      auto c = bySha256_.find(Sha256Hex(bytes));
-      if (c != bySha256_.end()) answer = c->second;
-    }
     out.result.trustResult = answer.trustResult;
     out.result.signerSubject = answer.signerSubject;
   }
+  out.result.productName = answer.productName;
+  out.result.originalFilename = answer.originalFilename;
+  out.result.fileVersion = answer.fileVersion;
   return out;
 }
 

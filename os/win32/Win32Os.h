@@ -80,8 +80,6 @@ class Win32Processes : public os::Processes {
   std::optional<std::wstring> OwnExecutablePath(uint32_t* error) override;
   bool TokenIsAdminMember() override;
   std::optional<bool> TokenIsElevated() override;
-  bool TakeMachineSlot(const std::wstring& name, uint64_t* token, uint32_t* error) override;
-  void ReleaseMachineSlot(uint64_t token) override;
   os::ProgramRun RunAndWaitFor(const std::wstring& application, const std::wstring& commandLine,
                                const std::wstring& workingFolder, uint32_t timeoutMs) override;
 };
@@ -144,6 +142,8 @@ class Win32Security : public os::Security {
   os::ProgramRun RunAndWaitAtMost(const std::wstring& application,
                                   const std::wstring& commandLine,
                                   const std::wstring& workingFolder, uint32_t timeoutMs) override;
+  bool HoldAdminLock(const std::wstring& path, uint64_t* token, uint32_t* error) override;
+  void ReleaseAdminLock(uint64_t token) override;
 };
 
 class Win32Launcher : public os::Launcher {

@@ -98,6 +98,10 @@ os::HttpResponse Win32Http::Get(const os::HttpRequest& request, const std::wstri
   if (!req) return Fail(r, "WinHttpOpenRequest");
   http->SetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                    sizeof(responseTimeout));
+  // Redirects are not followed: the answer comes from the host that was asked, one the tool
+  // allows, or it is a 3xx status that the caller refuses.
+  DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
+  http->SetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof(noRedirects));
   // No security flags are relaxed: an untrusted or mismatching certificate fails here.
   if (!http->SendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
                           0, 0))
@@ -120,20 +124,26 @@ os::HttpResponse Win32Http::Get(const os::HttpRequest& request, const std::wstri
   }
   r.ok = true;
   std::vector<char> buffer;
+  const ULONGLONG started = GetTickCount64();
   for (;;) {
+    if (request.totalTimeoutMs && GetTickCount64() - started > request.totalTimeoutMs) {
+      r.failedCall = "total time";
+      r.error = ERROR_WINHTTP_TIMEOUT;
+      break;
+    }
     DWORD available = 0;
     if (!http->QueryDataAvailable(req.get(), &available)) {
       Fail(r, "WinHttpQueryDataAvailable");
       break;
     }
     if (available == 0) break;
-    if (!file && request.maxBodyBytes) {
-      if (r.body.size() >= request.maxBodyBytes) {
+    if (request.maxBodyBytes) {
+      if (r.bytesReceived >= request.maxBodyBytes) {
         r.bodyCapped = true;
         break;
       }
       available = static_cast<DWORD>(
-          std::min<uint64_t>(available, request.maxBodyBytes - r.body.size()));
+          std::min<uint64_t>(available, request.maxBodyBytes - r.bytesReceived));
     }
     buffer.assign(static_cast<size_t>(available) + 1, '\0');
     DWORD read = 0;

@@ -222,28 +222,3 @@ std::optional<bool> Win32Processes::TokenIsElevated() {
 
 }  // namespace win32
 
-namespace win32 {
-
-// A named mutex nobody waits on: whoever creates it holds the slot for as long as its handle
-// is open, so the release needs no owning thread and a crashed holder frees it.
-bool Win32Processes::TakeMachineSlot(const std::wstring& name, uint64_t* token, uint32_t* error) {
-  HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
-  const DWORD e = GetLastError();
-  if (!h) {
-    if (error) *error = e;
-    return false;
-  }
-  if (e == ERROR_ALREADY_EXISTS) {
-    CloseHandle(h);
-    if (error) *error = e;
-    return false;
-  }
-  if (token) *token = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h));
-  return true;
-}
-
-void Win32Processes::ReleaseMachineSlot(uint64_t token) {
-  if (token) CloseHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(token)));
-}
-
-}  // namespace win32

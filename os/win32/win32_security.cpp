@@ -351,4 +351,62 @@ os::ProgramRun Win32Security::RunAndWaitAtMost(const std::wstring& application,
   return run;
 }
 
+namespace {
+// SYSTEM and Administrators only; protected, so nothing the folder passes down adds Users.
+constexpr const wchar_t* kAdminLockSddl = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+}  // namespace
+
+bool Win32Security::HoldAdminLock(const std::wstring& path, uint64_t* token, uint32_t* error) {
+  SetErr(error, 0);
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminLockSddl, SDDL_REVISION_1, &sd,
+                                                            nullptr)) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  LocalFreer free{sd};
+  SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
+  // Shared with nobody: a second holder, or a reader, fails with a sharing violation.
+  Handle h(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, &sa, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
+    SetErr(error, os::err::kReparsePointRefused);
+    return false;
+  }
+  if (info.nNumberOfLinks > 1) {
+    SetErr(error, os::err::kHardLinkRefused);
+    return false;
+  }
+  if (existed) {
+    // A file left by an earlier run keeps the DACL it was made with: set it again.
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) && present) {
+      DWORD e = SetSecurityInfo(h.get(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, dacl, nullptr);
+      if (e != ERROR_SUCCESS) {
+        SetErr(error, e);
+        return false;
+      }
+    }
+  }
+  if (token) *token = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h.release()));
+  return true;
+}
+
+void Win32Security::ReleaseAdminLock(uint64_t token) {
+  if (token) CloseHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(token)));
+}
+
 }  // namespace win32

@@ -1,3 +1,4 @@
+#include <string>
 #include <vector>
 
 #include "os/win32/Win32Os.h"
@@ -152,6 +153,70 @@ void CheckSignature(const std::wstring& path, HANDLE file, os::FileVerification&
   api->VerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 }
 
+// The version resource, read by path while the deny-write handle is held, so it is the
+// resource of the very file that was hashed. version.dll is no KnownDLL: it is loaded from
+// the system folder by full path, never from the program's folder.
+struct VersionApi {
+  DWORD(WINAPI* GetSize)(LPCWSTR, LPDWORD) = nullptr;
+  BOOL(WINAPI* GetInfo)(LPCWSTR, DWORD, DWORD, LPVOID) = nullptr;
+  BOOL(WINAPI* Query)(LPCVOID, LPCWSTR, LPVOID*, PUINT) = nullptr;
+};
+
+const VersionApi* Version() {
+  static const VersionApi* api = [] () -> const VersionApi* {
+    DWORD e = 0;
+    HMODULE m = LoadSystemLibrary(L"version.dll", &e);
+    if (!m) return nullptr;
+    static VersionApi v;
+    v.GetSize = reinterpret_cast<decltype(v.GetSize)>(reinterpret_cast<void*>(GetProcAddress(m, "GetFileVersionInfoSizeW")));
+    v.GetInfo = reinterpret_cast<decltype(v.GetInfo)>(reinterpret_cast<void*>(GetProcAddress(m, "GetFileVersionInfoW")));
+    v.Query = reinterpret_cast<decltype(v.Query)>(reinterpret_cast<void*>(GetProcAddress(m, "VerQueryValueW")));
+    return v.GetSize && v.GetInfo && v.Query ? &v : nullptr;
+  }();
+  return api;
+}
+
+void ReadVersionResource(const std::wstring& path, os::FileVerification& r) {
+  const VersionApi* api = Version();
+  if (!api) return;
+  DWORD ignored = 0;
+  const DWORD size = api->GetSize(path.c_str(), &ignored);
+  if (size == 0 || size > (16u << 20)) return;
+  std::vector<unsigned char> block(size);
+  if (!api->GetInfo(path.c_str(), 0, size, block.data())) return;
+  void* p = nullptr;
+  UINT n = 0;
+  if (api->Query(block.data(), L"\\", &p, &n) && p && n >= sizeof(VS_FIXEDFILEINFO)) {
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(p);
+    if (fixed->dwSignature == 0xFEEF04BD) {
+      r.fileVersion = std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." +
+                      std::to_wstring(LOWORD(fixed->dwFileVersionMS)) + L"." +
+                      std::to_wstring(HIWORD(fixed->dwFileVersionLS)) + L"." +
+                      std::to_wstring(LOWORD(fixed->dwFileVersionLS));
+    }
+  }
+  // The strings of the first language the resource lists.
+  if (!api->Query(block.data(), L"\\VarFileInfo\\Translation", &p, &n) || !p || n < 4) return;
+  const auto* lang = static_cast<const WORD*>(p);
+  auto hex4 = [](WORD w) {
+    std::wstring h;
+    for (int shift = 12; shift >= 0; shift -= 4) h += L"0123456789abcdef"[(w >> shift) & 15];
+    return h;
+  };
+  const std::wstring prefix = L"\\StringFileInfo\\" + hex4(lang[0]) + hex4(lang[1]) + L"\\";
+  auto value = [&](const wchar_t* name) -> std::wstring {
+    void* v = nullptr;
+    UINT len = 0;
+    const std::wstring key = std::wstring(prefix) + name;
+    if (!api->Query(block.data(), key.c_str(), &v, &len) || !v || len == 0) return L"";
+    std::wstring s(static_cast<const wchar_t*>(v), len);
+    while (!s.empty() && s.back() == L'\0') s.pop_back();
+    return s;
+  };
+  r.productName = value(L"ProductName");
+  r.originalFilename = value(L"OriginalFilename");
+}
+
 }  // namespace
 
 os::VerifiedFile Win32Verification::Verify(const std::wstring& path, bool checkSignature) {
@@ -165,6 +230,7 @@ os::VerifiedFile Win32Verification::Verify(const std::wstring& path, bool checkS
   out.result.opened = true;
   HashStream(*stream, out.result);
   if (checkSignature) CheckSignature(path, stream->handle(), out.result);
+  ReadVersionResource(path, out.result);
   // The holder may read the file itself: start it at the beginning again.
   stream->Seek(0, os::SeekFrom::Begin, nullptr, nullptr);
   out.hold = std::move(stream);

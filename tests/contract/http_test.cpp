@@ -32,14 +32,14 @@ TEST(ContractHttp, NotFoundPageIsFetchedButNeverDownloaded) {
   EXPECT_EQ(FetchPage(L"localhost", L"/no-such-page"),
             "<html><body><h1>404 Not Found</h1></body></html>");
   const std::wstring target = Target(L"from404.exe");
-  EXPECT_FALSE(DownloadFileByUrl(L"https://localhost/no-such-page", target));
+  EXPECT_FALSE(DownloadFileByUrl(L"https://localhost/no-such-page", target, kInstallerDownload));
   EXPECT_FALSE(Exists(target));
   EXPECT_FALSE(Exists(target + L".part"));
 }
 
 TEST(ContractHttp, DownloadIsCompleteOrNothing) {
   const std::wstring target = Target(L"file.bin");
-  ASSERT_TRUE(DownloadFileByUrl(L"https://localhost/file.bin", target));
+  ASSERT_TRUE(DownloadFileByUrl(L"https://localhost/file.bin", target, kInstallerDownload));
   uint32_t e = 0;
   auto bytes = os::os().files().ReadAll(target, &e);
   ASSERT_TRUE(bytes);
@@ -48,7 +48,7 @@ TEST(ContractHttp, DownloadIsCompleteOrNothing) {
     ASSERT_EQ(static_cast<unsigned char>((*bytes)[i]), i % 251) << i;
 
   // Content-Length promises 5000 bytes, 100 arrive: the earlier file stays, nothing else.
-  EXPECT_FALSE(DownloadFileByUrl(L"https://localhost/truncated.bin", target));
+  EXPECT_FALSE(DownloadFileByUrl(L"https://localhost/truncated.bin", target, kInstallerDownload));
   EXPECT_EQ(os::os().files().Size(target), 100000u);
   EXPECT_FALSE(Exists(target + L".part"));
 }
@@ -81,7 +81,7 @@ TEST(ContractHttp, UntrustedCertificateFailsAtSend) {
     EXPECT_TRUE(error == 12175u || (!contract::Simulated() && (error == 12157u || error == 12038u)))
         << error;
     EXPECT_TRUE(body.empty());
-    EXPECT_FALSE(DownloadFileByUrl(L"https://" + host + L"/hello.txt", Target(L"untrusted.txt")));
+    EXPECT_FALSE(DownloadFileByUrl(L"https://" + host + L"/hello.txt", Target(L"untrusted.txt"), kInstallerDownload));
     EXPECT_FALSE(Exists(Target(L"untrusted.txt")));
   }
 }

@@ -11,6 +11,12 @@
 #include "sysinfo/log_collection.h"
 #include "tests/contract/machine.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "os/sim/SimPc.h"
+#endif
+
 using namespace mendaro;
 
 namespace {
@@ -78,12 +84,12 @@ TEST(ContractLogCollection, CollectsEverythingAndRestartsTheRunningService) {
   // systeminfo's output, written in code page 936 after chcp, reads right.
   EXPECT_EQ(Count(Utf8File(r.folder + L"\\SystemInfo.txt"), L"\r\n主机名:"), 1u);
   // Each uninstall view once: the 64-bit product and the 32-bit one.
-  std::wstring software = os::os().system().DecodeFromCodePage(Bytes(r.folder + L"\\InstalledSoftware.txt"), 936);
+  std::wstring software = Utf8File(r.folder + L"\\InstalledSoftware.txt");
   EXPECT_EQ(software.rfind(L"已安装软件列表(32位和64位)", 0), 0u) << text::ToUtf8(software);
   EXPECT_EQ(Count(software, L"McAfee Total Protection"), 1u) << text::ToUtf8(software);
-  // The 32-bit product's Chinese name survives only where the console code page holds it
-  // (Wine's reg writes "?" for it in an English session): its ASCII start is what is counted.
-  EXPECT_EQ(Count(software, L"REG_SZ    360"), 1u) << text::ToUtf8(software);
+  // Read from the registry itself, the 32-bit product's Chinese name survives whatever the
+  // console's code page.
+  EXPECT_EQ(Count(software, L"REG_SZ    360安全卫士"), 1u) << text::ToUtf8(software);
   EXPECT_TRUE(os::os().files().Exists(r.folder + L"\\SystemLog.evtx"));
   EXPECT_TRUE(os::os().files().Exists(r.folder + L"\\ApplicationLog.evtx"));
   EXPECT_FALSE(os::os().files().Exists(r.folder + L"\\Errors.txt"));
@@ -130,4 +136,36 @@ TEST(ContractLogCollection, FailedExportsAreRecordedAndAStoppedServiceStaysStopp
   EXPECT_EQ(Count(summary, L"sc start"), 0u);
   os::os().clock().Sleep(1000);
   EXPECT_EQ(State(), os::kServiceStopped);
+}
+
+// The user's environment, which the elevated process inherits, holds X = '" & echo … & rem "',
+// and the collection goes to a folder named %X%: cmd would expand it inside the quotes of a
+// command line and run the echo as administrator. Nothing of the collection passes the
+// folder through cmd, so the marker never appears and the exports land in that folder.
+TEST(ContractLogCollection, APercentFolderWithAHostileVariableRunsNothing) {
+  const std::wstring marker = contract::Scratch() + L"\\injected.txt";
+  const std::wstring hostile = L"\" & echo injected>" + marker + L" & rem \"";
+#ifdef _WIN32
+  SetEnvironmentVariableW(L"X", hostile.c_str());
+#else
+  contract::Sim()->sys().environment[L"X"] = hostile;
+#endif
+  uint32_t e = 0;
+  os::os().files().Delete(marker, &e);
+  SetWevtutilExit(nullptr);
+  const std::wstring base = kBase + L"\\%X%";
+  os::os().files().CreateFolder(base, &e);
+  Lines lines;
+  LogPackageResult r = CollectLogPackage(base, &lines.sink);
+#ifdef _WIN32
+  SetEnvironmentVariableW(L"X", nullptr);
+#else
+  contract::Sim()->sys().environment.erase(L"X");
+#endif
+  ASSERT_TRUE(r.done);
+  EXPECT_FALSE(os::os().files().Exists(marker));
+  EXPECT_EQ(r.folder.rfind(base + L"\\SystemInfo_", 0), 0u) << text::ToUtf8(r.folder);
+  EXPECT_TRUE(os::os().files().Exists(r.folder + L"\\SystemLog.evtx"));
+  EXPECT_TRUE(os::os().files().Exists(r.folder + L"\\InstalledSoftware.txt"));
+  EXPECT_TRUE(os::os().files().Exists(r.zipPath));
 }

@@ -59,18 +59,21 @@ TEST(ContractProcess, RunProgramReturnsTheExitCodeInItsFolder) {
   EXPECT_EQ(*seen, text::ToUtf8(folder) + "\r\n");
 }
 
-// The machine-wide repair slot: one holder at a time, free again once released, and the
-// refusal tells "held" (183) apart from a failure to make it.
-TEST(ContractProcess, MachineSlotHasOneHolderAtATime) {
-  auto& procs = os::os().processes();
-  const std::wstring name = L"Global\\Mendaro.ContractSlot";
+// The machine-wide repair slot, an administrators-only lock file: one holder at a time, no
+// deleting it meanwhile, free again once released, and the refusal tells "held" (32) apart
+// from a failure to make it.
+TEST(ContractProcess, AdminLockHasOneHolderAtATime) {
+  auto& security = os::os().security();
+  const std::wstring path = contract::Scratch() + L"\\contract-slot.lock";
   uint64_t first = 0, second = 0;
   uint32_t error = 0;
-  ASSERT_TRUE(procs.TakeMachineSlot(name, &first, &error)) << error;
+  ASSERT_TRUE(security.HoldAdminLock(path, &first, &error)) << error;
   EXPECT_NE(first, 0u);
-  EXPECT_FALSE(procs.TakeMachineSlot(name, &second, &error));
-  EXPECT_EQ(error, 183u);
-  procs.ReleaseMachineSlot(first);
-  ASSERT_TRUE(procs.TakeMachineSlot(name, &second, &error)) << error;
-  procs.ReleaseMachineSlot(second);
+  EXPECT_FALSE(security.HoldAdminLock(path, &second, &error));
+  EXPECT_EQ(error, 32u);
+  EXPECT_FALSE(os::os().files().Delete(path, &error));
+  security.ReleaseAdminLock(first);
+  ASSERT_TRUE(security.HoldAdminLock(path, &second, &error)) << error;  // the file is there now
+  security.ReleaseAdminLock(second);
+  EXPECT_TRUE(os::os().files().Delete(path, &error)) << error;
 }

@@ -683,8 +683,8 @@ cat >"$guide/index.html" <<'HTML'
 </body></html>
 HTML
 wine_codesign "$exe" "$http_dir/docroot/downloads/Mendaro_x86_v3.700.exe" || fail "signing the newer build"
-# A folder with a "%" and Chinese in its name: the batch doubles the one and writes the other
-# in the OEM code page.
+# A folder with a "%" and Chinese in its name: no path goes through cmd any more, and the
+# new program starts from the shell with its name as it is.
 upd="$c/e2e 100%更新"
 rm -rf "$upd"
 mkdir -p "$upd"
@@ -705,8 +705,9 @@ cmp -s "$data/Mendaro_x86_v3.700.exe" "$http_dir/docroot/downloads/Mendaro_x86_v
   ok "the newer build downloaded whole into the data folder" || fail "downloaded update differs or is missing"
 shot build/e2e-update-notice-zh.png
 
-# Update clicked, and the question answered Yes: the old program ends, the batch waits for
-# that, puts the new build in its place, removes the old one and starts the new one.
+# Update clicked, and the question answered Yes: the program renames its own file aside,
+# writes the checked build under the final name, starts it through the desktop shell and
+# ends; the new program deletes the old file when it starts. No batch is left to run later.
 update_caption="Korvel一键修复工具v3.627"
 click_update() { drive click 1029 >/dev/null 2>&1 & }
 click_update
@@ -715,20 +716,18 @@ drive box-answer "$update_caption" 6 >/dev/null && ok "update: answered Yes" || 
 wait_app_exit && ok "update: the old program ended" || fail "update: the old program still runs"
 new_started=""
 for i in $(seq 1 300); do
-  pgrep -f 'Mendaro_x86_v3.700.exe' >/dev/null && [ ! -e "$upd/Mendaro_x86_v3.627.exe" ] && { new_started=1; break; }
+  pgrep -f 'Mendaro_x86_v3.700.exe' >/dev/null && [ ! -e "$upd/Mendaro_x86_v3.627.exe.old" ] && { new_started=1; break; }
   sleep 0.1
 done
-[ -n "$new_started" ] && ok "update: the new program runs" || fail "update: the new program did not start"
+[ -n "$new_started" ] && ok "update: the new program runs and removed the old file" ||
+  fail "update: the new program did not start, or the old file is still there"
 cmp -s "$upd/Mendaro_x86_v3.700.exe" "$http_dir/docroot/downloads/Mendaro_x86_v3.700.exe" &&
   ok "update: the new build stands under its final name" || fail "update: no new build under the final name"
 [ ! -e "$upd/Mendaro_x86_v3.627.exe" ] && ok "update: the old program is gone" || fail "update: the old program is still there"
 leftovers=$(cd "$upd" && ls -A | grep -v '^Mendaro_x86_v3.700.exe$' || true)
 expect_eq "update: nothing else left in the program folder" "$leftovers" ""
-# It deletes itself as its last line, just after the start.
-for i in $(seq 1 100); do [ -e "$data/Mendaro_apply_update.bat" ] || break; sleep 0.1; done
-[ ! -e "$data/Mendaro_apply_update.bat" ] && ok "update: the batch deleted itself" || fail "update: the batch is still there"
-[ ! -e "$data/Mendaro_update.lock" ] && ok "update: the lock file is gone" || fail "update: the lock file is still there"
-[ ! -e "$data/Mendaro_update_failed.txt" ] && ok "update: no failure marker" || fail "update: a failure marker was left"
+[ ! -e "$data/Mendaro_apply_update.bat" ] && ok "update: no batch" || fail "update: a batch was written"
+[ ! -e "$data/Mendaro_update.lock" ] && ok "update: no lock file" || fail "update: a lock file was left"
 if drive wait; then
   ok "update: the new program's window appeared"
   sleep 1
@@ -741,8 +740,7 @@ fi
 for i in $(seq 1 100); do pgrep -f 'Mendaro_x86_v3.700.exe' >/dev/null || break; sleep 0.1; done
 
 # The new build cannot be put in place (its final name is held open by another program): the
-# old program stays and starts again, and says so. In English: the OEM code page (437) cannot
-# write the folder's Chinese name, so the batch takes its other path form.
+# old program says so, keeps its file and runs on; nothing is started.
 export LANG=en_US.UTF-8
 rm -rf "$upd"
 mkdir -p "$upd"
@@ -759,22 +757,17 @@ click_update
 expect_has "update refused: the question in English" "$(drive box-text "Korvel Mendarov3.627" || true)" \
   "New version v3.700 found. Update now?"
 drive box-answer "Korvel Mendarov3.627" 6 >/dev/null && ok "update refused: answered Yes" || fail "update refused: could not answer Yes"
-wait_app_exit && ok "update refused: the old program ended" || fail "update refused: the old program still runs"
+expect_has "update refused: said in English" "$(drive box-text "Korvel Mendarov3.627" || true)" \
+  "The program file could not be replaced; this version was kept: "
+shot build/e2e-update-refused-en.png
+drive box-answer "Korvel Mendarov3.627" 1 >/dev/null && ok "update refused: message closed" || fail "update refused: could not close the message"
+kill -0 "$app_pid" 2>/dev/null && ok "update refused: the program runs on" || fail "update refused: the program ended"
 [ -e "$upd/Mendaro_x86_v3.627.exe" ] && ok "update refused: the old program is kept" || fail "update refused: the old program is gone"
-if drive wait; then
-  ok "update refused: the old program started again"
-  sleep 1
-  wait_startup || fail "update refused: start-up did not finish"
-  refused_line="The last update failed: the new program could not be put in place; this version was kept"
-  expect_has "update refused: said at the next start" "$(view_lines 1021)" "$refused_line"
-  expect_has "update refused: said in the summary" "$(view_lines 1020)" "$refused_line"
-  [ ! -e "$upd/Mendaro_x86_v3.700.exe.new" ] && ok "update refused: no staged copy left" || fail "update refused: the staged copy is left"
-  expect_no_chinese "update refused"
-  shot build/e2e-update-refused-en.png
-  drive close >/dev/null || fail "update refused: window still open"
-else
-  fail "update refused: the old program did not start again"
-fi
+[ ! -e "$upd/Mendaro_x86_v3.627.exe.old" ] && ok "update refused: nothing set aside" || fail "update refused: the old file is still aside"
+expect_no_chinese "update refused"
+expect_eq "update refused: the button can be pressed again" "$(drive enabled 1029)" "1"
+drive close >/dev/null || fail "update refused: window still open"
+wait_app_exit || fail "update refused: process still running after close"
 for i in $(seq 1 100); do pgrep -f 'Mendaro_x86_v3.627.exe' >/dev/null || break; sleep 0.1; done
 kill "$holder_u" 2>/dev/null || true
 rm -rf "$guide" "$http_dir/docroot/downloads/Mendaro_x86_v3.700.exe"

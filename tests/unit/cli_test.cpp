@@ -5,6 +5,7 @@
 #include "app/cli/cli_args.h"
 #include "app/cli/cli_run.h"
 #include "core/endpoints.h"
+#include "core/file_ops.h"
 #include "core/repair_job_guard.h"
 #include "core/ui_language.h"
 #include "dongle/usb_enum.h"
@@ -229,7 +230,10 @@ TEST_F(CliRun, ARepairWithoutYesOnlyPrintsThePlan) {
 }
 
 TEST_F(CliRun, ARepairWhileAnotherProcessRepairsIsExitFour) {
-  pc.procs().machineSlots.insert(text::Lower(kRepairJobSlotName));
+  uint64_t other = 0;
+  uint32_t e = 0;
+  ASSERT_TRUE(N5ProEnsureMendaroDataDir());
+  ASSERT_TRUE(pc.sec().HoldAdminLock(RepairJobLockPath(), &other, &e));
   EXPECT_EQ(Run({L"--repair", L"n4", L"--yes", L"--json"}), kExitRepairBusy);
   json doc = Document();
   EXPECT_EQ(doc["result"], "busy");
@@ -366,5 +370,5 @@ TEST_F(CliRun, RepairNorva5WithYesRunsTheFlowAndAnswersItsQuestions) {
   EXPECT_TRUE(HasLine(doc, "Norva5修复失败"));
   EXPECT_TRUE(pc.boxes().shown.empty());
   EXPECT_FALSE(RepairJobRunning());
-  EXPECT_TRUE(pc.procs().machineSlots.empty());  // the slot was given back
+  EXPECT_FALSE(pc.fs().Node(RepairJobLockPath())->locked);  // the slot was given back
 }

@@ -33,9 +33,11 @@ TEST_F(FileOpsTest, RobocopyExitCodesDecideTheResult) {
     EXPECT_EQ(RobocopyFolder(L"C:\\src", L"C:\\dst", &code, {}), c.ok) << c.code;
     EXPECT_EQ(code, c.code);
   }
+  // robocopy itself by its full path, not cmd: cmd would expand %NAME% inside the paths.
+  EXPECT_EQ(pc.procs().history[0].application, SystemToolPath(L"robocopy.exe"));
   EXPECT_EQ(pc.procs().CommandLines(sim::ProcessRecord::Kind::Captured)[0],
-            L"cmd.exe /c \"robocopy \"C:\\src\" \"C:\\dst\" /E /COPY:DAT /DCOPY:DAT /R:2 /W:2 /NFL "
-            L"/NDL /NP /NS /NC /XJ\"");
+            L"robocopy \"C:\\src\" \"C:\\dst\" /E /COPY:DAT /DCOPY:DAT /R:2 /W:2 /NFL "
+            L"/NDL /NP /NS /NC /XJ");
 
   // A missing source runs nothing and leaves the code at "not started".
   size_t runs = pc.procs().history.size();

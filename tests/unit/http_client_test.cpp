@@ -4,6 +4,7 @@
 #include "net/http_client.h"
 #include "net/page_scan.h"
 #include "os/sim/SimPc.h"
+#include "tests/unit/collected_lines.h"
 
 using namespace mendaro;
 
@@ -82,7 +83,7 @@ TEST_F(HttpClientTest, ADownloadIsNeverWrittenThroughALinkedPartFile) {
   const std::wstring system = L"C:\\Windows\\System32\\kernel32.dll";
   pc.fs().AddFile(system, "kernel");
   pc.fs().AddHardLink(Target() + L".part", system);
-  ASSERT_TRUE(DownloadFileByUrl(L"https://dl.test/ok.exe", Target()));
+  ASSERT_TRUE(DownloadFileByUrl(L"https://dl.test/ok.exe", Target(), kInstallerDownload));
   EXPECT_EQ(pc.fs().Contents(Target()), "MZ fresh");
   EXPECT_EQ(pc.fs().Node(Target())->links, 1u);
   EXPECT_EQ(pc.fs().Contents(system), "kernel");
@@ -98,14 +99,14 @@ TEST_F(HttpClientTest, DownloadKeepsOnlyACompleteSuccessfulAnswer) {
   noLength.sendContentLength = false;
   pc.net().Serve(L"dl.test", L"/stream.exe", noLength);
 
-  ASSERT_TRUE(DownloadFileByUrl(L"https://dl.test/ok.exe", Target()));
+  ASSERT_TRUE(DownloadFileByUrl(L"https://dl.test/ok.exe", Target(), kInstallerDownload));
   EXPECT_EQ(pc.fs().Contents(Target()), std::string("MZ\x90\0payload", 10));
   EXPECT_EQ(pc.net().requests.back(), L"dl.test//ok.exe");
 
   // Failures leave the earlier good file alone and no partial file behind.
   for (const wchar_t* url : {L"https://dl.test/missing.exe", L"https://dl.test/cut.exe",
                              L"https://unknown.test/x.exe"}) {
-    EXPECT_FALSE(DownloadFileByUrl(url, Target())) << url;
+    EXPECT_FALSE(DownloadFileByUrl(url, Target(), kInstallerDownload)) << url;
     EXPECT_EQ(pc.fs().Contents(Target()), std::string("MZ\x90\0payload", 10)) << url;
     EXPECT_FALSE(pc.fs().Exists(Target() + L".part")) << url;
   }
@@ -114,24 +115,47 @@ TEST_F(HttpClientTest, DownloadKeepsOnlyACompleteSuccessfulAnswer) {
   EXPECT_NE(errors.find(L"incomplete: 7 of 4096 bytes url=https://dl.test/cut.exe"), std::wstring::npos);
   EXPECT_NE(errors.find(L"request failed at WinHttpSendRequest url=https://unknown.test/x.exe (Win32=12007)"),
             std::wstring::npos);
-  ASSERT_TRUE(DownloadFileByUrl(L"https://dl.test/stream.exe", Target()));
+  ASSERT_TRUE(DownloadFileByUrl(L"https://dl.test/stream.exe", Target(), kInstallerDownload));
   EXPECT_EQ(pc.fs().Contents(Target()), "MZ streamed");
 
   // A user name in Chinese reaches the file system unchanged.
   const std::wstring chinese = L"C:\\Users\\张伟\\Downloads";
   pc.fs().AddFolder(chinese);
-  ASSERT_TRUE(DownloadFileByUrl(L"https://dl.test/ok.exe", chinese + L"\\工具.exe"));
+  ASSERT_TRUE(DownloadFileByUrl(L"https://dl.test/ok.exe", chinese + L"\\工具.exe", kInstallerDownload));
   EXPECT_TRUE(pc.fs().Exists(chinese + L"\\工具.exe"));
 
   // A folder that cannot be written: false, nothing left.
   pc.fs().Node(dir)->denyWrite = true;
-  EXPECT_FALSE(DownloadFileByUrl(L"https://dl.test/ok.exe", dir + L"\\new.exe"));
+  EXPECT_FALSE(DownloadFileByUrl(L"https://dl.test/ok.exe", dir + L"\\new.exe", kInstallerDownload));
   EXPECT_FALSE(pc.fs().Exists(dir + L"\\new.exe"));
+}
+
+// A server may send without end, trickle for ever, or send the download elsewhere: each
+// stops at its limit, says so, and leaves no file.
+TEST_F(HttpClientTest, DownloadsStopAtTheirLimits) {
+  const DownloadLimits small{16, 30000};
+  pc.net().Serve(L"dl.test", L"/big.exe", Reply(200, std::string(17, 'x')));
+  pc.net().Serve(L"dl.test", L"/fits.exe", Reply(200, std::string(16, 'x')));
+  sim::SimHttpReply slow = Reply(200, "MZ slow");
+  slow.delayMs = 45000;  // each call within its time-out, the whole beyond the limit
+  pc.net().Serve(L"dl.test", L"/slow.exe", slow);
+  sim::SimHttpReply moved = Reply(302, "");
+  pc.net().Serve(L"dl.test", L"/moved.exe", moved);
+  CollectedLines lines;
+  for (const wchar_t* url : {L"https://dl.test/big.exe", L"https://dl.test/slow.exe", L"https://dl.test/moved.exe"}) {
+    EXPECT_FALSE(DownloadFileByUrl(url, Target(), small, &lines.sink)) << url;
+    EXPECT_FALSE(pc.fs().Exists(Target())) << url;
+    EXPECT_FALSE(pc.fs().Exists(Target() + L".part")) << url;
+  }
+  EXPECT_TRUE(lines.Has(L"下载超过大小上限 0 MB，已停止"));
+  EXPECT_TRUE(lines.Has(L"下载超过时间上限 1 分钟，已停止"));
+  ASSERT_TRUE(DownloadFileByUrl(L"https://dl.test/fits.exe", Target(), small));
+  EXPECT_EQ(pc.fs().Contents(Target()).size(), 16u);
 }
 
 TEST_F(HttpClientTest, MalformedUrlsMakeNoRequest) {
   for (const wchar_t* url : {L"dl.test/ok.exe", L"https://dl.test", L"https:///x.exe"})
-    EXPECT_FALSE(DownloadFileByUrl(url, Target())) << url;
+    EXPECT_FALSE(DownloadFileByUrl(url, Target(), kInstallerDownload)) << url;
   EXPECT_TRUE(pc.net().requests.empty());
 }
 
@@ -152,7 +176,7 @@ TEST_F(HttpClientTest, ModernTlsSwitchedOnOnceAndOnlyOnOldWindows) {
   EXPECT_EQ(reg.GetDword(os::RegRoot::LocalMachine, kWinHttpKey, L"DefaultSecureProtocols", os::RegView::Bits32), 0xA00u);
   // Once per process: a value reset by someone else is not written again.
   reg.SetDword(os::RegRoot::LocalMachine, kTlsKey, L"Enabled", 0);
-  ASSERT_TRUE(DownloadFileByUrl(L"https://h.test/f", Target()));
+  ASSERT_TRUE(DownloadFileByUrl(L"https://h.test/f", Target(), kInstallerDownload));
   EXPECT_EQ(reg.GetDword(os::RegRoot::LocalMachine, kTlsKey, L"Enabled"), 0u);
 }
 

@@ -94,6 +94,8 @@ TEST_F(LockInfoTest, Norva4ListSizes) {
       {92 * 3, 17, 3, L"detected norva4 count=3"},  // 17 answers the size query as well
       {92 * 3, 3, 0, L"O4Enum size failed ret=3 (设备通讯失败)"},
       {92 * 3, 0xFFFFFFFF, 0, L"O4Enum size failed ret=4294967295 (未知错误)"},
+      // A size of 4 GB is not allocated: room for 128 records at most.
+      {0xFFFFFFF0u, 0, 128, L"O4Enum size 4294967280 cut to 128 records"},
   };
   for (const Case& c : cases) {
     lib.sizeOverride = c.size;

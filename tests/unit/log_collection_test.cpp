@@ -93,10 +93,9 @@ TEST_F(LogCollectionTest, CollectsEverythingIntoTheStampedFolderAndZip) {
   EXPECT_TRUE(Contains(info, L"\r\n主机名:           DESKTOP-SIM\r\n")) << text::ToUtf8(info);
   EXPECT_FALSE(Contains(info, L"\r\r\n"));
 
-  // Both registry views, each program once; the list is written by the console (936), and
-  // echo keeps the blanks before the next operator.
-  std::wstring software = Decoded(kFolder + L"\\InstalledSoftware.txt", 936);
-  EXPECT_EQ(software, L"已安装软件列表(32位和64位) \r\n=============================================  \r\n"
+  // Both registry views, each program once, names in any script (UTF-8).
+  std::wstring software = Decoded(kFolder + L"\\InstalledSoftware.txt", 65001);
+  EXPECT_EQ(software, L"已安装软件列表(32位和64位)\r\n=============================================\r\n"
                       L"    DisplayName    REG_SZ    Contoso 64 位工具\r\n"
                       L"    DisplayName    REG_SZ    Fabrikam Reader\r\n");
 
@@ -251,11 +250,11 @@ TEST_F(LogCollectionTest, FailedEventLogExportsAreRecordedInErrors) {
   EXPECT_TRUE(pc.fs().Exists(kFolder + L"\\kvRootLogs\\kv_log.log"));
   EXPECT_TRUE(pc.fs().Exists(r.zipPath));
 
-  // A system without wevtutil at all.
+  // A system without wevtutil at all: started directly, it cannot be started.
   pc.procs().Remove(L"wevtutil");
   pc.simClock().Advance(1000);
   r = CollectLogPackage(kBase, &lines);
-  EXPECT_TRUE(Contains(Decoded(r.folder + L"\\Errors.txt", 65001), L"[警告] 无法导出 System 日志\r\n  wevtutil 退出码=9009："));
+  EXPECT_TRUE(Contains(Decoded(r.folder + L"\\Errors.txt", 65001), L"[警告] 无法导出 System 日志\r\n  wevtutil 无法启动"));
 }
 
 TEST_F(LogCollectionTest, UnreadableFilesAndJunctionsInTheRuntimeFolder) {
@@ -367,12 +366,37 @@ TEST_F(LogCollectionTest, HardLinkedFilesInTheCopiedTreesAreLeftOutAndNamed) {
   EXPECT_EQ(pc.fs().Contents(sam), "secret hive");
 }
 
-TEST(LogCollectionCommand, InstalledSoftwareNamesEachRegistryView) {
-  const std::wstring f = L"C:\\c\\InstalledSoftware.txt";
-  const std::wstring head = L"cmd /c chcp 936 >nul & echo 已安装软件列表(32位和64位)> \"" + f +
-                            L"\" && echo ============================================= >> \"" + f + L"\" && ";
-  const std::wstring q = L"reg query \"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\" /s /v DisplayName";
-  const std::wstring tail = L" 2>nul | findstr /i \"DisplayName\" >> \"" + f + L"\"";
-  EXPECT_EQ(InstalledSoftwareCommand(f, true), head + q + L" /reg:64" + tail + L" & " + q + L" /reg:32" + tail);
-  EXPECT_EQ(InstalledSoftwareCommand(f, false), head + q + tail);
+TEST(LogCollectionCommand, InstalledSoftwareListReadsTheViewsOfTheWindows) {
+  sim::SimPc pc;
+  os::ScopedOs use{pc};
+  const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  pc.reg().SetString(os::RegRoot::LocalMachine, key + L"\\A", L"DisplayName", L"Only64", os::RegView::Bits64);
+  pc.reg().SetString(os::RegRoot::LocalMachine, key + L"\\B", L"DisplayName", L"Only32", os::RegView::Bits32);
+  pc.reg().SetString(os::RegRoot::LocalMachine, key + L"\\C", L"Publisher", L"NoName", os::RegView::Bits32);
+  const std::wstring head = L"已安装软件列表(32位和64位)\n=============================================\n";
+  EXPECT_EQ(InstalledSoftwareList(true), head + L"    DisplayName    REG_SZ    Only64\n"
+                                                L"    DisplayName    REG_SZ    Only32\n");
+  // A 32-bit Windows has one view: the process's own.
+  pc.reg().SetString(os::RegRoot::LocalMachine, key + L"\\D", L"DisplayName", L"Own", os::RegView::Default);
+  EXPECT_NE(InstalledSoftwareList(false).find(L"    DisplayName    REG_SZ    Own\n"), std::wstring::npos);
+}
+
+// A folder named %X% while the user's environment holds X = '" & evil & rem "': cmd would
+// expand it inside the quotes and run "evil" as administrator. Nothing of the collection goes
+// through cmd with the folder in it, so nothing but the tools themselves runs.
+TEST_F(LogCollectionTest, PercentNamesInTheFolderRunNothingElse) {
+  InstallRuntime(kKvDefault);
+  pc.sys().environment[L"X"] = L"\" & evil & rem \"";
+  int evilRuns = 0;
+  pc.procs().Add(L"evil", [&](sim::ProgramCall&) -> uint32_t { return ++evilRuns, 0; });
+  const std::wstring base = kBase + L"\\%X%";
+  pc.fs().AddFolder(base);
+  LogPackageResult r = CollectLogPackage(base, &lines);
+  ASSERT_TRUE(r.done);
+  EXPECT_EQ(evilRuns, 0);
+  EXPECT_TRUE(pc.fs().Exists(r.folder + L"\\SystemLog.evtx"));
+  EXPECT_TRUE(pc.fs().Exists(r.folder + L"\\InstalledSoftware.txt"));
+  for (auto& h : pc.procs().history)
+    if (sim::SimProcesses::BaseName(h.application) == L"cmd")
+      EXPECT_EQ(h.commandLine.find(L"%X%"), std::wstring::npos) << text::ToUtf8(h.commandLine);
 }

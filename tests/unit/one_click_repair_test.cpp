@@ -77,7 +77,7 @@ TEST_F(Win10Repair, FreshPcInstallsTheRuntimeWithoutAnyQuestion) {
   ExpectSectionClosed(lines);
   EXPECT_TRUE(pc.boxes().shown.empty());
   EXPECT_EQ(Win7RuntimeStrategy(), 1);
-  EXPECT_EQ(rt->installerRuns, (std::vector<std::wstring>{L"\"" + kLatest + L"\" /S"}));
+  EXPECT_EQ(rt->installerRuns, (std::vector<std::wstring>{RunCopy(kLatest, L"/S")}));
   EXPECT_TRUE(ServiceRunning());
   // The patch step is skipped before the install; the vlock/vguard check precedes it.
   auto at = [&](const std::wstring& l) { return std::find(lines.detail.begin(), lines.detail.end(), l) - lines.detail.begin(); };
@@ -306,7 +306,7 @@ TEST_F(Win7Repair, CompatibleStrategyKeepsAnInstallerAboveOneMebibyte) {
   EXPECT_FALSE(lines.Has(L"正在查询系统是否已安装 SHA-2 相关补丁（CBS）..."));
   EXPECT_TRUE(w.pc.net().requests.empty());
   ASSERT_EQ(rt->installerRuns.size(), 1u);
-  EXPECT_EQ(rt->installerRuns[0], L"\"" + kCompatible + L"\" /S");
+  EXPECT_EQ(rt->installerRuns[0], RunCopy(kCompatible, L"/S"));
   EXPECT_TRUE(ServiceRunning());
 }
 

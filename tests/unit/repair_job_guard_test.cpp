@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_ops.h"
 #include "core/repair_job_guard.h"
 #include "core/ui_language.h"
 #include "os/sim/SimPc.h"
@@ -60,18 +61,40 @@ TEST(RepairJobGuard, OnlyOneOfManyThreadsStartingAtOnceGetsTheSlot) {
 TEST(RepairJobGuard, AJobHeldByAnotherProcessIsRefusedAndTheSlotFollowsTheLease) {
   sim::SimPc pc;
   os::ScopedOs use(pc);
-  pc.procs().machineSlots.insert(text::Lower(kRepairJobSlotName));
+  pc.fs().AddFolder(kMendaroDataDir).protectedAcl = true;
+  uint64_t other = 0;
+  uint32_t e = 0;
+  ASSERT_TRUE(pc.sec().HoldAdminLock(RepairJobLockPath(), &other, &e));
   EXPECT_FALSE(RepairJobLease::TryTake(L"N4Repair"));
   EXPECT_FALSE(RepairJobRunning());
 
-  pc.procs().machineSlots.clear();
+  pc.sec().ReleaseAdminLock(other);
+  auto held = [&] { return pc.fs().Node(RepairJobLockPath())->locked; };
   {
     RepairJobLease lease = RepairJobLease::TryTake(L"N4Repair");
     ASSERT_TRUE(lease);
-    EXPECT_EQ(pc.procs().machineSlots.count(text::Lower(kRepairJobSlotName)), 1u);
+    EXPECT_TRUE(held());
     RepairJobLease moved = std::move(lease);
     lease.Release();  // the moved-from lease gives back nothing
-    EXPECT_EQ(pc.procs().machineSlots.size(), 1u);
+    EXPECT_TRUE(held());
   }
-  EXPECT_TRUE(pc.procs().machineSlots.empty());
+  EXPECT_FALSE(held());
+}
+
+// The slot is no named object a standard user could make first: it is a file of the
+// protected data folder whose DACL keeps Users out. A data folder a user planted is made
+// anew before the lock goes into it.
+TEST(RepairJobGuard, TheSlotIsAnAdministratorsOnlyFileInTheProtectedDataFolder) {
+  sim::SimPc pc;
+  os::ScopedOs use(pc);
+  pc.sec().PlantUserFolder(kMendaroDataDir);
+  {
+    RepairJobLease lease = RepairJobLease::TryTake(L"N4Repair");
+    ASSERT_TRUE(lease);
+    EXPECT_EQ(pc.sec().adminOnlyFiles.count(sim::SimFiles::Key(RepairJobLockPath())), 1u);
+    uint32_t e = 0;
+    EXPECT_EQ(pc.sec().CheckFolder(kMendaroDataDir, &e), os::FolderTrust::Trusted);
+    EXPECT_TRUE(pc.fs().Node(RepairJobLockPath())->locked);
+  }
+  EXPECT_FALSE(pc.fs().Node(RepairJobLockPath())->locked);
 }

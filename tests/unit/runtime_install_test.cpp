@@ -51,7 +51,7 @@ TEST_F(RuntimeInstallTest, CleanInstallRunsTheSignedInstallerSilentlyAndTheServi
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.message, L"Tessium用户工具安装成功！");
   ASSERT_EQ(rt->installerRuns.size(), 1u);
-  EXPECT_EQ(rt->installerRuns[0], L"\"" + kLatest + L"\" /S");
+  EXPECT_EQ(rt->installerRuns[0], RunCopy(kLatest, L"/S"));
   ASSERT_EQ(pc.launch().history.size(), 1u);
   EXPECT_EQ(pc.launch().history[0].verb, L"");  // already elevated
   EXPECT_FALSE(pc.launch().history[0].hidden);
@@ -76,6 +76,23 @@ TEST_F(RuntimeInstallTest, TheStartedLineIsShownWhileTheInstallerRuns) {
   EXPECT_EQ(std::count(lines.detail.begin(), lines.detail.end(), started), 1);
 }
 
+// A program looks for its DLLs in its own folder first: an installer beside a DLL someone
+// put into the downloads folder runs from a copy in a folder made for that run alone, under
+// the protected data folder, and the copy goes afterwards.
+TEST_F(RuntimeInstallTest, AnInstallerRunsFromAFreshProtectedCopy) {
+  AddInstaller(pc, rt, kLatest);
+  pc.fs().AddFile(kCurrent + L"\\version.dll", "MZ planted");
+  InstallResult r = N5ProRunInstaller(kLatest, L"/S", &lines, 1);
+  EXPECT_TRUE(r.succeeded) << text::ToUtf8(r.message);
+  EXPECT_EQ(rt->installerRuns, (std::vector<std::wstring>{RunCopy(kLatest, L"/S")}));
+  ASSERT_EQ(pc.launch().history.size(), 1u);
+  const auto& run = pc.launch().history[0];
+  EXPECT_EQ(run.workingFolder.rfind(kData + L"\\run\\run-", 0), 0u) << text::ToUtf8(run.workingFolder);
+  EXPECT_EQ(run.file, run.workingFolder + L"\\korvel_installer_pub_2.8.0.1.exe");
+  EXPECT_FALSE(pc.fs().Exists(run.workingFolder));
+  EXPECT_TRUE(pc.fs().Exists(kLatest));
+}
+
 TEST_F(RuntimeInstallTest, ExitCode2RetriesOnceWithAFreshDownload) {
   AddInstaller(pc, rt, kLatest);
   ServeToolsPage("korvel_installer_pub_2.8.0.2.exe", "MZ fresh installer");
@@ -86,7 +103,7 @@ TEST_F(RuntimeInstallTest, ExitCode2RetriesOnceWithAFreshDownload) {
   EXPECT_TRUE(lines.Has(L"遇到错误码 2，正在重新下载 kv 安装包到 Mendaro 目录并重试..."));
   EXPECT_TRUE(lines.Has(L"使用 Mendaro 目录安装包重试: " + fresh));
   ASSERT_EQ(rt->installerRuns.size(), 2u);
-  EXPECT_EQ(rt->installerRuns[1], L"\"" + fresh + L"\" /S");
+  EXPECT_EQ(rt->installerRuns[1], RunCopy(fresh, L"/S"));
   EXPECT_TRUE(ServiceRunning());
 
   // The download fails: the first result stands, and the retry runs only once.
@@ -142,7 +159,7 @@ TEST_F(RuntimeInstallTest, ExitCode3AsksBeforeUninstallingAndReinstalls) {
     EXPECT_TRUE(l.Has(L"安装包版本: 2.7.1.67493")) << c.what;
     if (c.uninstalls) {
       EXPECT_TRUE(l.Has(L"卸载已完成，开始静默安装...")) << c.what;
-      EXPECT_EQ(rt->installerRuns.back(), L"\"" + (c.retried ? fresh : installer) + L"\" /S /install_h5driver=1")
+      EXPECT_EQ(rt->installerRuns.back(), RunCopy(c.retried ? fresh : installer, L"/S /install_h5driver=1"))
           << c.what;
       auto& h = pc.launch().history;
       auto run = std::find_if(h.rbegin(), h.rend(), [](auto& x) { return !x.asDesktopUser; });
@@ -392,7 +409,7 @@ TEST_F(RuntimeInstallTest, ATamperedInstallerIsRefusedDeletedAndDownloadedOnceMo
   EXPECT_TRUE(lines.Has(L"拒绝运行未通过校验的程序: " + tampered + L"（数字签名无效或文件已被改动）"));
   EXPECT_FALSE(pc.fs().Exists(tampered));
   ASSERT_EQ(rt->installerRuns.size(), 1u);
-  EXPECT_EQ(rt->installerRuns[0], L"\"" + kData + L"\\korvel_installer_pub_2.8.0.2.exe\" /S");
+  EXPECT_EQ(rt->installerRuns[0], RunCopy(kData + L"\\korvel_installer_pub_2.8.0.2.exe", L"/S"));
 
   // A user's own file signed by somebody else is refused too, but left where it is; a
   // download signed by somebody else is deleted and nothing runs.
@@ -442,7 +459,7 @@ TEST_F(RuntimeInstallTest, CompatibleStrategyOnWindows7UsesAndReacquiresTheCompa
   InstallResult r = N5ProCheckAndInstallKorvel(&lines);
   EXPECT_TRUE(r.succeeded);
   ASSERT_EQ(rt->installerRuns.size(), 2u);
-  EXPECT_EQ(rt->installerRuns[1], L"\"" + compatible + L"\" /S");
+  EXPECT_EQ(rt->installerRuns[1], RunCopy(compatible, L"/S"));
   std::vector<std::wstring> fetched(pc.net().requests.begin() + downloads, pc.net().requests.end());
   EXPECT_EQ(fetched, (std::vector<std::wstring>{L"localhost/" + std::wstring(kCompatibleInstallerPath)}));
 }

@@ -137,7 +137,7 @@ class SelfUpdateTest : public ::testing::Test {
     sim::SimHttpReply exe;
     exe.body = kNewBuild;
     pc.net().Serve(L"localhost", L"/downloads/Mendaro_x86_v3.700.exe", exe);
-    pc.trust().SignContent(kNewBuild, {os::trust::kValid, signer});
+    pc.trust().SignContent(kNewBuild, {os::trust::kValid, signer, L"Mendaro", L"Mendaro.exe", L"1.0.0.1"});
   }
   sim::SimPc pc;
   os::ScopedOs use{pc};
@@ -223,169 +223,113 @@ TEST_F(SelfUpdateTest, DownloadFailureKeepsNothing) {
   EXPECT_FALSE(pc.fs().Exists(kData + L"\\Mendaro_x86_v3.700.exe"));
 }
 
-TEST(SelfUpdateBatch, TextLineForLine) {
-  UpdateBatchPaths p;
-  p.runningLock = L"C:\\ProgramData\\m\\update.lock";
-  p.oldProgram = L"D:\\100%\\Mendaro_x86_v3.627.exe";
-  p.staged = L"D:\\100%\\Mendaro_x86_v3.700.exe.new";
-  p.finalProgram = L"D:\\100%\\Mendaro_x86_v3.700.exe";
-  p.stalePattern = L"D:\\100%\\Mendaro_x86_v3.700-*.exe";
-  p.failedMarker = L"C:\\ProgramData\\m\\failed.txt";
-  p.systemFolder = L"C:\\Windows\\system32";
-  const std::wstring expected =
-      L"@echo off\r\n"
-      L"set tries=0\r\n"
-      L":wait\r\n"
-      L"del /f /q \"C:\\ProgramData\\m\\update.lock\" >nul 2>&1\r\n"
-      L"if not exist \"C:\\ProgramData\\m\\update.lock\" goto replace\r\n"
-      L"set /a tries+=1\r\n"
-      L"if %tries% geq 60 goto busy\r\n"
-      L"\"C:\\Windows\\system32\\ping.exe\" -n 2 127.0.0.1 >nul\r\n"
-      L"goto wait\r\n"
-      L":replace\r\n"
-      L"move /y \"D:\\100%%\\Mendaro_x86_v3.700.exe.new\" \"D:\\100%%\\Mendaro_x86_v3.700.exe\" >nul 2>&1\r\n"
-      L"if exist \"D:\\100%%\\Mendaro_x86_v3.700.exe.new\" goto failed\r\n"
-      L"if not exist \"D:\\100%%\\Mendaro_x86_v3.700.exe\" goto failed\r\n"
-      L"set tries=0\r\n"
-      L":old\r\n"
-      L"del /f /q \"D:\\100%%\\Mendaro_x86_v3.627.exe\" >nul 2>&1\r\n"
-      L"if not exist \"D:\\100%%\\Mendaro_x86_v3.627.exe\" goto started\r\n"
-      L"set /a tries+=1\r\n"
-      L"if %tries% geq 10 goto started\r\n"
-      L"\"C:\\Windows\\system32\\ping.exe\" -n 2 127.0.0.1 >nul\r\n"
-      L"goto old\r\n"
-      L":started\r\n"
-      L"del /f /q \"D:\\100%%\\Mendaro_x86_v3.700-*.exe\" >nul 2>&1\r\n"
-      L"start \"\" \"D:\\100%%\\Mendaro_x86_v3.700.exe\"\r\n"
-      L"goto end\r\n"
-      L":failed\r\n"
-      L"del /f /q \"D:\\100%%\\Mendaro_x86_v3.700.exe.new\" >nul 2>&1\r\n"
-      L"echo replace>\"C:\\ProgramData\\m\\failed.txt\"\r\n"
-      L"start \"\" \"D:\\100%%\\Mendaro_x86_v3.627.exe\"\r\n"
-      L"goto end\r\n"
-      L":busy\r\n"
-      L"echo busy>\"C:\\ProgramData\\m\\failed.txt\"\r\n"
-      L":end\r\n"
-      L"del /f /q \"%~f0\"\r\n";
-  EXPECT_EQ(BuildUpdateBatch(p, false), expected);
-  // The same lines behind the code-page switch.
-  EXPECT_EQ(BuildUpdateBatch(p, true), L"@echo off\r\n\"C:\\Windows\\system32\\chcp.com\" 65001 >nul\r\n" +
-                                           expected.substr(std::wstring(L"@echo off\r\n").size()));
-  // The same name for old and new: the new file is never deleted.
-  UpdateBatchPaths same = p;
-  same.finalProgram = L"d:\\100%\\MENDARO_X86_V3.627.EXE";
-  const std::wstring sameText = BuildUpdateBatch(same, false);
-  EXPECT_EQ(text::Upper(sameText).find(L"DEL /F /Q \"D:\\100%%\\MENDARO_X86_V3.627.EXE\""),
-            std::wstring::npos);
-  EXPECT_EQ(sameText.find(L":old"), std::wstring::npos);
-}
-
 class ApplyUpdateTest : public SelfUpdateTest {
  protected:
-  std::unique_ptr<os::FileStream> lock;
-  std::wstring Downloaded() {
+  const std::wstring kFolder = L"C:\\Users\\user\\Downloads";
+  const std::wstring kSelf = kFolder + L"\\Mendaro_x86_v3.627.exe";
+  const std::wstring kFinal = kFolder + L"\\Mendaro_x86_v3.700.exe";
+  ApplyUpdateTest() { pc.fs().AddFile(kSelf, "MZ old build"); }
+  std::wstring Downloaded(const std::wstring& product = L"Mendaro", const std::string& bytes = kNewBuild) {
     const std::wstring path = kData + L"\\Mendaro_x86_v3.700.exe";
-    pc.fs().AddFile(path, kNewBuild);
-    pc.trust().SignContent(kNewBuild, {os::trust::kValid, kTestSignerName});
+    pc.fs().AddFile(path, bytes);
+    pc.trust().SignContent(bytes, {os::trust::kValid, kTestSignerName, product, L"Mendaro.exe", L"1.0.0.1"});
     return path;
   }
-  std::string BatchBytes() {
-    EXPECT_EQ(pc.script().started.size(), 1u);
-    return pc.script().started.empty() ? "" : pc.script().started[0].scriptBytes;
+  // Nothing was started elevated, and no batch waits to do it later.
+  void ExpectNothingElevated() {
+    EXPECT_TRUE(pc.script().started.empty());
+    for (const auto& h : pc.procs().history) EXPECT_NE(h.commandLine.rfind(L"runas ", 0), 0u);
+    for (const auto& l : pc.launch().history) EXPECT_TRUE(l.asDesktopUser) << text::ToUtf8(l.file);
   }
+  std::wstring message;
 };
 
-TEST_F(ApplyUpdateTest, StagesTheCheckedBytesAndStartsTheBatchHidden) {
-  pc.script().oemCodePage = 437;
-  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr, lock));
-  EXPECT_EQ(pc.fs().Contents(L"C:\\Users\\user\\Downloads\\Mendaro_x86_v3.700.exe.new"), kNewBuild);
-  ASSERT_EQ(pc.script().started.size(), 1u);
-  const auto& s = pc.script().started[0];
-  const std::wstring batch = kData + L"\\" + kUpdateBatchName;
-  EXPECT_EQ(s.application, L"C:\\Windows\\System32\\cmd.exe");
-  EXPECT_EQ(s.commandLine, L"\"C:\\Windows\\System32\\cmd.exe\" /d /c \"\"" + batch + L"\"\"");
-  // ASCII paths: the OEM code page as it is, no byte-order mark, no code-page switch.
-  const std::string bytes = BatchBytes();
-  EXPECT_EQ(bytes.rfind("@echo off\r\nset tries=0\r\n", 0), 0u);
-  EXPECT_NE(bytes.find("del /f /q \"C:\\Users\\user\\Downloads\\Mendaro_x86_v3.627.exe\" >nul 2>&1\r\n"), std::string::npos);
-  EXPECT_NE(bytes.find("start \"\" \"C:\\Users\\user\\Downloads\\Mendaro_x86_v3.700.exe\"\r\n"), std::string::npos);
+// The checked bytes stand under the final name, the running image beside them renamed, and
+// the new program starts with the desktop user's rights: nothing waits in the program's
+// folder (one others may write) for an elevated step to move or start it later.
+TEST_F(ApplyUpdateTest, ReplacesInPlaceAndStartsTheNewProgramUnelevated) {
+  // A hard link to a system file planted under the final name is replaced, not written through.
+  pc.fs().AddFile(kFinal, "system file").links = 2;
+  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", &message));
+  EXPECT_EQ(message, L"");
+  EXPECT_EQ(pc.fs().Contents(kFinal), kNewBuild);
+  EXPECT_EQ(pc.fs().Node(kFinal)->links, 1u);
+  EXPECT_EQ(pc.fs().Contents(kSelf + L".old"), "MZ old build");
+  EXPECT_FALSE(pc.fs().Exists(kSelf));
+  EXPECT_FALSE(pc.fs().Exists(kFinal + L".new"));
+  EXPECT_FALSE(pc.fs().Exists(kData + L"\\Mendaro_x86_v3.700.exe"));
+  ASSERT_EQ(pc.launch().history.size(), 1u);
+  EXPECT_EQ(pc.launch().history[0].file, kFinal);
+  ExpectNothingElevated();
+
+  // Under the same name as the running program.
+  pc.launch().history.clear();
+  pc.fs().AddFile(kSelf, "MZ old build");
+  { uint32_t e = 0; pc.fs().Delete(kSelf + L".old", &e); }
+  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.627.exe", &message));
+  EXPECT_EQ(pc.fs().Contents(kSelf), kNewBuild);
+  EXPECT_EQ(pc.fs().Contents(kSelf + L".old"), "MZ old build");
+  ExpectNothingElevated();
 }
 
-TEST_F(ApplyUpdateTest, TheBatchWaitsOnALockOnlyTheEndOfTheProcessReleases) {
-  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr, lock));
-  ASSERT_NE(lock, nullptr);
-  const std::wstring lockPath = kData + L"\\" + kUpdateLockName;
-  const std::string bytes = BatchBytes();
-  EXPECT_NE(bytes.find("del /f /q \"" + text::ToUtf8(lockPath) + "\" >nul 2>&1\r\nif not exist \"" +
-                       text::ToUtf8(lockPath) + "\" goto replace\r\n"),
-            std::string::npos);
-  // While this process lives the batch's delete fails, and so does a second update.
-  uint32_t e = 0;
-  EXPECT_FALSE(pc.fs().Delete(lockPath, &e));
-  std::unique_ptr<os::FileStream> second;
-  pc.script().started.clear();
-  EXPECT_FALSE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr, second));
-  EXPECT_EQ(second, nullptr);
-  EXPECT_TRUE(pc.script().started.empty());
-  // Once it has ended, the batch goes on.
-  lock.reset();
-  EXPECT_TRUE(pc.fs().Delete(lockPath, &e));
-}
-
-TEST_F(ApplyUpdateTest, ChineseFolderInTheOemCodePageOrShortOrUtf8) {
-  const std::wstring folder = L"C:\\Users\\用户\\下载";
-  pc.procs().exePath = folder + L"\\Mendaro_x86_v3.627.exe";
-  pc.fs().AddFile(pc.procs().exePath, "MZ old build");
-  const std::string downloaded = "move /y \"";
-
-  // A Chinese system: the batch in GBK, long paths.
-  pc.script().oemCodePage = 936;
-  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr, lock));
-  std::string bytes = BatchBytes();
-  EXPECT_NE(bytes.find(sim::SimSystem::EncodeCodePage(folder, 936)), std::string::npos);
-  EXPECT_EQ(bytes.find("chcp"), std::string::npos);
-
-  // An English system with short names: the 8.3 folder.
-  lock.reset();
-  pc.script().started.clear();
-  pc.script().oemCodePage = 437;
-  pc.script().shortPaths[text::Upper(folder)] = L"C:\\Users\\8F3D~1\\4E0B~1";
-  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr, lock));
-  bytes = BatchBytes();
-  EXPECT_NE(bytes.find("del /f /q \"C:\\Users\\8F3D~1\\4E0B~1\\Mendaro_x86_v3.627.exe\""), std::string::npos);
-  EXPECT_EQ(bytes.find("chcp"), std::string::npos);
-
-  // Neither: UTF-8 behind the code-page switch, still without a byte-order mark.
-  lock.reset();
-  pc.script().started.clear();
-  pc.script().shortPaths.clear();
-  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", nullptr, lock));
-  bytes = BatchBytes();
-  EXPECT_EQ(bytes.rfind("@echo off\r\n\"C:\\Windows\\System32\\chcp.com\" 65001 >nul\r\n", 0), 0u);
-  EXPECT_NE(bytes.find(text::ToUtf8(folder)), std::string::npos);
-}
-
-TEST_F(ApplyUpdateTest, RefusalsLeaveTheProgramAlone) {
+TEST_F(ApplyUpdateTest, RefusalsLeaveTheRunningProgramAsItWasAndStartNothing) {
   // Nothing downloaded.
-  EXPECT_FALSE(ApplyDownloadedUpdate(kData + L"\\missing.exe", L"Mendaro_x86_v3.700.exe", nullptr, lock));
-  EXPECT_FALSE(ApplyDownloadedUpdate(L"", L"Mendaro_x86_v3.700.exe", nullptr, lock));
+  EXPECT_FALSE(ApplyDownloadedUpdate(kData + L"\\missing.exe", L"Mendaro_x86_v3.700.exe", &message));
+  EXPECT_EQ(message, L"更新失败，请稍后重试或手动替换程序文件。");
+  EXPECT_FALSE(ApplyDownloadedUpdate(L"", L"Mendaro_x86_v3.700.exe", &message));
 
-  // Changed since the check: deleted, never staged.
-  const std::wstring path = Downloaded();
+  // Changed since the check: deleted, never put in place.
+  std::wstring path = Downloaded();
   pc.fs().AddFile(path, "MZ tampered");
-  EXPECT_FALSE(ApplyDownloadedUpdate(path, L"Mendaro_x86_v3.700.exe", nullptr, lock));
+  EXPECT_FALSE(ApplyDownloadedUpdate(path, L"Mendaro_x86_v3.700.exe", &message));
+  EXPECT_EQ(message.rfind(L"拒绝运行未通过校验的程序: ", 0), 0u) << text::ToUtf8(message);
   EXPECT_FALSE(pc.fs().Exists(path));
-  EXPECT_FALSE(pc.fs().Exists(L"C:\\Users\\user\\Downloads\\Mendaro_x86_v3.700.exe.new"));
-  EXPECT_TRUE(pc.script().started.empty());
 
-  // cmd does not start: the error box, and false so the program keeps running.
-  pc.script().startError = 2;
-  int owner = 0;
-  EXPECT_FALSE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", &owner, lock));
-  ASSERT_EQ(pc.boxes().shown.size(), 1u);
-  EXPECT_EQ(pc.boxes().shown[0].text, L"无法启动更新脚本，请手动替换程序文件。");
-  EXPECT_EQ(pc.boxes().shown[0].caption, L"更新失败");
-  EXPECT_TRUE(pc.fs().Exists(pc.procs().exePath));
+  // Signed by the maker, but another of its programs.
+  path = Downloaded(L"Korvel Uninstaller", "MZ the maker's uninstaller");
+  EXPECT_FALSE(ApplyDownloadedUpdate(path, L"Mendaro_x86_v3.700.exe", &message));
+  EXPECT_NE(message.find(L"（不是预期的程序：产品名 Korvel Uninstaller）"), std::wstring::npos)
+      << text::ToUtf8(message);
+  EXPECT_FALSE(pc.fs().Exists(path));
+
+  // The final name is held open by another program: the running one is put back.
+  pc.fs().AddFile(kFinal, "in use").locked = true;
+  EXPECT_FALSE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", &message));
+  EXPECT_EQ(message, L"无法替换程序文件，已保留当前版本: " + kFinal);
+  pc.fs().Node(kFinal)->locked = false;
+  { uint32_t e = 0; pc.fs().Delete(kFinal, &e); }
+
+  // The new file cannot be written (a full disk): the running program is renamed back.
+  pc.simStreams().failWritesAfter = 4;
+  EXPECT_FALSE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", &message));
+  pc.simStreams().failWritesAfter.reset();
+  EXPECT_EQ(message, L"无法替换程序文件，已保留当前版本: " + kFinal);
+  EXPECT_FALSE(pc.fs().Exists(kFinal));
+
+  EXPECT_EQ(pc.fs().Contents(kSelf), "MZ old build");
+  EXPECT_FALSE(pc.fs().Exists(kSelf + L".old"));
+  EXPECT_TRUE(pc.launch().history.empty());
+  ExpectNothingElevated();
+}
+
+// The desktop shell cannot start it: the new program is in place all the same, and the user
+// is told where to start it; this process still ends.
+TEST_F(ApplyUpdateTest, ANewProgramTheShellCannotStartIsNamedForTheUser) {
+  pc.launch().desktopOpenErrors.push_back(0x80004005);
+  ASSERT_TRUE(ApplyDownloadedUpdate(Downloaded(), L"Mendaro_x86_v3.700.exe", &message));
+  EXPECT_EQ(message, L"新版本已就位，请手动启动: " + kFinal);
+  EXPECT_EQ(pc.fs().Contents(kFinal), kNewBuild);
+  ExpectNothingElevated();
+}
+
+TEST(SelfUpdateTexts, UpdateLinesHaveTheirEnglish) {
+  for (const std::wstring& line :
+       {std::wstring(L"新版本已就位，请手动启动: C:\\x.exe"),
+        std::wstring(L"无法替换程序文件，已保留当前版本: C:\\x.exe"),
+        std::wstring(L"拒绝运行未通过校验的程序: C:\\x.exe（不是预期的程序：产品名 Other）")}) {
+    const std::wstring english = TranslateToEnglish(line);
+    for (wchar_t c : english) EXPECT_FALSE(c >= 0x3000 && c <= 0x9FFF) << text::ToUtf8(english);
+  }
 }
 
 TEST(SelfUpdateTexts, NewLinesHaveTheirEnglish) {

@@ -69,6 +69,11 @@ inline std::shared_ptr<SimRuntime> InstallSimRuntime(sim::SimPc& pc) {
   return rt;
 }
 
+// The command line of an installer run from its protected copy, as installerRuns holds it.
+inline std::wstring RunCopy(const std::wstring& installer, const std::wstring& args) {
+  return L"\"<run>\\" + installer.substr(installer.find_last_of(L'\\') + 1) + L"\" " + args;
+}
+
 // An installer program (by its file name) whose run answers with the runtime's next exit code.
 inline void RegisterInstaller(sim::SimPc& pc, std::shared_ptr<SimRuntime> rt, const std::wstring& name) {
   sim::SimPc* p = &pc;
@@ -76,7 +81,14 @@ inline void RegisterInstaller(sim::SimPc& pc, std::shared_ptr<SimRuntime> rt, co
   pc.procs().Add(name, [p, weak](sim::ProgramCall& call) -> uint32_t {
     auto rt = weak.lock();
     if (!rt) return 1;
-    rt->installerRuns.push_back(call.commandLine);
+    // Installers run from a fresh protected copy: its folder is recorded as "<run>".
+    std::wstring line = call.commandLine;
+    const std::wstring run = L"\"" + std::wstring(mendaro::kMendaroDataDir) + L"\\run\\run-";
+    if (line.rfind(run, 0) == 0) {
+      const size_t slash = line.find(L'\\', run.size());
+      if (slash != std::wstring::npos) line = L"\"<run>" + line.substr(slash);
+    }
+    rt->installerRuns.push_back(line);
     if (rt->whileInstalling) rt->whileInstalling();
     uint32_t code = 0;
     if (!rt->exitCodes.empty()) {

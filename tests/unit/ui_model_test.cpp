@@ -293,8 +293,23 @@ TEST(StartupName, CanonicalNameCleansTheFolderSuffixedCopyHandsOver) {
     pc.procs().exePath = dir + L"\\Mendaro_x86_v3.627-3f.exe";
     pc.fs().AddFile(dir + L"\\Mendaro_x86_v3.627-3f.exe", "new build");
     pc.fs().AddFile(dir + L"\\Mendaro_x86_v3.627.exe", "old build");
+    // Elevated, in a folder others may write: the copy starts with the desktop user's rights,
+    // never elevated from there.
     EXPECT_TRUE(SettleExecutableName());
     EXPECT_EQ(pc.fs().Contents(dir + L"\\Mendaro_x86_v3.627.exe"), "new build");
+    EXPECT_TRUE(pc.procs().history.empty());
+    ASSERT_EQ(pc.launch().history.size(), 1u);
+    EXPECT_TRUE(pc.launch().history[0].asDesktopUser);
+    EXPECT_EQ(pc.launch().history[0].file, dir + L"\\Mendaro_x86_v3.627.exe");
+  }
+  {
+    // Not elevated: the shell starts it with this process's (the user's) rights anyway.
+    sim::SimPc pc;
+    os::ScopedOs use(pc);
+    pc.procs().isElevated = false;
+    pc.procs().exePath = dir + L"\\Mendaro_x86_v3.627-3f.exe";
+    pc.fs().AddFile(dir + L"\\Mendaro_x86_v3.627-3f.exe", "new build");
+    EXPECT_TRUE(SettleExecutableName());
     ASSERT_EQ(pc.procs().history.size(), 1u);
     EXPECT_EQ(pc.procs().history[0].kind, sim::ProcessRecord::Kind::ShellExecute);
     EXPECT_EQ(pc.procs().history[0].application, dir + L"\\Mendaro_x86_v3.627.exe");
@@ -305,8 +320,31 @@ TEST(StartupName, CanonicalNameCleansTheFolderSuffixedCopyHandsOver) {
     os::ScopedOs use(pc);
     pc.procs().exePath = dir + L"\\Mendaro_x86_v3.627-3f.exe";
     pc.fs().AddFile(dir + L"\\Mendaro_x86_v3.627-3f.exe", "x");
-    pc.procs().shellExecuteResults.push_back(5);
+    pc.launch().desktopOpenErrors.push_back(5);
     EXPECT_FALSE(SettleExecutableName());
+  }
+  {
+    // A hard link planted under the canonical name is replaced, not written through.
+    sim::SimPc pc;
+    os::ScopedOs use(pc);
+    pc.procs().exePath = dir + L"\\Mendaro_x86_v3.627-3f.exe";
+    pc.fs().AddFile(dir + L"\\Mendaro_x86_v3.627-3f.exe", "new build");
+    pc.fs().AddFile(dir + L"\\Mendaro_x86_v3.627.exe", "system file").links = 2;
+    EXPECT_TRUE(SettleExecutableName());
+    EXPECT_EQ(pc.fs().Contents(dir + L"\\Mendaro_x86_v3.627.exe"), "new build");
+    EXPECT_EQ(pc.fs().Node(dir + L"\\Mendaro_x86_v3.627.exe")->links, 1u);
+  }
+  {
+    // The running image an update set aside is deleted at the next start.
+    sim::SimPc pc;
+    os::ScopedOs use(pc);
+    pc.procs().exePath = dir + L"\\Mendaro_x86_v3.700.exe";
+    pc.fs().AddFile(dir + L"\\Mendaro_x86_v3.700.exe", "new build");
+    pc.fs().AddFile(dir + L"\\Mendaro_x86_v3.627.exe.old", "old build");
+    pc.fs().AddFile(dir + L"\\notes.old", "kept");
+    EXPECT_FALSE(SettleExecutableName());
+    EXPECT_FALSE(pc.fs().Exists(dir + L"\\Mendaro_x86_v3.627.exe.old"));
+    EXPECT_TRUE(pc.fs().Exists(dir + L"\\notes.old"));
   }
   {
     sim::SimPc pc;

@@ -152,6 +152,8 @@ TEST_F(ZipArchiveTest, UnsafeEntryNamesAreRefusedAndNothingIsWritten) {
       {"...", L"以点或空格结尾"},
       {"a\x01" "b", L"含非法字符"},
       {"a?b", L"含非法字符"},
+      {"%TEMP%/run.cmd", L"含 % 或 !"},
+      {"dir!x!/setup.exe", L"含 % 或 !"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,6 +169,22 @@ TEST_F(ZipArchiveTest, UnsafeEntryNamesAreRefusedAndNothingIsWritten) {
   for (const wchar_t* fine : {L"a/b/c.txt", L"./a.txt", L"con2.txt", L"console.log", L"com10",
                               L"日志/说明.txt", L"dir/", L"a..b"})
     EXPECT_EQ(ZipEntryNameProblem(fine), L"") << fine;
+}
+
+// An archive of tiny entries past the entry limit is refused before it fills the folder.
+TEST_F(ZipArchiveTest, MoreEntriesThanTheLimitAreRefused) {
+  std::vector<TestZipEntry> entries;
+  for (uint64_t i = 0; i <= kZipMaxUnpackEntries; ++i) entries.push_back({"e" + std::to_string(i), ""});
+  PutZip(L"C:\\data\\in.zip", entries);
+  ZipResult r = ZipUnpackToFreshFolder(L"C:\\data\\in.zip", L"C:\\data\\out");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, L"压缩包条目过多（超过 20000 个），已拒绝");
+  ExpectNothingLeft(L"C:\\data\\out");
+  entries.pop_back();  // exactly at the limit: fine
+  PutZip(L"C:\\data\\in.zip", entries);
+  r = ZipUnpackToFreshFolder(L"C:\\data\\in.zip", L"C:\\data\\out");
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.files, kZipMaxUnpackEntries);
 }
 
 TEST_F(ZipArchiveTest, TheCapCountsWhatComesOutAndADeclaredSizeIsNotTrusted) {

@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "core/process_runner.h"
+#include "net/self_update.h"
 #include "os/Os.h"
 #include "os/text.h"
 
@@ -56,6 +57,7 @@ bool SettleExecutableName() {
   const std::wstring folder = self->substr(0, slash);
   const std::wstring name = self->substr(slash + 1);
   if (folder.empty() || name.empty()) return false;
+  DeleteUpdateLeftovers(folder);
 
   if (text::EqualsNoCase(name, kCanonicalExeName)) {
     DeleteSuffixedCopies(folder);
@@ -63,7 +65,14 @@ bool SettleExecutableName() {
   }
   if (!IsSuffixedCopyName(name)) return false;
   const std::wstring canonical = JoinPath(folder, kCanonicalExeName);
-  if (!os::os().files().Copy(*self, canonical, true, &error)) return false;
+  // A new file, never a write over whatever stands there (a link someone planted would carry
+  // the write elsewhere).
+  auto& files = os::os().files();
+  if (files.Exists(canonical) && !files.Delete(canonical, &error)) return false;
+  if (!files.Copy(*self, canonical, false, &error)) return false;
+  // The folder may be one others can write: an elevated instance starts the copy with the
+  // desktop user's rights, and the copy asks for elevation itself.
+  if (IsProcessElevated()) return os::os().launcher().OpenAsDesktopUser(canonical, &error);
   return os::os().processes().ShellExecute(L"open", canonical, L"", &error);
 }
 

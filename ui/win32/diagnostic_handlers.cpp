@@ -194,18 +194,18 @@ void CMendaroDlg::OnUpdate() {
   if (RefuseUpdateWhileBusy()) return;
   HWND button = Item(IDC_UPDATE);
   if (button) EnableWindow(button, FALSE);
-  std::unique_ptr<os::FileStream> runningLock;
-  if (ApplyDownloadedUpdate(keptUpdateFile_, keptUpdateName_, hwnd(), runningLock)) {
-    // Never closed: the system closes it when this process has ended, and that is what the
-    // update batch waits for.
-    (void)runningLock.release();
+  // On failure the program runs on as it was, and says why.
+  std::wstring message;
+  const bool replaced = ApplyDownloadedUpdate(keptUpdateFile_, keptUpdateName_, &message);
+  if (!message.empty()) {
+    const std::wstring shown = english ? TranslateToEnglish(message) : message;
+    MessageBoxW(hwnd(), shown.c_str(), caption.c_str(), MB_OK | (replaced ? MB_ICONINFORMATION : MB_ICONERROR));
+  }
+  if (replaced) {
     PostQuitMessage(0);
     return;
   }
   if (button) EnableWindow(button, TRUE);
-  const std::wstring failed = english ? L"Update failed. Retry later or replace the program file manually."
-                                      : L"更新失败，请稍后重试或手动替换程序文件。";
-  MessageBoxW(hwnd(), failed.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
 }
 
 }  // namespace mendaro::win32ui
