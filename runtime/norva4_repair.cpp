@@ -12,6 +12,7 @@
 #include "os/Os.h"
 #include "os/text.h"
 #include "core/trust/download_folder.h"
+#include "core/trust/package_check.h"
 #include "core/trust/safe_files.h"
 #include "runtime/installer_source.h"
 #include "core/trust/program_check.h"
@@ -98,8 +99,9 @@ bool CopyLocalNorva4Package(std::wstring& path, const ProgressSink* sink) {
   return false;
 }
 
-bool ObtainNorva4Package(std::wstring& path, const ProgressSink* sink) {
-  if (CopyLocalNorva4Package(path, sink)) return true;
+namespace {
+
+bool DownloadNorva4Sdk(std::wstring& path, const ProgressSink* sink) {
   ReportLine(sink, L"未找到Norva4驱动压缩包，开始下载Norva4 SDK...",
              L"No Norva4 driver package found. Downloading the Norva4 SDK...");
   if (!N5ProEnsureMendaroDataDir()) {
@@ -118,18 +120,20 @@ bool ObtainNorva4Package(std::wstring& path, const ProgressSink* sink) {
   return false;
 }
 
-bool ExtractNorva4Sdk(std::wstring& driverFolder, const ProgressSink* sink) {
-  driverFolder.clear();
-  ReportLine(sink, L"未找到Norva4驱动目录，准备Norva4 SDK...",
-             L"Norva4 driver folder not found. Preparing the Norva4 SDK...");
-  std::wstring package;
-  if (!ObtainNorva4Package(package, sink)) return false;
+}  // namespace
 
+bool ObtainNorva4Package(std::wstring& path, const ProgressSink* sink) {
+  if (CopyLocalNorva4Package(path, sink)) return true;
+  return DownloadNorva4Sdk(path, sink);
+}
+
+namespace {
+
+// Unpacked by the program itself into its own emptied sub-folder: no shell command line
+// carries the paths, and an archive cannot reach outside that folder.
+bool UnpackNorva4Sdk(const std::wstring& package, const ProgressSink* sink) {
   ReportLine(sink, L"正在解压到 Mendaro 目录...", L"Extracting into Mendaro...");
-  // Unpacked by the program itself into its own emptied sub-folder: no shell command line
-  // carries the paths, and an archive cannot reach outside that folder.
-  const std::wstring sdk = Norva4SdkFolder();
-  ZipResult unpacked = ZipUnpackToFreshFolder(package, sdk, kNorva4SdkUnpackCap);
+  ZipResult unpacked = ZipUnpackToFreshFolder(package, Norva4SdkFolder(), kNorva4SdkUnpackCap);
   if (!unpacked.ok) {
     ReportLine(sink, unpacked.error, unpacked.errorEnglish);
     LogError(kTag, unpacked.win32Error, L"unpack %s failed: %s", package, unpacked.error);
@@ -138,6 +142,39 @@ bool ExtractNorva4Sdk(std::wstring& driverFolder, const ProgressSink* sink) {
   }
   LogInfo(kTag, L"unpacked %s: %lu files, %lu bytes", package, unpacked.files, unpacked.bytes);
   ReportLine(sink, L"Norva4 SDK 解压完成", L"Norva4 SDK extracted");
+  return true;
+}
+
+// The package found in the current folder (or left in the data folder), unpacked, when all
+// of it is the maker's or Microsoft's: it installs kernel drivers. Else our copy and what
+// was unpacked from it go, and the caller downloads the maker's package.
+bool UseLocalNorva4Package(const ProgressSink* sink) {
+  std::wstring package;
+  if (!CopyLocalNorva4Package(package, sink)) return false;
+  if (UnpackNorva4Sdk(package, sink)) {
+    PackageCheck check = CheckDriverPackageFolder(Norva4SdkFolder());
+    if (check.ok) return true;
+    ReportLine(sink, L"本地Norva4驱动压缩包未通过签名校验，已弃用: " + check.file + L"（" + check.reason + L"）",
+               L"The local Norva4 driver package failed the signature check and is not used: " +
+                   check.file + L" (" + check.reasonEnglish + L")");
+  }
+  uint32_t e = 0;
+  DeleteFileChecked(package, &e);
+  DeleteFolderTree(Norva4SdkFolder(), &e);
+  return false;
+}
+
+}  // namespace
+
+bool ExtractNorva4Sdk(std::wstring& driverFolder, const ProgressSink* sink) {
+  driverFolder.clear();
+  ReportLine(sink, L"未找到Norva4驱动目录，准备Norva4 SDK...",
+             L"Norva4 driver folder not found. Preparing the Norva4 SDK...");
+  const std::wstring sdk = Norva4SdkFolder();
+  if (!UseLocalNorva4Package(sink)) {
+    std::wstring package;
+    if (!DownloadNorva4Sdk(package, sink) || !UnpackNorva4Sdk(package, sink)) return false;
+  }
 
   std::wstring wizard;
   if (!FindDrvPilot3(sdk, wizard, 0)) {

@@ -24,6 +24,8 @@ const std::wstring kData = kMendaroDataDir;
 const std::wstring kSdk = kData + L"\\norva4_sdk";
 const std::wstring kCurrent = L"C:\\Users\\user\\Downloads";
 
+const std::string kDriverBytes(5000, 's');
+
 struct WizardRun {
   std::wstring application, arguments, folder;
 };
@@ -40,15 +42,19 @@ class Norva4RepairTest : public ::testing::Test {
     pc.fs().AddFolder(kCurrent);
     // The wizards of these PCs are the maker's; the one of each fixture by its contents.
     for (const char* wizard : {"MZ", "MZ wizard"}) SignAsMaker(pc, wizard);
+    // The SDK's kernel driver carries Microsoft's signature, as drivers for Windows do.
+    pc.trust().SignContent(kDriverBytes, {os::trust::kValid, L"Microsoft Windows Hardware Compatibility Publisher"});
   }
   ~Norva4RepairTest() override { SetNorva4DriverFolderOverride(L""); }
 
   // An SDK package as the maker ships it, packed by the program's own zip component.
-  std::string SdkZip(const std::wstring& wizardFolder = L"sdk\\drivers") {
+  std::string SdkZip(const std::wstring& wizardFolder = L"sdk\\drivers",
+                     const std::vector<std::pair<std::wstring, std::string>>& extra = {}) {
     const std::wstring stage = L"C:\\stage";
     pc.fs().AddFile(stage + L"\\sdk\\readme.txt", "Norva4 SDK");
     pc.fs().AddFile(stage + L"\\" + wizardFolder + L"\\DrvPilot3.exe", "MZ wizard");
-    pc.fs().AddFile(stage + L"\\" + wizardFolder + L"\\n4.sys", std::string(5000, 's'));
+    pc.fs().AddFile(stage + L"\\" + wizardFolder + L"\\n4.sys", kDriverBytes);
+    for (const auto& [name, bytes] : extra) pc.fs().AddFile(stage + L"\\" + wizardFolder + L"\\" + name, bytes);
     EXPECT_TRUE(ZipPackFolder(stage, L"C:\\sdk.zip").ok);
     std::string bytes = pc.fs().Contents(L"C:\\sdk.zip");
     uint32_t e = 0;
@@ -157,6 +163,57 @@ TEST_F(Norva4RepairTest, AHardLinkedLocalPackageIsRefusedAndTheSdkDownloaded) {
     }
   }
   EXPECT_EQ(pc.fs().Contents(sam), "secret hive");
+}
+
+// The local package installs kernel drivers: it is used only when every program file and
+// catalog in it is signed by the maker or Microsoft, and every INF has its catalog. Else
+// nothing of it runs, our copy goes and the maker's package is downloaded.
+TEST_F(Norva4RepairTest, ALocalPackageIsUsedOnlyWhenAllOfItIsTheMakersOrMicrosofts) {
+  const std::string other = "MZ somebody's dll";
+  pc.trust().SignContent(other, {os::trust::kValid, L"Beijing Korvel Corp Ltd"});
+  const std::string tampered = "MZ changed";
+  pc.trust().SignContent(tampered, {os::trust::kBadDigest, mendaro::kTestSignerName});
+  const std::string catalog = "0\x82 catalog";
+  pc.trust().SignContent(catalog, {os::trust::kValid, L"Microsoft Windows Hardware Compatibility Publisher"});
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::wstring, std::string>> extra;
+    std::wstring refused;  // the file named in the refusal, "" when the package is used
+    std::wstring reason;
+  } cases[] = {
+      {"all signed, INF with its catalog", {{L"n4.inf", "[Version]"}, {L"n4.cat", catalog}}, L"", L""},
+      {"an unsigned DLL", {{L"helper.dll", "MZ plain"}}, L"helper.dll", L"没有数字签名"},
+      {"a program under another name", {{L"readme2.txt", "MZ plain"}}, L"readme2.txt", L"没有数字签名"},
+      {"a DLL of a look-alike signer", {{L"helper.dll", other}}, L"helper.dll", L"签名者既不是厂商也不是 Microsoft"},
+      {"a changed file", {{L"helper.dll", tampered}}, L"helper.dll", L"数字签名无效或文件已被改动"},
+      {"an INF without a catalog", {{L"n4.inf", "[Version]"}}, L"n4.inf", L"驱动信息文件旁没有签名目录文件（.cat）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CollectedLines lines;
+    runs.clear();
+    pc.net().requests.clear();
+    uint32_t e = 0;
+    pc.fs().Delete(kData + L"\\norva4_drivers_v5.3.0.0_cn.zip", &e);
+    pc.fs().Delete(kData + L"\\kv_norva4_sdk_5.3.zip", &e);
+    SetNorva4DriverFolderOverride(L"");
+    pc.fs().AddFile(kCurrent + L"\\norva4_drivers_v5.3.0.0_cn.zip", SdkZip(L"sdk\\drivers", c.extra));
+    ServeSdk(SdkZip());
+    ASSERT_TRUE(N5ProOneClickRepairNorva4Drivers(&lines));
+    ASSERT_EQ(runs.size(), 2u);
+    if (c.refused.empty()) {
+      EXPECT_TRUE(pc.net().requests.empty());
+      EXPECT_FALSE(lines.HasPrefix(L"本地Norva4驱动压缩包未通过签名校验"));
+      EXPECT_TRUE(pc.fs().Exists(kData + L"\\norva4_drivers_v5.3.0.0_cn.zip"));
+      continue;
+    }
+    EXPECT_TRUE(lines.Has(L"本地Norva4驱动压缩包未通过签名校验，已弃用: " + kSdk + L"\\sdk\\drivers\\" +
+                          c.refused + L"（" + c.reason + L"）"));
+    EXPECT_TRUE(lines.Has(L"Norva4 SDK 已下载: " + kData + L"\\kv_norva4_sdk_5.3.zip"));
+    EXPECT_FALSE(pc.fs().Exists(kData + L"\\norva4_drivers_v5.3.0.0_cn.zip"));  // our copy went
+    EXPECT_TRUE(pc.fs().Exists(kCurrent + L"\\norva4_drivers_v5.3.0.0_cn.zip"));  // the user's stays
+    EXPECT_FALSE(pc.fs().Exists(kSdk + L"\\sdk\\drivers\\" + c.refused));  // the download's unpack
+  }
 }
 
 TEST_F(Norva4RepairTest, WithTheRuntimeButNoWizardTheDownloadedSdkIsDeployedIntoIt) {
