@@ -262,7 +262,10 @@ bool N5ProRunKVUninstaller(const std::wstring& installFolder, const ProgressSink
     return false;
   }
   uint32_t exitCode = 0;
-  if (!N5ProRunElevatedProcessAndWait(uninstaller, exitCode, sink, folder)) return false;
+  // Started in System32, not in its own folder: the current folder is one place a program
+  // looks for its DLLs, and an install folder on a data volume may be one users can write.
+  const std::wstring system = os::os().system().FolderPath(os::Folder::System);
+  if (!N5ProRunElevatedProcessAndWait(uninstaller, exitCode, sink, system)) return false;
   ReportLine(sink, L"卸载程序进程已退出",
              L"The uninstaller process has exited");
   // The uninstaller hands its work to a copy of itself and removes its own file last.

@@ -165,6 +165,11 @@ TEST_F(RuntimeInstallTest, ExitCode3AsksBeforeUninstallingAndReinstalls) {
       auto run = std::find_if(h.rbegin(), h.rend(), [](auto& x) { return !x.asDesktopUser; });
       ASSERT_NE(run, h.rend());
       EXPECT_TRUE(run->hidden) << c.what;
+      auto uninstall = std::find_if(h.rbegin(), h.rend(), [](auto& x) {
+        return text::EndsWithNoCase(x.file, L"\\uninstall.exe");
+      });
+      ASSERT_NE(uninstall, h.rend());
+      EXPECT_EQ(uninstall->workingFolder, pc.sys().FolderPath(os::Folder::System)) << c.what;
     } else {
       EXPECT_TRUE(l.Has(L"用户取消卸载后重装")) << c.what;
     }
@@ -351,12 +356,14 @@ TEST_F(RuntimeInstallTest, NonDefaultInstallIsUninstalledAndWaitedForFirst) {
   EXPECT_FALSE(pc.fs().Exists(other + L"\\uninstall.exe"));
   EXPECT_EQ(Count(L"等待卸载结束..."), 2u);  // rounds 10 and 20 of 25
   EXPECT_TRUE(lines.Has(L"卸载完成"));
-  // The uninstaller ran hidden from its own folder with the silent switch, after its check.
+  // The uninstaller ran hidden with the silent switch, after its check, in the system folder:
+  // a non-default install folder may be one users can write, and the working folder is one
+  // place a program looks for its DLLs.
   auto& h = pc.launch().history;
   auto un = std::find_if(h.begin(), h.end(), [&](auto& x) { return x.file == other + L"\\uninstall.exe"; });
   ASSERT_NE(un, h.end());
   EXPECT_EQ(un->parameters, L"/S");
-  EXPECT_EQ(un->workingFolder, other);
+  EXPECT_EQ(un->workingFolder, pc.sys().FolderPath(os::Folder::System));
   EXPECT_TRUE(un->hidden);
   EXPECT_TRUE(pc.fs().Exists(std::wstring(kKvDefaultInstallDir) + L"\\uninstall.exe"));
 }
