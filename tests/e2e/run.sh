@@ -757,7 +757,14 @@ click_update
 expect_has "update refused: the question in English" "$(drive box-text "Korvel Mendarov3.627" || true)" \
   "New version v3.700 found. Update now?"
 drive box-answer "Korvel Mendarov3.627" 6 >/dev/null && ok "update refused: answered Yes" || fail "update refused: could not answer Yes"
-expect_has "update refused: said in English" "$(drive box-text "Korvel Mendarov3.627" || true)" \
+# The question box may still be closing when the next one is asked for: wait for the message.
+refused_box=""
+for i in $(seq 1 50); do
+  refused_box=$(drive box-text "Korvel Mendarov3.627" || true)
+  [[ "$refused_box" == *"could not be replaced"* ]] && break
+  sleep 0.2
+done
+expect_has "update refused: said in English" "$refused_box" \
   "The program file could not be replaced; this version was kept: "
 shot build/e2e-update-refused-en.png
 drive box-answer "Korvel Mendarov3.627" 1 >/dev/null && ok "update refused: message closed" || fail "update refused: could not close the message"
