@@ -765,7 +765,7 @@ for i in $(seq 1 50); do
   sleep 0.2
 done
 expect_has "update refused: said in English" "$refused_box" \
-  "The program file could not be replaced; this version was kept: "
+  'The program file could not be replaced; this version was kept: C:\e2e 100%更新\Mendaro_x86_v3.700.exe'
 shot build/e2e-update-refused-en.png
 drive box-answer "Korvel Mendarov3.627" 1 >/dev/null && ok "update refused: message closed" || fail "update refused: could not close the message"
 kill -0 "$app_pid" 2>/dev/null && ok "update refused: the program runs on" || fail "update refused: the program ended"
