@@ -4,6 +4,7 @@
 
 #include "core/format.h"
 #include "core/repair_log.h"
+#include "core/ui_language.h"
 #include "dongle/device_table.h"
 #include "os/text.h"
 
@@ -86,12 +87,15 @@ std::optional<bool> CatalogSignature(const std::optional<std::wstring>& infPath)
   return v.result.signatureValid();
 }
 
+// The maker's generation-4 dongles have their own driver repair; its other dongles get
+// their drivers with the runtime. Another maker's dongle has no repair here.
 DongleFamily FamilyOf(const std::string& id, const std::string& dogName) {
   const std::string upper = Upper8(id);
   if (upper.find("VID_0471") != std::string::npos || dogName.find("Norva4") != std::string::npos ||
       dogName.find("Ostra4") != std::string::npos)
     return DongleFamily::Norva4;
-  return DongleFamily::Norva5;
+  if (IsKorvelDongle(DongleDeviceEntry{id, std::string(), dogName})) return DongleFamily::Norva5;
+  return DongleFamily::None;
 }
 
 TextPair Unknown() { return {L"未知", L"unknown"}; }
@@ -226,10 +230,14 @@ TextPair PortText(const std::optional<std::wstring>& info) {
   return {*info, *info};
 }
 
-std::wstring FindingName(const DeviceHealthFinding& f) {
-  if (!f.dogName.empty()) return text::FromUtf8(f.dogName);
-  if (f.description && !f.description->empty()) return *f.description;
-  return text::FromUtf8(f.instanceId);
+TextPair FindingName(const DeviceHealthFinding& f) {
+  if (!f.dogName.empty()) {
+    const std::wstring name = text::FromUtf8(f.dogName);
+    return {name, TranslateToEnglish(name)};
+  }
+  if (f.description && !f.description->empty()) return {*f.description, *f.description};
+  const std::wstring id = text::FromUtf8(f.instanceId);
+  return {id, id};
 }
 
 TextPair StateText(const DeviceHealthFinding& f) {
@@ -250,6 +258,9 @@ Remedy DecideRemedy(const DeviceHealthFinding& f, const RemedyContext& c) {
                                    : n4                           ? RemedyOffer::RepairN4
                                                                   : RemedyOffer::RepairN5;
   const TextPair repairName = n4 ? TextPair{L"一键修复Norva4", L"N4 Repair"} : TextPair{L"一键修复Norva5", L"N5 Repair"};
+  const bool ours = f.family != DongleFamily::None;
+  const TextPair makerDriver = {L"请安装该加密锁厂商提供的驱动程序", L"install the driver from the dongle's maker"};
+  const TextPair repairStep = ours ? TextPair{Fmt(L"运行「%s」", repairName.chinese), Fmt(L"run \"%s\"", repairName.english)} : makerDriver;
   const TextPair replug = {
       Fmt(L"请拔下它，插到电脑机身上的另一个USB口（不要用Hub或前面板）；当前位置：%s", port.chinese),
       Fmt(L"Unplug it and plug it into another USB port directly on the PC (not a hub or the front panel); now at: %s", port.english)};
@@ -268,36 +279,39 @@ Remedy DecideRemedy(const DeviceHealthFinding& f, const RemedyContext& c) {
              L"Driver installation is blocked by system policy (device installation restrictions): ask the PC's administrator to lift it"}};
   if (p == prob::kFailedInstall || p == prob::kNotConfigured || (p == 0 && noDriver && !(*f.status & kDnStarted)))
     return {RemedyKind::InstallDriver, familyRepair,
-            {Fmt(L"未安装驱动：请运行「%s」安装驱动", repairName.chinese),
-             Fmt(L"No driver installed: run \"%s\" to install it", repairName.english)}};
+            ours ? TextPair{Fmt(L"未安装驱动：请运行「%s」安装驱动", repairName.chinese),
+                            Fmt(L"No driver installed: run \"%s\" to install it", repairName.english)}
+                 : TextPair{L"未安装驱动：" + makerDriver.chinese, L"No driver installed: " + makerDriver.english}};
   if (p == prob::kUnsignedDriver) {
     if (c.win7Family && c.sha2PatchesPresent == false)
       return {RemedyKind::Sha2ThenDriverRepair, RemedyOffer::Sha2Patches,
-              {Fmt(L"驱动签名无法验证：此 Windows 7 缺少 SHA-2 补丁，请先安装 SHA-2 补丁（重启后），再运行「%s」", repairName.chinese),
-               Fmt(L"The driver's signature cannot be verified: this Windows 7 lacks the SHA-2 patches; install them first (and restart), then run \"%s\"", repairName.english)}};
+              {Fmt(L"驱动签名无法验证：此 Windows 7 缺少 SHA-2 补丁，请先安装 SHA-2 补丁（重启后），再%s", repairStep.chinese),
+               Fmt(L"The driver's signature cannot be verified: this Windows 7 lacks the SHA-2 patches; install them first (and restart), then %s", repairStep.english)}};
     if (c.win7Family && !c.sha2PatchesPresent)
       return {RemedyKind::DriverRepair, familyRepair,
-              {Fmt(L"驱动签名无法验证：SHA-2 补丁状态未能读取，请运行「%s」修复驱动", repairName.chinese),
-               Fmt(L"The driver's signature cannot be verified (the SHA-2 patch state could not be read): run \"%s\" to repair the driver", repairName.english)}};
+              {Fmt(L"驱动签名无法验证：SHA-2 补丁状态未能读取，请%s", repairStep.chinese),
+               Fmt(L"The driver's signature cannot be verified (the SHA-2 patch state could not be read): %s", repairStep.english)}};
     return {RemedyKind::DriverRepair, familyRepair,
-            {Fmt(L"驱动签名无法验证：请运行「%s」修复驱动", repairName.chinese),
-             Fmt(L"The driver's signature cannot be verified: run \"%s\" to repair the driver", repairName.english)}};
+            ours ? TextPair{Fmt(L"驱动签名无法验证：请运行「%s」修复驱动", repairName.chinese),
+                            Fmt(L"The driver's signature cannot be verified: run \"%s\" to repair the driver", repairName.english)}
+                 : TextPair{L"驱动签名无法验证：" + makerDriver.chinese, L"The driver's signature cannot be verified: " + makerDriver.english}};
   }
   if (p == prob::kFailedStart || p == prob::kFailedPostStart) return {RemedyKind::Replug, RemedyOffer::None, replug};
   if (p == prob::kDisabled)
     return {RemedyKind::Enable, RemedyOffer::None,
-            {Fmt(L"设备已被禁用：请在设备管理器的「通用串行总线控制器」或「人体学输入设备」中找到「%s」，右键选择「启用设备」", FindingName(f)),
-             Fmt(L"The device is disabled: in Device Manager, find \"%s\" under Universal Serial Bus controllers or Human Interface Devices, right-click it and choose Enable device", FindingName(f))}};
+            {Fmt(L"设备已被禁用：请在设备管理器的「通用串行总线控制器」或「人体学输入设备」中找到「%s」，右键选择「启用设备」", FindingName(f).chinese),
+             Fmt(L"The device is disabled: in Device Manager, find \"%s\" under Universal Serial Bus controllers or Human Interface Devices, right-click it and choose Enable device", FindingName(f).english)}};
   if (p == prob::kFailedAdd || p == prob::kDriverFailedLoad || p == prob::kDriverBlocked)
     return {RemedyKind::DriverRepair, familyRepair,
-            {Fmt(L"驱动程序无法加载：请运行「%s」修复驱动", repairName.chinese),
-             Fmt(L"The driver cannot be loaded: run \"%s\" to repair the driver", repairName.english)}};
+            ours ? TextPair{Fmt(L"驱动程序无法加载：请运行「%s」修复驱动", repairName.chinese),
+                            Fmt(L"The driver cannot be loaded: run \"%s\" to repair the driver", repairName.english)}
+                 : TextPair{L"驱动程序无法加载：" + makerDriver.chinese, L"The driver cannot be loaded: " + makerDriver.english}};
   if (p == 0 && !(*f.status & kDnHasProblem)) {
-    const std::wstring family = FamilyName(f.family);
+    const TextPair family = ours ? TextPair{FamilyName(f.family), FamilyName(f.family)} : FindingName(f);
     const std::wstring version = Or(f.driverVersion, L"");
     return {RemedyKind::Working, RemedyOffer::None,
-            {Fmt(L"工作正常（%s，驱动版本 %s）", family, version.empty() ? Unknown().chinese : version),
-             Fmt(L"Working (%s, driver version %s)", family, version.empty() ? Unknown().english : version)}};
+            {Fmt(L"工作正常（%s，驱动版本 %s）", family.chinese, version.empty() ? Unknown().chinese : version),
+             Fmt(L"Working (%s, driver version %s)", family.english, version.empty() ? Unknown().english : version)}};
   }
   const TextPair t = ProblemCodeText(p);
   return {RemedyKind::OtherProblem, RemedyOffer::None,

@@ -32,7 +32,8 @@ constexpr uint32_t kUnsignedDriver = 52;
 constexpr uint32_t kDnStarted = 0x00000008;
 constexpr uint32_t kDnHasProblem = 0x00000400;
 
-// Which repair installs the dongle's driver.
+// Which repair installs the dongle's driver; None for another maker's dongle and for a
+// device that failed enumeration.
 enum class DongleFamily { Norva5, Norva4, None };
 
 struct DeviceHealthFinding {
@@ -96,8 +97,9 @@ TextPair ProblemCodeText(uint32_t problem);
 // "Port 2, Hub 3" from the location information; the raw text when it has another form;
 // unknown when there is none.
 TextPair PortText(const std::optional<std::wstring>& locationInfo);
-// The device's name in lines: the table name, the system's description or the instance id.
-std::wstring FindingName(const DeviceHealthFinding& finding);
+// The device's name in lines: the table name, the system's description or the instance id;
+// the table's names come in Chinese only and are translated for the English line.
+TextPair FindingName(const DeviceHealthFinding& finding);
 // "Norva5" / "Norva4" / empty.
 const wchar_t* FamilyName(DongleFamily family);
 // A one-line state: "working", "problem code 28 (...)", "not plugged in now", "unknown".

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/format.h"
+#include "core/ui_language.h"
 #include "dongle/device_health.h"
 #include "dongle/device_table.h"
 #include "os/text.h"
@@ -47,7 +48,13 @@ std::wstring NodeLine(const os::DeviceNodeFacts& n, bool hasChildren) {
   if (!n.present) f.status.reset(), f.problem.reset();
   const TextPair state = StateText(f);
   std::string dogName;
-  std::wstring name = LookupDongleName(text::ToUtf8(n.instanceId), dogName) ? text::FromUtf8(dogName) : Opt(n.description);
+  std::wstring name = Opt(n.description);
+  if (LookupDongleName(text::ToUtf8(n.instanceId), dogName)) {
+    // The table's names are Chinese only: the English follows.
+    name = text::FromUtf8(dogName);
+    const std::wstring english = TranslateToEnglish(name);
+    if (english != name) name += L" / " + english;
+  }
   std::wstring line = Fmt(L"%s", Kind(n, hasChildren));
   if (const unsigned port = PortNumber(n)) line += Fmt(L" 端口/Port %u", port);
   line += Fmt(L"  %s  VID:PID %s  %s", n.instanceId, VidPid(n.instanceId), name);

@@ -536,7 +536,8 @@ struct DeviceNodeFacts {
   std::optional<std::wstring> classGuid;     // "{...}"
   std::optional<std::wstring> parentId;      // instance id of the parent node
   // The node's status word and problem code; nullopt when the status could not be read
-  // (statusError then holds the configuration manager's code).
+  // (statusError then holds the configuration manager's code; 0 when the call claimed
+  // success but gave no status).
   std::optional<uint32_t> status;
   std::optional<uint32_t> problem;
   uint32_t statusError = 0;

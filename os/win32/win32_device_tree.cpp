@@ -99,9 +99,12 @@ os::DeviceNodeFacts ReadNode(HDEVINFO set, SP_DEVINFO_DATA* data, const std::wst
   n.locationInfo = Property(set, data, SPDRP_LOCATION_INFORMATION, false);
   n.locationPath = Property(set, data, SPDRP_LOCATION_PATHS, false);
 
-  ULONG status = 0, problem = 0;
+  // Some implementations (Wine 8) report success and fill in nothing: the words start as
+  // values no node can have, and a status left so is no answer.
+  constexpr ULONG kUnset = 0xFFFFFFFF;
+  ULONG status = kUnset, problem = kUnset;
   CONFIGRET cr = CM_Get_DevNode_Status(&status, &problem, data->DevInst, 0);
-  if (cr == CR_SUCCESS) {
+  if (cr == CR_SUCCESS && status != kUnset && problem != kUnset) {
     n.status = status;
     n.problem = problem;
   } else {
