@@ -1,11 +1,13 @@
 #include "dongle/device_health.h"
 
 #include <cstring>
+#include <cwchar>
 
 #include "core/format.h"
 #include "core/repair_log.h"
 #include "core/ui_language.h"
 #include "dongle/device_table.h"
+#include "dongle/usb_buffers.h"
 #include "os/text.h"
 
 namespace mendaro {
@@ -173,10 +175,64 @@ std::vector<DeviceHealthFinding> DongleHealthFindings(const std::vector<os::Devi
   return out;
 }
 
+std::wstring HubInstanceFromPath(const std::wstring& path) {
+  std::wstring p = path;
+  if (p.rfind(L"\\\\?\\", 0) == 0 || p.rfind(L"\\\\.\\", 0) == 0) p = p.substr(4);
+  const size_t guid = p.find(L"#{");
+  if (guid != std::wstring::npos) p.resize(guid);
+  for (wchar_t& c : p)
+    if (c == L'#') c = L'\\';
+  return text::Upper(p);
+}
+
+void AddPortFacts(std::vector<DeviceHealthFinding>& findings) {
+  auto& dev = os::os().devices();
+  bool wanted = false;
+  for (const DeviceHealthFinding& f : findings) wanted = wanted || (f.present && f.hubId && f.locationInfo);
+  if (!wanted) return;
+  uint32_t e = 0;
+  auto hubs = dev.InterfacePaths(os::DeviceInterfaceClass::UsbHub, &e);
+  if (!hubs) return;
+  for (const std::wstring& path : *hubs) {
+    if (IsSkippedHubPath(path)) continue;
+    const std::wstring hubId = HubInstanceFromPath(path);
+    os::DeviceHandle hub = os::kNoDevice;
+    for (DeviceHealthFinding& f : findings) {
+      if (!f.present || !f.hubId || text::Upper(*f.hubId) != hubId) continue;
+      unsigned port = 0;
+      if (!f.locationInfo || swscanf(f.locationInfo->c_str(), L"Port_#%u", &port) != 1 || port == 0) continue;
+      if (hub == os::kNoDevice) hub = dev.OpenDevice(path, os::DeviceAccess::ReadWrite, &e);
+      if (hub == os::kNoDevice) hub = dev.OpenDevice(path, os::DeviceAccess::WriteOnly, &e);
+      if (hub == os::kNoDevice) break;
+      os::DeviceAnswer a = dev.IoControl(hub, kIoctlUsbGetNodeConnectionInformationEx,
+                                         PortRequest(port, kConnectionInformationSize), kConnectionInformationSize);
+      const PortConnection c = a.ok ? DecodeConnectionInformation(a.data) : PortConnection{};
+      if (!c.valid) continue;
+      f.usbSpeed = c.speed;
+      f.portStatus = c.connectionStatus;
+    }
+    if (hub != os::kNoDevice) dev.CloseDevice(hub);
+  }
+}
+
 std::vector<DeviceHealthFinding> ReadDongleHealth() {
   auto nodes = ReadUsbTree(nullptr);
   if (!nodes) return {};
-  return DongleHealthFindings(*nodes);
+  std::vector<DeviceHealthFinding> findings = DongleHealthFindings(*nodes);
+  AddPortFacts(findings);
+  return findings;
+}
+
+TextPair UsbSpeedText(const std::optional<uint32_t>& speed) {
+  if (!speed) return Unknown();
+  switch (*speed) {
+    case 0: return {L"低速 1.5 Mbit/s", L"low speed, 1.5 Mbit/s"};
+    case 1: return {L"全速 12 Mbit/s", L"full speed, 12 Mbit/s"};
+    case 2: return {L"高速 480 Mbit/s", L"high speed, 480 Mbit/s"};
+    case 3: return {L"超高速 5 Gbit/s", L"SuperSpeed, 5 Gbit/s"};
+    default: break;
+  }
+  return {Fmt(L"速度代码 %u", *speed), Fmt(L"speed code %u", *speed)};
 }
 
 const wchar_t* FamilyName(DongleFamily family) {
@@ -266,6 +322,14 @@ Remedy DecideRemedy(const DeviceHealthFinding& f, const RemedyContext& c) {
       Fmt(L"Unplug it and plug it into another USB port directly on the PC (not a hub or the front panel); now at: %s", port.english)};
 
   if (!f.present) return {RemedyKind::NotPluggedIn, RemedyOffer::None, {L"当前未插入", L"Not plugged in now"}};
+  if (f.portStatus == kPortOverCurrent || f.portStatus == kPortNotEnoughPower) {
+    const bool over = f.portStatus == kPortOverCurrent;
+    return {RemedyKind::Replug, RemedyOffer::None,
+            {Fmt(L"%s：请拔下它，插到电脑机身上的另一个USB口（不要用Hub或前面板）；当前位置：%s",
+                 over ? L"该USB口报告过流" : L"该USB口供电不足", port.chinese),
+             Fmt(L"%s: unplug it and plug it into another USB port directly on the PC (not a hub or the front panel); now at: %s",
+                 over ? L"The port reports an over-current" : L"The port reports not enough power", port.english)}};
+  }
   if (f.failedEnumeration) return {RemedyKind::Replug, RemedyOffer::None, replug};
   if (!f.problem || !f.status)
     return {RemedyKind::StatusUnknown, RemedyOffer::None,

@@ -45,6 +45,10 @@ struct DeviceHealthFinding {
   std::optional<uint32_t> status, problem;
   std::optional<std::wstring> description, service, infPath, provider, driverVersion, driverDate;
   std::optional<std::wstring> locationInfo, locationPath, hubId;
+  // What the parent hub says about the device's port (USB speed, connection status: 4 the
+  // device caused an over-current, 5 not enough power); nullopt when the hub could not be
+  // asked (no parent known, the hub not opened, the request refused).
+  std::optional<uint32_t> usbSpeed, portStatus;
   // The driver's catalog checked through file verification; nullopt when no catalog was found.
   std::optional<bool> signatureValid;
   bool blockedByPolicy = false;  // device installation restrictions name it
@@ -57,8 +61,17 @@ std::optional<std::vector<os::DeviceNodeFacts>> ReadUsbTree(uint32_t* error);
 // table names (one finding per device, interfaces of a composite device left out) and
 // every device that failed enumeration.
 std::vector<DeviceHealthFinding> DongleHealthFindings(const std::vector<os::DeviceNodeFacts>& nodes);
-// ReadUsbTree and DongleHealthFindings; an empty list when the tree cannot be read.
+// Asks the parent hub of each present finding about its port.
+void AddPortFacts(std::vector<DeviceHealthFinding>& findings);
+// The hub's instance id in an interface path ("\\?\usb#root_hub30#4&1#{guid}").
+std::wstring HubInstanceFromPath(const std::wstring& path);
+// ReadUsbTree, DongleHealthFindings and AddPortFacts; an empty list when the tree cannot be read.
 std::vector<DeviceHealthFinding> ReadDongleHealth();
+// "1.5 Mbit/s (low speed)" and so on; unknown for none.
+TextPair UsbSpeedText(const std::optional<uint32_t>& speed);
+
+constexpr uint32_t kPortOverCurrent = 4;
+constexpr uint32_t kPortNotEnoughPower = 5;
 
 bool IsFailedEnumerationId(const std::string& instanceId);
 

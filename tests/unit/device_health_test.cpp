@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "dongle/device_health.h"
+#include "dongle/usb_buffers.h"
 #include "dongle/usb_tree.h"
 #include "os/sim/SimPc.h"
 #include "os/sim/sim_device_states.h"
@@ -166,6 +168,47 @@ TEST(DeviceHealth, PolicyAndCatalogAreReadFromThePc) {
 
   pc.trust().SignPath(catalog, {os::trust::kNoSignature, L""});
   EXPECT_EQ(ReadDongleHealth()[0].signatureValid, std::optional<bool>(false));
+}
+
+TEST(DeviceHealth, TheParentHubTellsThePortsSpeedAndPower) {
+  sim::SimPc pc;
+  os::ScopedOs use{pc};
+  pc.dev().treeNodes = sim::DeviceStateTree();
+  const std::wstring hubPath = L"\\\\?\\usb#root_hub30#4&2a4bb5f4&0&0#{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
+  EXPECT_EQ(HubInstanceFromPath(hubPath), sim::kStateRootHub);
+  pc.dev().interfaces[os::DeviceInterfaceClass::UsbHub] = {hubPath};
+  std::vector<uint32_t> asked;
+  pc.dev().AddDevice(hubPath).control = [&](uint32_t code, const std::string& input, uint32_t size) {
+    os::DeviceAnswer a;
+    if (code != kIoctlUsbGetNodeConnectionInformationEx || input.size() < 4) return a;
+    uint32_t port = 0;
+    memcpy(&port, input.data(), 4);
+    asked.push_back(port);
+    a.ok = true;
+    a.data = std::string(size, '\0');
+    a.data[23] = port == 1 ? 2 : 1;          // high speed on port 1, full speed elsewhere
+    a.data[31] = port == 4 ? 5 : port == 6 ? 4 : 1;  // not enough power on 4, over-current on 6
+    return a;
+  };
+  const std::vector<DeviceHealthFinding> found = ReadDongleHealth();
+  ASSERT_EQ(found.size(), sim::DongleStates().size());
+  EXPECT_EQ(found[0].usbSpeed, std::optional<uint32_t>(2));
+  EXPECT_EQ(found[0].portStatus, std::optional<uint32_t>(1));
+  EXPECT_EQ(DecideRemedy(found[0], {}).kind, RemedyKind::Working);
+  // The power problem comes before the problem code: it is why the device does not start.
+  const Remedy power = DecideRemedy(found[3], {});
+  EXPECT_EQ(power.kind, RemedyKind::Replug);
+  EXPECT_TRUE(Has(power.line.english, L"not enough power")) << text::ToUtf8(power.line.english);
+  EXPECT_TRUE(Has(power.line.chinese, L"供电不足"));
+  EXPECT_TRUE(Has(DecideRemedy(found[5], {}).line.english, L"over-current"));
+  // The device plugged in before is not asked about; the hub is closed again.
+  EXPECT_FALSE(found[7].portStatus.has_value());
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), 8u), 0);
+  EXPECT_EQ(pc.dev().OpenHandles(), 0u);
+
+  // A hub that cannot be opened leaves the port facts unknown.
+  pc.dev().AddDevice(hubPath).refuseOpen = true;
+  EXPECT_FALSE(ReadDongleHealth()[0].usbSpeed.has_value());
 }
 
 TEST(DeviceHealth, StartUpQuestionsFollowTheRemedies) {

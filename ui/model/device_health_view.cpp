@@ -99,8 +99,15 @@ std::vector<TextPair> DeviceHealthLines(const std::vector<DeviceHealthFinding>& 
                    Fmt(L"    Driver: service %s, INF %s, provider %s, version %s, date %s; %s",
                        Known(f.service, L"none/unknown"), Known(f.infPath, L"unknown"), Known(f.provider, L"unknown"),
                        Known(f.driverVersion, L"unknown"), Known(f.driverDate, L"unknown"), sig.english)});
-    out.push_back({Fmt(L"    位置：%s；路径 %s", port.chinese, Known(f.locationPath, L"未知")),
-                   Fmt(L"    Location: %s; path %s", port.english, Known(f.locationPath, L"unknown"))});
+    const TextPair speed = UsbSpeedText(f.usbSpeed);
+    const TextPair power = !f.portStatus                          ? TextPair{L"未知", L"unknown"}
+                           : *f.portStatus == kPortOverCurrent    ? TextPair{L"过流", L"over-current"}
+                           : *f.portStatus == kPortNotEnoughPower ? TextPair{L"供电不足", L"not enough power"}
+                                                                  : TextPair{L"正常", L"normal"};
+    out.push_back({Fmt(L"    位置：%s；路径 %s；速度 %s；端口供电 %s", port.chinese, Known(f.locationPath, L"未知"),
+                       speed.chinese, power.chinese),
+                   Fmt(L"    Location: %s; path %s; speed %s; port power %s", port.english,
+                       Known(f.locationPath, L"unknown"), speed.english, power.english)});
     const Remedy r = DecideRemedy(f, context);
     out.push_back({L"    处理：" + r.line.chinese, L"    Remedy: " + r.line.english});
   }
@@ -152,7 +159,8 @@ json DeviceHealthJson(const std::vector<DeviceHealthFinding>& findings, const Re
         {"driver", {{"service", Opt(f.service)}, {"inf", Opt(f.infPath)}, {"provider", Opt(f.provider)},
                     {"version", Opt(f.driverVersion)}, {"date", Opt(f.driverDate)},
                     {"signatureValid", f.signatureValid ? json(*f.signatureValid) : json(nullptr)}}},
-        {"location", {{"information", Opt(f.locationInfo)}, {"path", Opt(f.locationPath)}, {"hub", Opt(f.hubId)}}},
+        {"location", {{"information", Opt(f.locationInfo)}, {"path", Opt(f.locationPath)}, {"hub", Opt(f.hubId)},
+                      {"usbSpeed", Opt(f.usbSpeed)}, {"portStatus", Opt(f.portStatus)}}},
         {"blockedByPolicy", f.blockedByPolicy},
         {"remedy", {{"kind", KindWord(r.kind)}, {"offer", offer ? json(offer) : json(nullptr)},
                     {"zh", text::ToUtf8(r.line.chinese)}, {"en", text::ToUtf8(r.line.english)}}},
