@@ -53,8 +53,9 @@ const char* OfferWord(RemedyOffer o) {
   return nullptr;
 }
 
+// A state the system did not report is no evidence of a problem: the report stays quiet.
 bool HasProblem(const DeviceHealthFinding& f, const Remedy& r) {
-  return f.present && r.kind != RemedyKind::Working;
+  return f.present && r.kind != RemedyKind::Working && r.kind != RemedyKind::StatusUnknown;
 }
 
 TextPair Signature(const DeviceHealthFinding& f) {

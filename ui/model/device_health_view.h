@@ -22,7 +22,8 @@ RemedyContext CurrentRemedyContext();
 std::vector<TextPair> DeviceHealthLines(const std::vector<DeviceHealthFinding>& findings,
                                         const RemedyContext& context);
 
-// One line per dongle with a problem (present, not working), with its remedy.
+// One line per dongle with a problem (present, not working, its state reported), with its
+// remedy.
 std::vector<TextPair> StartupHealthLines(const std::vector<DeviceHealthFinding>& findings,
                                          const RemedyContext& context);
 

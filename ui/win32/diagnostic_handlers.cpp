@@ -140,10 +140,11 @@ void CMendaroDlg::ListDongleInfo() {
   // What Windows says about each dongle: the summary gets each device's state and remedy,
   // the detail view its driver and place as well.
   ReportSectionTitle(&sink, ui::kDeviceHealthTitle.chinese, ui::kDeviceHealthTitle.english);
-  for (const TextPair& line : ui::DeviceHealthLines(ReadDongleHealth(), ui::CurrentRemedyContext())) {
+  const std::vector<DeviceHealthFinding> health = ReadDongleHealth();
+  for (const TextPair& line : ui::DeviceHealthLines(health, ui::CurrentRemedyContext())) {
     const bool indented = line.chinese.rfind(L"    ", 0) == 0;
     const bool remedy = line.chinese.rfind(L"    处理：", 0) == 0;
-    if (!indented || remedy) {
+    if (!health.empty() && (!indented || remedy)) {
       show(line);
     } else {
       NotifyLineObserver(line.chinese, line.english);
