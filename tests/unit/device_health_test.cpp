@@ -119,7 +119,11 @@ TEST(DeviceHealth, RemedyTableCaseByCase) {
 TEST(DeviceHealth, FindingsAreTheDonglesAndTheFailedEnumerationsOfTheTree) {
   sim::SimPc pc;
   os::ScopedOs use{pc};
-  const std::vector<DeviceHealthFinding> found = DongleHealthFindings(sim::DeviceStateTree());
+  std::vector<os::DeviceNodeFacts> tree = sim::DeviceStateTree();
+  // A remembered node for which the system still gave a status word (problem 45, phantom).
+  for (os::DeviceNodeFacts& n : tree)
+    if (!n.present) n.status = sim::kStatusProblem, n.problem = prob::kPhantom;
+  const std::vector<DeviceHealthFinding> found = DongleHealthFindings(tree);
   // The controller, the hub, the mouse and the composite dongle's interface are no findings.
   ASSERT_EQ(found.size(), sim::DongleStates().size());
   for (size_t i = 0; i < found.size(); ++i)
