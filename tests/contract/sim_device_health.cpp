@@ -29,6 +29,14 @@ contract::SimSetupStep deviceHealth([](sim::SimPc& pc) {
   failed.locationInfo = L"Port_#0004.Hub_#0001";
   pc.dev().treeNodes.push_back(key);
   pc.dev().treeNodes.push_back(failed);
+  // Both are present devices of the enumerator "USB" for the dongle listing as well.
+  for (const os::DeviceNodeFacts* n : {&key, &failed}) {
+    os::UsbPresentDevice d;
+    d.instanceId = n->instanceId;
+    d.hardwareIdsRead = true;
+    d.hardwareIds = *n->hardwareIds;
+    pc.dev().usbDevices.push_back(d);
+  }
 });
 
 }  // namespace
