@@ -82,6 +82,7 @@ PortConnection DecodeConnectionInformation(const std::string& d) {
   c.productId = U16(d, 14);
   c.isHub = d[24] != 0;
   c.connectionStatus = static_cast<unsigned char>(d[31]);
+  c.speed = static_cast<unsigned char>(d[23]);
   c.valid = true;
   return c;
 }

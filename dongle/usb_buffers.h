@@ -46,6 +46,7 @@ struct PortConnection {
   uint16_t vendorId = 0, productId = 0;
   bool isHub = false;
   uint32_t connectionStatus = 0;  // the low byte of the status word
+  uint8_t speed = 0;              // the extended answer's speed (0 low, 1 full, 2 high, 3 super)
 };
 PortConnection DecodeConnectionInformation(const std::string& data);
 

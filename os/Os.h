@@ -528,6 +528,32 @@ constexpr DeviceHandle kNoDevice = 0;
 constexpr uint32_t kDosDeviceQueryStart = 65536;
 constexpr uint32_t kDosDeviceQueryMax = 4u << 20;
 
+// One device node of the USB tree as Plug and Play knows it: a device of the enumerator
+// "USB" (hubs, devices, failed enumerations) or of the USB setup class (host controllers),
+// present or only remembered. Every property the system did not answer is nullopt, so the
+// engine can say "unknown" instead of guessing.
+struct DeviceNodeFacts {
+  std::wstring instanceId;
+  bool present = false;                      // listed with DIGCF_PRESENT
+  std::optional<std::wstring> hardwareIds;   // REG_MULTI_SZ as returned
+  std::optional<std::wstring> description;   // friendly name, else device description
+  std::optional<std::wstring> classGuid;     // "{...}"
+  std::optional<std::wstring> parentId;      // instance id of the parent node
+  // The node's status word and problem code; nullopt when the status could not be read
+  // (statusError then holds the configuration manager's code; 0 when the call claimed
+  // success but gave no status).
+  std::optional<uint32_t> status;
+  std::optional<uint32_t> problem;
+  uint32_t statusError = 0;
+  std::optional<std::wstring> service;       // bound service
+  std::optional<std::wstring> infPath;       // of the driver key
+  std::optional<std::wstring> provider;
+  std::optional<std::wstring> driverVersion;
+  std::optional<std::wstring> driverDate;
+  std::optional<std::wstring> locationInfo;  // "Port_#0002.Hub_#0003"
+  std::optional<std::wstring> locationPath;  // first of the location paths
+};
+
 class Devices {
  public:
   virtual ~Devices() = default;
@@ -550,6 +576,8 @@ class Devices {
   virtual DeviceAnswer IoControl(DeviceHandle device, uint32_t code, const std::string& input,
                                  uint32_t outputSize) = 0;
   virtual void CloseDevice(DeviceHandle device) = 0;
+  // Every node of the USB tree, present or not, in enumeration order.
+  virtual std::optional<std::vector<DeviceNodeFacts>> UsbTreeNodes(uint32_t* error) = 0;
 };
 
 // ---------------------------------------------------------------------------------------

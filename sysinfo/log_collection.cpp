@@ -7,6 +7,7 @@
 #include "core/service_control.h"
 #include "core/trust/safe_files.h"
 #include "core/zip_archive.h"
+#include "dongle/usb_tree.h"
 #include "os/Os.h"
 #include "os/text.h"
 #include "sysinfo/sysinfo_logs.h"
@@ -317,6 +318,9 @@ LogPackageResult CollectLogPackage(const std::wstring& baseIn, const ProgressSin
 
   Stage(sink, L"正在收集系统信息", L"Collecting system information", 10);
   CollectSystemInfo(folder);
+  // What Windows says about every USB device, as a tree, for the support engineer.
+  if (!AppendUtf8Text(Join(folder, kCollectDevicesFile), DevicesFileText()))
+    LogError(kTag, 0, L"cannot write %s", Join(folder, kCollectDevicesFile));
   Stage(sink, L"正在收集已安装软件列表", L"Listing installed software", 20);
   CollectInstalledSoftware(folder);
   Stage(sink, L"正在导出系统事件日志", L"Exporting event logs", 30);

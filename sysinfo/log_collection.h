@@ -18,6 +18,7 @@ struct LogPackageResult {
 
 // Names inside the collection folder.
 constexpr const wchar_t* kCollectSystemInfoFile = L"SystemInfo.txt";
+constexpr const wchar_t* kCollectDevicesFile = L"Devices.txt";
 constexpr const wchar_t* kCollectSoftwareFile = L"InstalledSoftware.txt";
 constexpr const wchar_t* kCollectErrorsFile = L"Errors.txt";
 constexpr const wchar_t* kCollectSystemLogFile = L"SystemLog.evtx";

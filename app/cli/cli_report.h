@@ -14,7 +14,7 @@
 
 namespace mendaro::cli {
 
-constexpr int kReportSchemaVersion = 1;
+constexpr int kReportSchemaVersion = 2;
 
 enum ExitCode : int {
   kExitOk = 0,

@@ -4,6 +4,7 @@
 #include "core/repair_job_guard.h"
 #include "core/runtime_detect.h"
 #include "core/service_control.h"
+#include "dongle/device_health.h"
 #include "dongle/dongle_families.h"
 #include "dongle/handle_scan.h"
 #include "dongle/lock_info.h"
@@ -21,6 +22,7 @@
 #include "sysinfo/log_collection.h"
 #include "core/ui_language.h"
 #include "net/self_update.h"
+#include "ui/model/device_health_view.h"
 #include "ui/model/diagnostics.h"
 #include "ui/model/findings.h"
 #include "ui/model/log_model.h"
@@ -159,6 +161,11 @@ int RunListDongles(const CliOptions&, CliReport& report) {
                                 &ListNorvaELockPairs);
   locks["pellin"] = FamilyLocks(report, named.pellin || HasPellinDongle(), ui::kPellinLocksTitle,
                                 &ListPellinLockPairs);
+  const std::vector<DeviceHealthFinding> health = ReadDongleHealth();
+  const RemedyContext remedyContext = ui::CurrentRemedyContext();
+  ReportSectionTitle(&sink, ui::kDeviceHealthTitle.chinese, ui::kDeviceHealthTitle.english);
+  for (const TextPair& line : ui::DeviceHealthLines(health, remedyContext)) ReportLine(&sink, line);
+  ReportSectionEnd(&sink);
   ReportSectionEnd(&sink);
 
   json& f = report.findings();
@@ -167,6 +174,7 @@ int RunListDongles(const CliOptions&, CliReport& report) {
   f["hubStack"] = DeviceEntries(hubStack);
   f["listing"] = none ? json::array() : Lines(lines);
   f["locks"] = locks;
+  f["deviceHealth"] = ui::DeviceHealthJson(health, remedyContext);
   const bool any = !dos.empty() || !setupApi.empty() || !hubStack.empty();
   f["dongleFound"] = any;
   return any ? kExitOk : kExitProblems;
@@ -356,14 +364,15 @@ int RunDiagnose(const CliOptions& o, CliReport& report) {
   steps.listDongles = [&report] { RunListDongles(CliOptions{}, report); };
   const StartupResult r = RunStartupExamination(&sink, steps);
   json listing = f.contains("listing") ? f["listing"] : json::array();
-  for (const char* key : {"dosDevices", "setupApi", "hubStack", "listing", "locks", "dongleFound"}) f.erase(key);
+  for (const char* key : {"dosDevices", "setupApi", "hubStack", "listing", "locks", "deviceHealth", "dongleFound"}) f.erase(key);
 
   const bool anyDongle = N5ProHasAnyUsbDongle();
   std::vector<std::wstring> dongleLines;
   if (anyDongle) dongleLines = ui::ListUsbDongles(GetGlobalDosDevices());
   const ReadableFamilies readable = DetectReadableFamilies();
   if (r.programDataOk) {
-    for (const TextPair& line : ui::StartupSummaryEntries(r, anyDongle, dongleLines, readable)) report.Line(line);
+    const std::vector<TextPair> health = ui::StartupHealthLines(ReadDongleHealth(), ui::CurrentRemedyContext());
+    for (const TextPair& line : ui::StartupSummaryEntries(r, anyDongle, dongleLines, readable, health)) report.Line(line);
   } else {
     report.Line(ui::kProgramDataAbortLine);
   }

@@ -563,6 +563,7 @@ class SimDevices : public os::Devices {
   os::DeviceAnswer IoControl(os::DeviceHandle device, uint32_t code, const std::string& input,
                              uint32_t outputSize) override;
   void CloseDevice(os::DeviceHandle device) override;
+  std::optional<std::vector<os::DeviceNodeFacts>> UsbTreeNodes(uint32_t* error) override;
 
   // Test set-up. DOS names in listing order; a name with no targets fails its target query
   // with 2 (file not found).
@@ -577,6 +578,9 @@ class SimDevices : public os::Devices {
   std::map<os::DeviceInterfaceClass, std::vector<std::wstring>> interfaces;
   std::map<os::DeviceInterfaceClass, uint32_t> failInterfaces;
   SimDevice& AddDevice(const std::wstring& path);  // opened by path, case-insensitive
+  // The Plug and Play nodes of the USB tree, as UsbTreeNodes lists them.
+  std::vector<os::DeviceNodeFacts> treeNodes;
+  uint32_t failTreeNodes = 0;
 
   // What the engine did: every open (path, access) and the handles still open.
   std::vector<std::pair<std::wstring, os::DeviceAccess>> opened;

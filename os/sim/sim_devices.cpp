@@ -137,4 +137,13 @@ void SimDevices::CloseDevice(os::DeviceHandle device) {
   open_.erase(device);
 }
 
+std::optional<std::vector<os::DeviceNodeFacts>> SimDevices::UsbTreeNodes(uint32_t* error) {
+  Guard g(pc_.lock());
+  if (failTreeNodes) {
+    if (error) *error = failTreeNodes;
+    return std::nullopt;
+  }
+  return treeNodes;
+}
+
 }  // namespace sim

@@ -167,6 +167,7 @@ class Win32Devices : public os::Devices {
   os::DeviceAnswer IoControl(os::DeviceHandle device, uint32_t code, const std::string& input,
                              uint32_t outputSize) override;
   void CloseDevice(os::DeviceHandle device) override;
+  std::optional<std::vector<os::DeviceNodeFacts>> UsbTreeNodes(uint32_t* error) override;
 };
 
 class Win32LockLibraries : public os::LockLibraries {

@@ -62,7 +62,9 @@ TEST(ContractDongle, TheUsbDevicesOfSetupApiAnswer) {
   // What the second strategy finds when no DOS name matches (other areas keep dongle names
   // on this machine, so it is asked directly).
   auto list = EnumerateDonglesViaSetupDiUsb(true);
-  ASSERT_EQ(list.size(), 2u);
+  // The device health area's Norva5 key is a present USB device of this machine too.
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_NE(Find(list, "USB\\VID_2E7B&PID_0055\\HEALTH1"), nullptr);
   const DongleDeviceEntry* p = Find(list, "USB\\VID_2E7B&PID_0071\\PL0001");
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(EqualsNoCase(p->target, p->dos)) << p->target;  // the instance id matched itself

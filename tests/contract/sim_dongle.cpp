@@ -17,11 +17,13 @@ os::UsbPresentDevice Device(const std::wstring& instance, std::initializer_list<
 }
 
 contract::SimSetupStep dongle([](sim::SimPc& pc) {
-  pc.dev().usbDevices = {
+  // Other areas add devices of their own: this area's are added, not assigned.
+  const std::vector<os::UsbPresentDevice> devices = {
       Device(L"USB\\VID_2E7B&PID_0071\\PL0001", {L"USB\\VID_2E7B&PID_0071&REV_0100", L"USB\\VID_2E7B&PID_0071"}),
       Device(L"USB\\VID_04B9&PID_8001\\SN77", {L"USB\\VID_04B9&PID_8001&REV_0200", L"USB\\VID_04B9&PID_8001"}),
       Device(L"USB\\VID_1234&PID_5678\\OTHER", {L"USB\\VID_1234&PID_5678&REV_0001", L"USB\\VID_1234&PID_5678"}),
   };
+  pc.dev().usbDevices.insert(pc.dev().usbDevices.begin(), devices.begin(), devices.end());
   pc.fs().AddFolder(L"C:\\contract\\devices");
   pc.fs().AddFile(L"C:\\contract\\devices\\USBPDO-7");
   pc.fs().AddFile(L"C:\\contract\\devices\\USBPDO-8");

@@ -567,6 +567,9 @@ expect_lines "List Dongle Info: the dongle in the summary (Chinese)" "$(lines_af
 expect_lines "List Dongle Info: the listing in the detail view (Chinese)" \
   "$(lines_after 1021 "$before_detail" | sed -E "$one_dongle")" '=================列举锁信息：=================
 [1] Norva5 dongle
+===========设备状态（Windows 报告）：============
+系统中没有已知的加密锁设备（当前或以前插过的）
+========================================
 ========================================'
 expect_eq "List Dongle Info gives its button back" "$(drive enabled 1016)" "1"
 shot build/e2e-list-dongles-zh.png

@@ -10,6 +10,7 @@
 #include "core/ui_language.h"
 #include "dongle/usb_enum.h"
 #include "os/sim/SimPc.h"
+#include "os/sim/sim_device_states.h"
 #include "os/text.h"
 #include "runtime/runtime_install.h"
 #include "runtime/win7_strategy.h"
@@ -187,6 +188,39 @@ TEST_F(CliRun, DonglesListedFromTheDeviceEntriesWithTheSchema) {
   EXPECT_EQ(one["findings"]["listing"][0].get<std::string>().rfind("[1] ", 0), 0u);
   // Every line carries both languages and a level.
   for (const auto& l : one["lines"]) EXPECT_FALSE(l["en"].get<std::string>().empty());
+}
+
+TEST_F(CliRun, DeviceHealthIsInTheListingAndTheDiagnosisWithTheSchema) {
+  pc.dev().treeNodes = sim::DeviceStateTree();
+  Run({L"--list-dongles", L"--json", L"--lang", L"en"});
+  const json listed = Document();
+  EXPECT_EQ(listed["schemaVersion"], 2);
+  const json& devices = listed["findings"]["deviceHealth"]["devices"];
+  ASSERT_EQ(devices.size(), sim::DongleStates().size());
+  EXPECT_EQ(devices[2]["instanceId"], "USB\\VID_2E7B&PID_0055\\N5UNSIGNED");
+  EXPECT_EQ(devices[2]["problemCode"], 52);
+  EXPECT_EQ(devices[2]["remedy"]["offer"], "repair-n5");  // not Windows 7: the driver repair
+  EXPECT_EQ(devices[1]["remedy"]["kind"], "install-driver");
+  EXPECT_EQ(devices[4]["remedy"]["kind"], "replug");
+  EXPECT_TRUE(devices[4]["family"].is_null());
+  EXPECT_FALSE(devices[7]["present"].get<bool>());
+  EXPECT_TRUE(devices[7]["problemCode"].is_null());
+  EXPECT_EQ(devices[0]["driver"]["version"], "2.4.1.7");
+  EXPECT_TRUE(HasLine(listed, "设备状态（Windows 报告）："));
+
+  // No dongle has a device name yet (the one without its driver never gets one), but the
+  // diagnosis proposes what the remedies call for and reports each problem with its remedy.
+  EXPECT_EQ(Run({L"--diagnose", L"--json"}), kExitProblems);
+  const json diagnosed = Document();
+  const json& proposed = diagnosed["findings"]["proposedRepairs"];
+  EXPECT_NE(std::find(proposed.begin(), proposed.end(), "repair-n4"), proposed.end()) << proposed.dump();
+  EXPECT_NE(std::find(proposed.begin(), proposed.end(), "repair-n5"), proposed.end()) << proposed.dump();
+  EXPECT_EQ(diagnosed["findings"]["deviceHealth"]["devices"].size(), sim::DongleStates().size());
+  EXPECT_TRUE(HasLine(diagnosed, "问题代码 28"));
+
+  EXPECT_EQ(Run({L"--list-dongles", L"--lang", L"en"}), kExitProblems);
+  EXPECT_NE(out.find("Device health (as Windows reports it):"), std::string::npos) << out;
+  EXPECT_NE(out.find("Remedy: Unplug it and plug it into another USB port"), std::string::npos) << out;
 }
 
 TEST_F(CliRun, TextModePrintsTheLinesInTheChosenLanguage) {

@@ -10,6 +10,7 @@
 #include "core/repair_log.h"
 #include "core/zip_archive.h"
 #include "os/sim/SimPc.h"
+#include "os/sim/sim_device_states.h"
 #include "os/text.h"
 #include "sysinfo/log_collection.h"
 #include "tests/unit/collected_lines.h"
@@ -36,6 +37,7 @@ class LogCollectionTest : public ::testing::Test {
     pc.fs().AddFile(L"C:\\ProgramData\\korvel\\RepairLog\\N5\\info_20240130.log", "old");
     pc.fs().AddFile(L"C:\\ProgramData\\korvel\\RepairLog\\N5\\Mendaro\\kv_setup.exe", "installer");
     pc.svc().Add(L"Korvel Service", L"Korvel Service", os::kServiceRunning, os::kStartAuto);
+    pc.dev().treeNodes = sim::DeviceStateTree();
   }
   ~LogCollectionTest() override { ResetLogRefusalForTest(); }
   void InstallRuntime(const std::wstring& folder) {
@@ -146,6 +148,12 @@ TEST_F(LogCollectionTest, CollectsEverythingIntoTheStampedFolderAndZip) {
   EXPECT_EQ(pc.fs().Contents(L"C:\\unpacked\\" + kStamp + L"\\collect_summary.txt"),
             pc.fs().Contents(kFolder + L"\\collect_summary.txt"));
   EXPECT_TRUE(lines.Has(L"日志信息压缩包已生成！"));
+  // The USB tree is in the zip: controller first, the dongle under its hub's port.
+  const std::wstring devices = Decoded(L"C:\\unpacked\\" + kStamp + L"\\Devices.txt", 65001);
+  EXPECT_TRUE(Contains(devices, L"USB device tree")) << text::ToUtf8(devices);
+  EXPECT_TRUE(Contains(devices, L"\r\n控制器/Controller  PCI\\VEN_8086")) << text::ToUtf8(devices);
+  EXPECT_TRUE(Contains(devices, L"\r\n    └ 设备/Device 端口/Port 3  USB\\VID_2E7B&PID_0055\\N5UNSIGNED")) << text::ToUtf8(devices);
+  EXPECT_TRUE(Contains(devices, L"问题代码/Problem: 52")) << text::ToUtf8(devices);
 
   // The folder is opened for the user.
   auto opened = pc.procs().CommandLines(sim::ProcessRecord::Kind::ShellExecute);

@@ -12,6 +12,7 @@
 #include "drivers/programdata_access.h"
 #include "os/Os.h"
 #include "os/text.h"
+#include "ui/model/device_health_view.h"
 #include "ui/model/diagnostics.h"
 #include "ui/model/startup_report.h"
 #include "win7patch/sha2_patch.h"
@@ -113,18 +114,24 @@ json PcFindings(const StartupResult& r, const json& dongleListing) {
   const bool hasGen4 = DetectGen4Driver(gen4);
   const bool hasPellin = DetectPellinDriver(pellin);
   const UsbDongleSummary usb = N5ProDetectUsbDongles();
+  const std::vector<DeviceHealthFinding> health = ReadDongleHealth();
+  const RemedyContext remedyContext = CurrentRemedyContext();
 
   // The repairs the window would propose after its report.
   json proposed = json::array();
-  if (anyDongle) {
+  // A dongle whose driver is missing has no device name yet; its remedy still counts.
+  const std::vector<RemedyOffer> healthOffers = HealthOffers(health, remedyContext);
+  if (anyDongle || !healthOffers.empty()) {
     StartupQuestionFacts facts;
     facts.dongles = usb;
     facts.readable = readable;
     facts.runtimeOk = kv.installed && svc.found && svc.running;
     facts.occupationFamilyPresent = N5ProShouldPromptOccupationRepair();
     facts.occupationCheckNeeded = facts.occupationFamilyPresent && NeedsOccupationCheck(readable);
+    facts.healthOffers = healthOffers;
     for (StartupQuestion q : StartupQuestions(facts))
-      proposed.push_back(q == StartupQuestion::Norva5Repair   ? "repair-n5"
+      proposed.push_back(q == StartupQuestion::Sha2Patches    ? "sha2-patches"
+                         : q == StartupQuestion::Norva5Repair ? "repair-n5"
                          : q == StartupQuestion::Norva4Repair ? "repair-n4"
                                                               : "scan-occupancy");
   }
@@ -146,6 +153,7 @@ json PcFindings(const StartupResult& r, const json& dongleListing) {
   f["dongles"] = {{"any", usb.hasAny != 0}, {"norva4", usb.hasNorva4 != 0}, {"norva5", usb.hasNorva5 != 0},
                   {"listing", dongleListing}};
   f["sha2Patches"] = Sha2PatchFindings();
+  f["deviceHealth"] = DeviceHealthJson(health, remedyContext);
   {
     std::lock_guard<std::mutex> g(g_scanLock);
     if (g_lastScan) {
@@ -158,8 +166,9 @@ json PcFindings(const StartupResult& r, const json& dongleListing) {
   f["updateAvailable"] = r.update.newerAvailable;
   f["proposedRepairs"] = proposed;
   const bool holdersFound = f.contains("holders") && !f["holders"].empty();
+  const bool deviceProblem = !StartupHealthLines(health, remedyContext).empty();
   f["problems"] = !r.programDataOk || !r.domainsOk || !kv.installed || !svc.found || !svc.running ||
-                  !proposed.empty() || holdersFound;
+                  !proposed.empty() || holdersFound || deviceProblem;
   return f;
 }
 

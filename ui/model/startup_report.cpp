@@ -1,5 +1,7 @@
 #include "ui/model/startup_report.h"
 
+#include <algorithm>
+
 #include "core/format.h"
 #include "core/ui_language.h"
 #include "runtime/environment_report.h"
@@ -29,7 +31,8 @@ TextPair BuildDongleSummary(const ReadableFamilies& readable) {
 
 std::vector<TextPair> StartupSummaryEntries(const StartupResult& r, bool anyDongle,
                                             const std::vector<std::wstring>& dongleLines,
-                                            const ReadableFamilies& readable) {
+                                            const ReadableFamilies& readable,
+                                            const std::vector<TextPair>& healthLines) {
   std::vector<TextPair> out;
   out.push_back(Line(L"列举锁信息："));
   if (anyDongle) {
@@ -37,6 +40,7 @@ std::vector<TextPair> StartupSummaryEntries(const StartupResult& r, bool anyDong
   } else {
     out.push_back(Line(L"未检测到加密狗硬件（如您确认已插锁，请更换U口或Hub重新插拔加密锁，未插锁请忽略）"));
   }
+  out.insert(out.end(), healthLines.begin(), healthLines.end());
   TextPair families = BuildDongleSummary(readable);
   if (!families.chinese.empty()) out.push_back(families);
 
@@ -67,8 +71,15 @@ std::vector<TextPair> StartupSummaryEntries(const StartupResult& r, bool anyDong
 
 std::vector<StartupQuestion> StartupQuestions(const StartupQuestionFacts& f) {
   std::vector<StartupQuestion> q;
-  if (f.dongles.hasNorva5 && !f.runtimeOk) q.push_back(StartupQuestion::Norva5Repair);
-  if (f.dongles.hasNorva4 && !f.readable.norva4) q.push_back(StartupQuestion::Norva4Repair);
+  auto offered = [&](RemedyOffer o) {
+    return std::find(f.healthOffers.begin(), f.healthOffers.end(), o) != f.healthOffers.end();
+  };
+  const bool patches = offered(RemedyOffer::Sha2Patches);
+  if (patches) q.push_back(StartupQuestion::Sha2Patches);
+  if (!patches && ((f.dongles.hasNorva5 && !f.runtimeOk) || offered(RemedyOffer::RepairN5)))
+    q.push_back(StartupQuestion::Norva5Repair);
+  if ((f.dongles.hasNorva4 && !f.readable.norva4) || offered(RemedyOffer::RepairN4))
+    q.push_back(StartupQuestion::Norva4Repair);
   if (f.occupationFamilyPresent && f.occupationCheckNeeded)
     q.push_back(StartupQuestion::OccupationCheck);
   return q;
@@ -82,6 +93,10 @@ QuestionTexts StartupQuestionTexts(StartupQuestion question, bool english) {
     case StartupQuestion::Norva4Repair:
       return english ? QuestionTexts{L"Norva4 lock", L"One-Click Repair", L"Norva4 dongle"}
                      : QuestionTexts{L"Norva4加密锁", L"一键修复", L"Norva4加密狗"};
+    case StartupQuestion::Sha2Patches:
+      return english ? QuestionTexts{L"Dongle whose driver signature cannot be verified", L"Install SHA-2 Patches",
+                                     L"Dongle whose driver signature cannot be verified"}
+                     : QuestionTexts{L"驱动签名无法验证的加密锁", L"安装SHA-2补丁", L"驱动签名无法验证的加密锁"};
     case StartupQuestion::OccupationCheck:
       break;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "dongle/device_health.h"
 #include "dongle/dongle_families.h"
 #include "dongle/usb_enum.h"
 #include "runtime/startup_examination.h"
@@ -22,18 +23,24 @@ TextPair BuildDongleSummary(const ReadableFamilies& readable);
 
 // The report's entries in order (after the list is cut back). dongleLines are the lines of
 // the dongle listing; used only when anyDongle.
+// healthLines (one per dongle with a problem, with its remedy) follow the dongle listing.
 std::vector<TextPair> StartupSummaryEntries(const StartupResult& result, bool anyDongle,
                                             const std::vector<std::wstring>& dongleLines,
-                                            const ReadableFamilies& readable);
+                                            const ReadableFamilies& readable,
+                                            const std::vector<TextPair>& healthLines = {});
 
 // The questions that follow the report, in the order they are asked.
-enum class StartupQuestion { Norva5Repair, Norva4Repair, OccupationCheck };
+// A remedy of the device health can call for a repair the other facts would not, or for the
+// SHA-2 patches instead of the runtime reinstall (a driver refused for its signature on a
+// Windows 7 without them: reinstalling would be refused the same way).
+enum class StartupQuestion { Sha2Patches, Norva5Repair, Norva4Repair, OccupationCheck };
 struct StartupQuestionFacts {
   UsbDongleSummary dongles;
   ReadableFamilies readable;
   bool runtimeOk = false;  // installed, service found and running
   bool occupationFamilyPresent = false;
   bool occupationCheckNeeded = false;
+  std::vector<RemedyOffer> healthOffers;
 };
 std::vector<StartupQuestion> StartupQuestions(const StartupQuestionFacts& facts);
 // The prompt's three texts (lock, action, dongle) in the interface language.

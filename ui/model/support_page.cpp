@@ -157,6 +157,7 @@ std::string RepairName(const Texts& t, const std::string& id) {
   if (id == "repair-n5") return t(L"一键修复Norva5", L"Norva5 one-click repair");
   if (id == "repair-n4") return t(L"一键修复Norva4", L"Norva4 one-click repair");
   if (id == "scan-occupancy") return t(L"占用检测", L"Occupancy scan");
+  if (id == "sha2-patches") return t(L"安装SHA-2补丁", L"SHA-2 patch installation");
   return E(id);
 }
 

@@ -4,6 +4,7 @@
 #include "core/repair_log.h"
 #include "core/thread_guard.h"
 #include "core/ui_language.h"
+#include "dongle/device_health.h"
 #include "dongle/lock_info.h"
 #include "dongle/usb_enum.h"
 #include "net/domain_check.h"
@@ -13,6 +14,7 @@
 #include "sysinfo/system_environment.h"
 #include "ui/model/captions.h"
 #include "ui/model/close_rule.h"
+#include "ui/model/device_health_view.h"
 #include "ui/model/diagnostics.h"
 #include "ui/model/messages.h"
 #include "ui/model/support_page.h"
@@ -135,6 +137,22 @@ void CMendaroDlg::ListDongleInfo() {
   family(N5ProDetectUsbDongles().hasNorva4 != 0 || named.norva4, ui::kNorva4LocksTitle, &ListNorva4LockPairs);
   family(named.norvaE || HasNorvaEDongle(), ui::kNorvaELocksTitle, &ListNorvaELockPairs);
   family(named.pellin || HasPellinDongle(), ui::kPellinLocksTitle, &ListPellinLockPairs);
+  // What Windows says about each dongle: the summary gets each device's state and remedy,
+  // the detail view its driver and place as well.
+  ReportSectionTitle(&sink, ui::kDeviceHealthTitle.chinese, ui::kDeviceHealthTitle.english);
+  const std::vector<DeviceHealthFinding> health = ReadDongleHealth();
+  for (const TextPair& line : ui::DeviceHealthLines(health, ui::CurrentRemedyContext())) {
+    const bool indented = line.chinese.rfind(L"    ", 0) == 0;
+    const bool remedy = line.chinese.rfind(L"    处理：", 0) == 0;
+    if (!health.empty() && (!indented || remedy)) {
+      show(line);
+    } else {
+      NotifyLineObserver(line.chinese, line.english);
+      SinkDetailPair(line.chinese.c_str(), line.english.c_str(), this);
+      LogInfo("UI", L"%s", line.chinese);
+    }
+  }
+  ReportSectionEnd(&sink);
   ReportSectionEnd(&sink);
 }
 

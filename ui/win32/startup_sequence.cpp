@@ -8,8 +8,10 @@
 #include "core/runtime_detect.h"
 #include "core/service_control.h"
 #include "core/ui_language.h"
+#include "dongle/device_health.h"
 #include "dongle/dongle_families.h"
 #include "dongle/usb_enum.h"
+#include "ui/model/device_health_view.h"
 #include "ui/model/diagnostics.h"
 #include "ui/model/messages.h"
 #include "ui/model/startup_report.h"
@@ -83,14 +85,17 @@ void CMendaroDlg::ReportStartupSummary(const StartupResult& result) {
   const bool anyDongle = N5ProHasAnyUsbDongle();
   std::vector<std::wstring> dongleLines;
   if (anyDongle) dongleLines = ui::ListUsbDongles(GetGlobalDosDevices());
+  const std::vector<TextPair> health = ui::StartupHealthLines(ReadDongleHealth(), ui::CurrentRemedyContext());
   for (const TextPair& line :
-       ui::StartupSummaryEntries(result, anyDongle, dongleLines, DetectReadableFamilies()))
+       ui::StartupSummaryEntries(result, anyDongle, dongleLines, DetectReadableFamilies(), health))
     AddLogEntry(ui::LogView::Summary, line.chinese, line.english);
 }
 
 void CMendaroDlg::OfferRepairsAfterStartup() {
-  if (!N5ProHasAnyUsbDongle()) return;
   ui::StartupQuestionFacts facts;
+  // A dongle without its driver has no device name yet; its remedy still asks.
+  facts.healthOffers = ui::HealthOffers(ReadDongleHealth(), ui::CurrentRemedyContext());
+  if (!N5ProHasAnyUsbDongle() && facts.healthOffers.empty()) return;
   facts.dongles = N5ProDetectUsbDongles();
   facts.readable = DetectReadableFamilies();
   const KvInstallation runtime = DetectKvInstallation();
@@ -106,6 +111,7 @@ void CMendaroDlg::OfferRepairsAfterStartup() {
     // Each goes the way its button goes, through the one repair slot: a second repair is
     // refused with its line while the first runs.
     switch (q) {
+      case ui::StartupQuestion::Sha2Patches: OnCommand(IDC_SHA2_TEST); break;
       case ui::StartupQuestion::Norva5Repair: OnCommand(IDC_NORVA5_REPAIR); break;
       case ui::StartupQuestion::Norva4Repair: OnNorva4Repair(); break;
       case ui::StartupQuestion::OccupationCheck: OnDetectOccupancy(*this); break;
