@@ -212,38 +212,55 @@ TEST_F(ZipPackParallelTest, TheArchiveIsInWalkOrderAndTheSameForAnyNumberOfThrea
 }
 
 TEST_F(ZipPackParallelTest, AHeldWriterHoldsTheReadersBack) {
-  // Incompressible files: what is read is what would wait in memory for the writer.
-  const size_t kFiles = 6, kSize = 6 << 20;
-  for (size_t i = 0; i < kFiles; ++i)
-    pc.fs().AddFile(L"C:\\src\\f" + std::to_wstring(i) + L".bin", RandomBytes(kSize, 10 + unsigned(i)));
-  pc.fs().AddFolder(L"C:\\out");
-  streams.HoldArchiveWrites();
-  ZipResult packed;
-  std::thread packer([&] {
-    ZipPackOptions options;
-    options.threads = 2;
-    packed = ZipPackFolder(L"C:\\src", L"C:\\out\\x.zip", options);
-  });
-  // Wait until the readers stand still.
-  uint64_t last = ~0ull;
-  for (int i = 0; i < 200 && streams.bytesRead.load() != last; ++i) {
-    last = streams.bytesRead.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Incompressible files: what is read is what would wait in memory for the writer. Big files
+  // fill their entry's buffer; small ones are done at once, and only the window holds them.
+  struct Case {
+    const char* what;
+    size_t files, size;
+    uint64_t maxRead;  // while the writer is held
+  };
+  const Case cases[] = {
+      {"big files", 6, 6 << 20, 4 * ((4 << 20) + (1 << 20))},
+      {"small files", 40, 200 << 10, 4 * (200 << 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc fresh;
+    WatchedPc watched(fresh);
+    os::ScopedOs scoped(watched);
+    WatchedStreams& s = watched.watched();
+    for (size_t i = 0; i < c.files; ++i)
+      fresh.fs().AddFile(L"C:\\src\\f" + std::to_wstring(100 + i) + L".bin", RandomBytes(c.size, 10 + unsigned(i)));
+    fresh.fs().AddFolder(L"C:\\out");
+    s.HoldArchiveWrites();
+    ZipResult packed;
+    std::thread packer([&] {
+      ZipPackOptions options;
+      options.threads = 2;
+      packed = ZipPackFolder(L"C:\\src", L"C:\\out\\x.zip", options);
+    });
+    // Wait until the readers stand still.
+    uint64_t last = ~0ull;
+    for (int i = 0; i < 200 && s.bytesRead.load() != last; ++i) {
+      last = s.bytesRead.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const uint64_t readWhileHeld = s.bytesRead.load();
+    const size_t openedWhileHeld = s.OpenedCount();
+    s.ReleaseArchiveWrites();
+    packer.join();
+    ASSERT_TRUE(packed.ok) << packed.error;
+    // Two threads and two more files in flight, each with at most 4 MiB compressed waiting.
+    EXPECT_LE(openedWhileHeld, 4u);
+    EXPECT_LE(readWhileHeld, c.maxRead);
+    // Both threads worked ahead of the writer: more than one file was read while it was held.
+    EXPECT_GT(readWhileHeld, uint64_t(c.size));
+    ZipResult unpacked = ZipUnpackToFreshFolder(L"C:\\out\\x.zip", L"C:\\out\\copy");
+    ASSERT_TRUE(unpacked.ok) << unpacked.error;
+    EXPECT_EQ(unpacked.files, c.files);
+    for (size_t i = 0; i < c.files; ++i)
+      EXPECT_EQ(fresh.fs().Contents(L"C:\\out\\copy\\f" + std::to_wstring(100 + i) + L".bin"), RandomBytes(c.size, 10 + unsigned(i)));
   }
-  const uint64_t readWhileHeld = streams.bytesRead.load();
-  const size_t openedWhileHeld = streams.OpenedCount();
-  streams.ReleaseArchiveWrites();
-  packer.join();
-  ASSERT_TRUE(packed.ok) << packed.error;
-  // Two threads and two more files in flight, each with at most 4 MiB compressed waiting.
-  EXPECT_LE(openedWhileHeld, 4u);
-  EXPECT_LE(readWhileHeld, 4u * ((4 << 20) + (1 << 20)));
-  // Both threads worked ahead of the writer: more than one file was read while it was held.
-  EXPECT_GT(readWhileHeld, uint64_t(kSize));
-  ZipResult unpacked = ZipUnpackToFreshFolder(L"C:\\out\\x.zip", L"C:\\out\\copy");
-  ASSERT_TRUE(unpacked.ok) << unpacked.error;
-  for (size_t i = 0; i < kFiles; ++i)
-    EXPECT_EQ(pc.fs().Contents(L"C:\\out\\copy\\f" + std::to_wstring(i) + L".bin"), RandomBytes(kSize, 10 + unsigned(i)));
 }
 
 TEST_F(ZipPackParallelTest, AFileThatFailsPartWayNeitherHangsThePackNorCostsTheOthers) {
