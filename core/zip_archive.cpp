@@ -662,9 +662,9 @@ ZipResult BothFileAndFolder(const std::wstring& inArchive) {
 }
 
 // Creates the folders of `parts[0..count)` below the staging folder.
-bool MakeFolders(UnpackState& st, const std::vector<std::wstring>& parts, size_t count,
-                 std::wstring* path) {
-  *path = st.staging;
+bool MakeFolders(const std::wstring& staging, const std::vector<std::wstring>& parts, size_t count,
+                 std::wstring* path, ZipResult* result) {
+  *path = staging;
   std::wstring inArchive;
   for (size_t i = 0; i < count; ++i) {
     *path = Join(*path, parts[i]);
@@ -672,20 +672,192 @@ bool MakeFolders(UnpackState& st, const std::vector<std::wstring>& parts, size_t
     if (os::os().files().IsFolder(*path)) continue;
     // An earlier entry made a file of that name: the archive itself is at fault.
     if (os::os().files().Exists(*path)) {
-      st.result = BothFileAndFolder(inArchive);
+      *result = BothFileAndFolder(inArchive);
       return false;
     }
     uint32_t error = 0;
     if (!os::os().files().CreateFolder(*path, &error)) {
-      st.result = Failure(Fmt(L"创建目录失败: %s（错误 %lu）", *path, error),
-                          Fmt(L"Failed to create the folder: %s (error %lu)", *path, error), error);
+      *result = Failure(Fmt(L"创建目录失败: %s（错误 %lu）", *path, error),
+                        Fmt(L"Failed to create the folder: %s (error %lu)", *path, error), error);
       return false;
     }
   }
   return true;
 }
 
-bool UnpackEntry(UnpackState& st) {
+// The file system side of an unpack runs on a thread of its own, entry after entry in archive
+// order, so that inflating the next piece overlaps writing the last one. What waits between
+// them is bounded: at most kUnpackQueuedBytes of data and kUnpackQueuedEntries entries.
+constexpr size_t kUnpackQueuedBytes = 8 << 20;
+constexpr size_t kUnpackQueuedEntries = 64;
+
+class UnpackWriter {
+ public:
+  explicit UnpackWriter(const std::wstring& staging) : staging_(staging) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~UnpackWriter() { Close(); }
+  bool started() const { return thread_.joinable(); }
+
+  // A new entry; false once the writer has failed (its line is the result).
+  bool Begin(std::vector<std::wstring> parts, bool isFolder, const std::wstring& name) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    roomCv_.wait(lock, [&] { return failed_ || entries_.size() < kUnpackQueuedEntries; });
+    if (failed_) return false;
+    entries_.push_back({std::move(parts), isFolder, name, {}, isFolder, false});
+    lock.unlock();
+    workCv_.notify_one();
+    return true;
+  }
+  // Data of the last entry begun.
+  bool Hand(const char* data, size_t size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    roomCv_.wait(lock, [&] { return failed_ || queued_ < kUnpackQueuedBytes; });
+    if (failed_) return false;
+    entries_.back().chunks.emplace_back(data, data + size);
+    queued_ += size;
+    lock.unlock();
+    workCv_.notify_one();
+    return true;
+  }
+  // The last entry begun has all its data; `intact` when it passed its check (a damaged one
+  // is not kept: the caller fails the unpack).
+  void End(bool intact) {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      if (entries_.empty()) return;
+      entries_.back().complete = true;
+      entries_.back().damaged = !intact;
+    }
+    workCv_.notify_one();
+  }
+  // Waits until everything handed over is written; false with *result set when the writer
+  // failed (an earlier entry than whatever the caller stopped at).
+  bool Finish(ZipResult* result) {
+    Close();
+    if (!failed_) return true;
+    *result = result_;
+    return false;
+  }
+
+ private:
+  struct Entry {
+    std::vector<std::wstring> parts;
+    bool isFolder = false;
+    std::wstring name;
+    std::deque<std::vector<char>> chunks;
+    bool complete = false, damaged = false;
+  };
+
+  void Close() {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      closing_ = true;
+    }
+    workCv_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Fail(ZipResult r) {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      failed_ = true;
+      result_ = std::move(r);
+      entries_.clear();
+      queued_ = 0;
+    }
+    roomCv_.notify_all();
+  }
+
+  void Run() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      workCv_.wait(lock, [&] { return closing_ || !entries_.empty(); });
+      if (entries_.empty()) return;  // closing, and everything is written
+      Entry& e = entries_.front();
+      std::vector<std::wstring> parts = e.parts;
+      bool isFolder = e.isFolder;
+      std::wstring name = e.name;
+      lock.unlock();
+      if (!(isFolder ? WriteFolder(parts) : WriteFile(parts, name))) return;
+      lock.lock();
+      entries_.pop_front();
+      lock.unlock();
+      roomCv_.notify_all();
+    }
+  }
+
+  bool WriteFolder(const std::vector<std::wstring>& parts) {
+    std::wstring path;
+    ZipResult r;
+    if (MakeFolders(staging_, parts, parts.size(), &path, &r)) return true;
+    Fail(r);
+    return false;
+  }
+
+  bool WriteFile(const std::vector<std::wstring>& parts, const std::wstring& name) {
+    std::wstring path;
+    ZipResult r;
+    if (!MakeFolders(staging_, parts, parts.size() - 1, &path, &r)) {
+      Fail(r);
+      return false;
+    }
+    path = Join(path, parts.back());
+    if (os::os().files().IsFolder(path)) {
+      Fail(BothFileAndFolder(WindowsForm(name)));
+      return false;
+    }
+    uint32_t error = 0;
+    // A new file only: a second entry of the same name (in any case) is refused, never merged.
+    auto out = os::os().streams().Open(path, os::StreamMode::WriteNew, &error);
+    if (!out) {
+      Fail(error == os::err::kFileExists || error == os::err::kAlreadyExists
+               ? Failure(Fmt(L"压缩包条目重复: %s", name), Fmt(L"Duplicate archive entry: %s", name))
+               : Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), Fmt(L"Failed to write the file: %s (error %lu)", path, error), error));
+      return false;
+    }
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      Entry& e = entries_.front();
+      workCv_.wait(lock, [&] { return !e.chunks.empty() || e.complete || closing_; });
+      if (e.chunks.empty()) {
+        // Complete, or the caller stopped half-way (it reports why).
+        if (!e.complete || e.damaged) return true;
+        break;
+      }
+      std::vector<char> chunk = std::move(e.chunks.front());
+      e.chunks.pop_front();
+      queued_ -= chunk.size();
+      lock.unlock();
+      roomCv_.notify_all();
+      if (!out->Write(chunk.data(), chunk.size(), &error)) {
+        Fail(Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), Fmt(L"Failed to write the file: %s (error %lu)", path, error), error));
+        return false;
+      }
+    }
+    if (!out->Close(&error)) {
+      Fail(Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), Fmt(L"Failed to write the file: %s (error %lu)", path, error), error));
+      return false;
+    }
+    return true;
+  }
+
+  std::wstring staging_;
+  std::mutex mutex_;
+  std::condition_variable workCv_, roomCv_;
+  std::deque<Entry> entries_;
+  size_t queued_ = 0;
+  bool closing_ = false, failed_ = false;
+  ZipResult result_;
+  std::thread thread_;
+};
+
+// Reads, checks and inflates one entry on the calling thread, handing folders and data to the
+// writer; false with st.result set on a fault of the archive (or when the writer failed).
+bool UnpackEntry(UnpackState& st, UnpackWriter& writer) {
   unz_file_info64 info{};
   char nameBuf[1024];
   int rc = unzGetCurrentFileInfo64(st.zip, &info, nameBuf, sizeof nameBuf, nullptr, 0, nullptr, 0);
@@ -704,32 +876,18 @@ bool UnpackEntry(UnpackState& st) {
     return false;
   }
   bool isFolder = name.back() == L'/' || name.back() == L'\\';
-  std::wstring path;
-  if (isFolder) return MakeFolders(st, parts, parts.size(), &path);
+  if (isFolder) return writer.Begin(std::move(parts), true, name);
   if (UnreadableEntry(info, name, &st.result)) return false;
   if (info.uncompressed_size > st.cap || st.result.bytes + info.uncompressed_size > st.cap) {
     st.result = Failure(Fmt(L"解压内容超过上限 %lu MB，已中止: %s", st.cap >> 20, name), Fmt(L"Unpacked contents exceed the limit of %lu MB; stopped: %s", st.cap >> 20, name));
     return false;
   }
-  if (!MakeFolders(st, parts, parts.size() - 1, &path)) return false;
-  path = Join(path, parts.back());
-
   if (unzOpenCurrentFile(st.zip) != UNZ_OK) {
     st.result = Failure(Fmt(L"压缩包条目数据损坏: %s", name), Fmt(L"Archive entry data damaged: %s", name));
     return false;
   }
-  if (os::os().files().IsFolder(path)) {
-    st.result = BothFileAndFolder(WindowsForm(name));
-    return false;
-  }
-  uint32_t error = 0;
-  // A new file only: a second entry of the same name (in any case) is refused, never merged.
-  auto out = os::os().streams().Open(path, os::StreamMode::WriteNew, &error);
-  if (!out) {
+  if (!writer.Begin(std::move(parts), false, name)) {
     unzCloseCurrentFile(st.zip);
-    st.result = error == os::err::kFileExists || error == os::err::kAlreadyExists
-                    ? Failure(Fmt(L"压缩包条目重复: %s", name), Fmt(L"Duplicate archive entry: %s", name))
-                    : Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), Fmt(L"Failed to write the file: %s (error %lu)", path, error), error);
     return false;
   }
   uint64_t written = 0;
@@ -737,6 +895,7 @@ bool UnpackEntry(UnpackState& st) {
     int n = unzReadCurrentFile(st.zip, st.buffer.data(), static_cast<unsigned>(st.buffer.size()));
     if (n < 0) {
       unzCloseCurrentFile(st.zip);
+      writer.End(false);
       st.result = Failure(Fmt(L"压缩包条目数据损坏: %s", name), Fmt(L"Archive entry data damaged: %s", name));
       return false;
     }
@@ -744,23 +903,20 @@ bool UnpackEntry(UnpackState& st) {
     // The header's size is only a claim: the cap counts what actually comes out.
     if (st.result.bytes + written + n > st.cap) {
       unzCloseCurrentFile(st.zip);
+      writer.End(false);
       st.result = Failure(Fmt(L"解压内容超过上限 %lu MB，已中止: %s", st.cap >> 20, name), Fmt(L"Unpacked contents exceed the limit of %lu MB; stopped: %s", st.cap >> 20, name));
       return false;
     }
-    if (!out->Write(st.buffer.data(), static_cast<size_t>(n), &error)) {
+    if (!writer.Hand(st.buffer.data(), static_cast<size_t>(n))) {
       unzCloseCurrentFile(st.zip);
-      st.result = Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), Fmt(L"Failed to write the file: %s (error %lu)", path, error), error);
       return false;
     }
     written += n;
   }
-  if (!out->Close(&error)) {
-    unzCloseCurrentFile(st.zip);
-    st.result = Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), Fmt(L"Failed to write the file: %s (error %lu)", path, error), error);
-    return false;
-  }
   // Closing checks the CRC and that the whole declared size came out.
-  if (unzCloseCurrentFile(st.zip) != UNZ_OK || written != info.uncompressed_size) {
+  bool intact = unzCloseCurrentFile(st.zip) == UNZ_OK && written == info.uncompressed_size;
+  writer.End(intact);
+  if (!intact) {
     st.result = Failure(Fmt(L"压缩包条目数据损坏: %s", name), Fmt(L"Archive entry data damaged: %s", name));
     return false;
   }
@@ -888,13 +1044,21 @@ ZipResult ZipUnpackToFreshFolder(const std::wstring& zipPath, const std::wstring
   }
   st.result.ok = true;
   if (st.zip) {
-    int rc = unzGoToFirstFile(st.zip);
-    while (rc == UNZ_OK) {
-      if (!UnpackEntry(st)) break;
-      rc = unzGoToNextFile(st.zip);
+    UnpackWriter writer(st.staging);
+    int rc = UNZ_OK;
+    if (!writer.started()) {
+      st.result = Failure(Fmt(L"无法解压: %s（无法启动线程）", zipPath), Fmt(L"Cannot unpack: %s (no thread could be started)", zipPath));
+    } else {
+      rc = unzGoToFirstFile(st.zip);
+      while (rc == UNZ_OK) {
+        if (!UnpackEntry(st, writer)) break;
+        rc = unzGoToNextFile(st.zip);
+      }
+      if (st.result.ok && rc != UNZ_END_OF_LIST_OF_FILE)
+        st.result = Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath), Fmt(L"The archive is damaged or not a zip file: %s", zipPath));
+      // A failed write comes before whatever the reading side stopped at: it was an earlier entry.
+      writer.Finish(&st.result);
     }
-    if (st.result.ok && rc != UNZ_END_OF_LIST_OF_FILE)
-      st.result = Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath), Fmt(L"The archive is damaged or not a zip file: %s", zipPath));
     unzClose(st.zip);
   }
 

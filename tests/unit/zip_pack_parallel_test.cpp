@@ -1,6 +1,7 @@
-// The zip pack with files deflated side by side: the archive comes out in the walk's order and
-// the same whatever the number of threads, a slow writer holds back the readers (bounded memory),
-// and a file that fails part-way neither hangs the pack nor costs the other files.
+// The zip component's threads. Pack: files deflated side by side come out in the walk's order
+// and the same whatever the number of threads, a slow writer holds back the readers (bounded
+// memory), and a file that fails part-way neither hangs the pack nor costs the other files.
+// Unpack: the writing thread holds back the inflating one, and its failure is the one reported.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,13 +15,14 @@
 
 #include "core/zip_archive.h"
 #include "os/sim/SimPc.h"
+#include "test_zip_builder.h"
 
 using namespace mendaro;
 
 namespace {
 
 // The simulated PC, with its file streams watched: reads of one file can fail after some
-// bytes, the first write to the archive can be held until the test lets it go, and the bytes
+// bytes, writes can be held until the test lets it go, and the bytes
 // read and files opened are counted.
 class WatchedStreams : public os::Streams {
  public:
@@ -41,8 +43,8 @@ class WatchedStreams : public os::Streams {
   uint64_t failAfter = 0;
   std::atomic<uint64_t> bytesRead{0};
 
-  void HoldArchiveWrites() { held_ = true; }
-  void ReleaseArchiveWrites() {
+  void HoldWrites() { held_ = true; }
+  void ReleaseWrites() {
     {
       std::lock_guard<std::mutex> g(mutex_);
       held_ = false;
@@ -232,7 +234,7 @@ TEST_F(ZipPackParallelTest, AHeldWriterHoldsTheReadersBack) {
     for (size_t i = 0; i < c.files; ++i)
       fresh.fs().AddFile(L"C:\\src\\f" + std::to_wstring(100 + i) + L".bin", RandomBytes(c.size, 10 + unsigned(i)));
     fresh.fs().AddFolder(L"C:\\out");
-    s.HoldArchiveWrites();
+    s.HoldWrites();
     ZipResult packed;
     std::thread packer([&] {
       ZipPackOptions options;
@@ -247,7 +249,7 @@ TEST_F(ZipPackParallelTest, AHeldWriterHoldsTheReadersBack) {
     }
     const uint64_t readWhileHeld = s.bytesRead.load();
     const size_t openedWhileHeld = s.OpenedCount();
-    s.ReleaseArchiveWrites();
+    s.ReleaseWrites();
     packer.join();
     ASSERT_TRUE(packed.ok) << packed.error;
     // Two threads and two more files in flight, each with at most 4 MiB compressed waiting.
@@ -329,4 +331,52 @@ TEST_F(ZipPackParallelTest, AFullDiskStopsThePackWhileTheThreadsWait) {
   EXPECT_EQ(packed.errorEnglish, L"Failed to write the archive: f0.bin");
   EXPECT_EQ(pc.fs().Contents(L"C:\\out\\x.zip"), "previous");
   EXPECT_FALSE(pc.fs().Exists(L"C:\\out\\x.zip.partial"));
+}
+
+TEST_F(ZipPackParallelTest, UnpackingAheadOfAHeldWriteIsBounded) {
+  const size_t kFiles = 5, kSize = 6 << 20;  // incompressible: what is read is what is inflated
+  for (size_t i = 0; i < kFiles; ++i)
+    pc.fs().AddFile(L"C:\\src\\f" + std::to_wstring(i) + L".bin", RandomBytes(kSize, 20 + unsigned(i)));
+  pc.fs().AddFolder(L"C:\\out");
+  ASSERT_TRUE(ZipPackFolder(L"C:\\src", L"C:\\out\\x.zip").ok);
+  streams.bytesRead = 0;
+  streams.HoldWrites();
+  ZipResult unpacked;
+  std::thread unpacker([&] { unpacked = ZipUnpackToFreshFolder(L"C:\\out\\x.zip", L"C:\\out\\copy"); });
+  uint64_t last = ~0ull;
+  for (int i = 0; i < 200 && streams.bytesRead.load() != last; ++i) {
+    last = streams.bytesRead.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const uint64_t readWhileHeld = streams.bytesRead.load();
+  streams.ReleaseWrites();
+  unpacker.join();
+  ASSERT_TRUE(unpacked.ok) << unpacked.error;
+  // 8 MiB may wait for the writer, plus the pieces in hand on either side.
+  EXPECT_LE(readWhileHeld, uint64_t(9 << 20));
+  EXPECT_GT(readWhileHeld, uint64_t(kSize));  // the reading side did go ahead
+  for (size_t i = 0; i < kFiles; ++i)
+    EXPECT_EQ(pc.fs().Contents(L"C:\\out\\copy\\f" + std::to_wstring(i) + L".bin"), RandomBytes(kSize, 20 + unsigned(i)));
+}
+
+TEST_F(ZipPackParallelTest, AFailedWriteIsTheUnpacksResultEvenWhenTheReadingSideWentOn) {
+  // The first file fails to write; the reading side has gone on to the later entries by then,
+  // one of which is unsafe: the earlier fault is the one reported, and nothing is left.
+  pc.fs().AddFile(L"C:\\data\\in.zip",
+                  TestZipBytes({{"a.bin", RandomBytes(3 << 20, 5), true},
+                                {"b.txt", std::string(1000, 'b'), true},
+                                {"../evil.txt", "x", false}}));
+  pc.simStreams().failWritesAfter = 1 << 20;
+  ZipResult r = ZipUnpackToFreshFolder(L"C:\\data\\in.zip", L"C:\\data\\out");
+  pc.simStreams().failWritesAfter.reset();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.errorEnglish, L"Failed to write the file: C:\\data\\out.partial\\a.bin (error 112)");
+  EXPECT_FALSE(pc.fs().Exists(L"C:\\data\\out"));
+  EXPECT_FALSE(pc.fs().Exists(L"C:\\data\\out.partial"));
+
+  // The other way round: the reading side's fault, with every write fine.
+  ZipResult evil = ZipUnpackToFreshFolder(L"C:\\data\\in.zip", L"C:\\data\\out");
+  EXPECT_FALSE(evil.ok);
+  EXPECT_EQ(evil.errorEnglish.rfind(L"Unsafe archive entry refused: ../evil.txt", 0), 0u) << evil.errorEnglish;
+  EXPECT_FALSE(pc.fs().Exists(L"C:\\data\\out.partial"));
 }
