@@ -987,7 +987,9 @@ ZipResult ZipPackFolder(const std::wstring& folderIn, const std::wstring& zipPat
   std::replace(root.begin(), root.end(), L'\\', L'/');
   while (!root.empty() && root.back() == L'/') root.pop_back();
   if (!root.empty()) {
-    PackItem rootItem{root, {}, folder};
+    PackItem rootItem;
+    rootItem.entryName = root;
+    rootItem.path = folder;
     rootItem.entry.isFolder = true;
     rootItem.entry.attributes = os::kAttrDirectory;
     st.items.push_back(rootItem);
