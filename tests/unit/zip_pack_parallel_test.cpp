@@ -160,6 +160,19 @@ std::vector<std::string> EntryNames(const std::string& zip) {
   return names;
 }
 
+// The bytes read once reading has started and then stood still for half a second (the
+// readers wait for a held writer); at most a minute.
+uint64_t ReadWhenStill(WatchedStreams& s) {
+  uint64_t last = 0;
+  for (int i = 0, still = 0; i < 600 && still < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t now = s.bytesRead.load();
+    still = now != 0 && now == last ? still + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
 class ZipPackParallelTest : public ::testing::Test {
  protected:
   sim::SimPc pc;
@@ -241,13 +254,7 @@ TEST_F(ZipPackParallelTest, AHeldWriterHoldsTheReadersBack) {
       options.threads = 2;
       packed = ZipPackFolder(L"C:\\src", L"C:\\out\\x.zip", options);
     });
-    // Wait until the readers stand still.
-    uint64_t last = ~0ull;
-    for (int i = 0; i < 200 && s.bytesRead.load() != last; ++i) {
-      last = s.bytesRead.load();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    const uint64_t readWhileHeld = s.bytesRead.load();
+    const uint64_t readWhileHeld = ReadWhenStill(s);
     const size_t openedWhileHeld = s.OpenedCount();
     s.ReleaseWrites();
     packer.join();
@@ -343,12 +350,7 @@ TEST_F(ZipPackParallelTest, UnpackingAheadOfAHeldWriteIsBounded) {
   streams.HoldWrites();
   ZipResult unpacked;
   std::thread unpacker([&] { unpacked = ZipUnpackToFreshFolder(L"C:\\out\\x.zip", L"C:\\out\\copy"); });
-  uint64_t last = ~0ull;
-  for (int i = 0; i < 200 && streams.bytesRead.load() != last; ++i) {
-    last = streams.bytesRead.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  const uint64_t readWhileHeld = streams.bytesRead.load();
+  const uint64_t readWhileHeld = ReadWhenStill(streams);
   streams.ReleaseWrites();
   unpacker.join();
   ASSERT_TRUE(unpacked.ok) << unpacked.error;
