@@ -1,9 +1,14 @@
 #include "core/zip_archive.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/format.h"
@@ -358,73 +363,23 @@ void FileTimeToZipTime(uint64_t fileTime, tm_zip* t) {
   t->tm_mday = static_cast<int>(d);
 }
 
+// One thing to put in the archive, in the order the archive lists it.
+struct PackItem {
+  std::wstring entryName;
+  os::FileEntry entry;
+  std::wstring path;
+};
+
 struct PackState {
-  zipFile zip = nullptr;
   const ZipPackOptions* options = nullptr;
   std::wstring skipA, skipB;  // the archive and its staging file, upper-cased
   ZipResult result;
-  std::vector<char> buffer;
+  std::vector<PackItem> items;
 };
 
-bool AddEntry(PackState& st, const std::wstring& entryName, const os::FileEntry& entry,
-              const std::wstring& path) {
-  std::string name = text::ToUtf8(entryName);
-  zip_fileinfo info{};
-  FileTimeToZipTime(entry.lastWriteTime, &info.tmz_date);
-  info.external_fa = entry.attributes & 0xFF;  // the DOS attribute byte
-  bool folder = entry.isFolder;
-  if (folder) name += '/';
-
-  std::unique_ptr<os::FileStream> in;
-  if (!folder) {
-    uint32_t error = 0;
-    in = os::os().streams().Open(path, os::StreamMode::Read, &error);
-    if (!in) {
-      if (st.options->skipUnreadable) {
-        st.result.skipped.push_back(path);
-        return true;
-      }
-      st.result = Failure(Fmt(L"无法读取文件: %s（错误 %lu）", path, error), Fmt(L"Cannot read the file: %s (error %lu)", path, error), error);
-      return false;
-    }
-  }
-  int level = std::clamp(st.options->level, 0, 9);
-  int method = (folder || level == 0) ? 0 : Z_DEFLATED;
-  int zip64 = entry.size >= 0xFFFFFFFFull ? 1 : 0;
-  // Version made by 0x0A14: Windows NTFS (MS-DOS attribute byte), format version 2.0; flag bit
-  // 11: UTF-8 name. Info-ZIP converts the names of a zip made on FAT (host 0) from the OEM code
-  // page even when bit 11 is set, which garbles every Chinese name on Linux.
-  if (zipOpenNewFileInZip4_64(st.zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                              method, level, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
-                              0x0A14, 1u << 11, zip64) != ZIP_OK) {
-    st.result = Failure(Fmt(L"写入压缩包失败: %s", entryName), Fmt(L"Failed to write the archive: %s", entryName));
-    return false;
-  }
-  while (in) {
-    size_t got = 0;
-    uint32_t error = 0;
-    if (!in->Read(st.buffer.data(), st.buffer.size(), &got, &error)) {
-      st.result = Failure(Fmt(L"无法读取文件: %s（错误 %lu）", path, error), Fmt(L"Cannot read the file: %s (error %lu)", path, error), error);
-      zipCloseFileInZip(st.zip);
-      return false;
-    }
-    if (got == 0) break;
-    if (zipWriteInFileInZip(st.zip, st.buffer.data(), static_cast<unsigned>(got)) != ZIP_OK) {
-      st.result = Failure(Fmt(L"写入压缩包失败: %s", entryName), Fmt(L"Failed to write the archive: %s", entryName));
-      zipCloseFileInZip(st.zip);
-      return false;
-    }
-    st.result.bytes += got;
-  }
-  if (zipCloseFileInZip(st.zip) != ZIP_OK) {
-    st.result = Failure(Fmt(L"写入压缩包失败: %s", entryName), Fmt(L"Failed to write the archive: %s", entryName));
-    return false;
-  }
-  if (!folder) ++st.result.files;
-  return true;
-}
-
-bool PackTree(PackState& st, const std::wstring& folder, const std::wstring& prefix) {
+// The tree in archive order (each folder before what it holds), before any file is read: a
+// folder that cannot be listed fails the pack before work starts.
+bool CollectTree(PackState& st, const std::wstring& folder, const std::wstring& prefix) {
   uint32_t error = 0;
   auto entries = os::os().files().Find(Join(folder, L"*"), &error);
   if (!entries) {
@@ -442,13 +397,260 @@ bool PackTree(PackState& st, const std::wstring& folder, const std::wstring& pre
     std::wstring key = text::Upper(path);
     if (key == st.skipA || key == st.skipB) continue;
     std::wstring entryName = prefix.empty() ? e.name : prefix + L"/" + e.name;
-    if (!AddEntry(st, entryName, e, path)) return false;
+    st.items.push_back({entryName, e, path});
     // Junctions and symbolic links are stored as empty folders, never followed.
-    if (e.isFolder && !(e.attributes & os::kAttrReparsePoint) && !PackTree(st, path, entryName))
+    if (e.isFolder && !(e.attributes & os::kAttrReparsePoint) && !CollectTree(st, path, entryName))
       return false;
   }
   return true;
 }
+
+// Every file is its own deflate stream, so files are compressed side by side: worker threads
+// each deflate whole entries, and the calling thread appends the finished data to the archive
+// in order (minizip's raw mode takes it as it is). Memory stays bounded: a worker starts an
+// entry only within kInFlightExtra entries of the one being written, and an entry holds at
+// most kEntryBuffered bytes of compressed data before its worker waits for the writer.
+constexpr size_t kInFlightExtra = 2;
+constexpr size_t kEntryBuffered = 4 << 20;
+constexpr size_t kOutChunk = 256 << 10;
+
+struct PackJob {
+  enum class Outcome { kPending, kDone, kCannotOpen, kReadFailed, kDeflateFailed };
+  std::deque<std::vector<char>> chunks;  // compressed data the writer has not taken yet
+  size_t buffered = 0;
+  Outcome outcome = Outcome::kPending;
+  uint32_t error = 0;
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  bool text = false;  // deflate judged the data text (kept in the central directory)
+};
+
+class PackPipeline {
+ public:
+  PackPipeline(PackState& st, size_t workers) : st_(st), jobs_(st.items.size()) {
+    level_ = std::clamp(st.options->level, 0, 9);
+    window_ = workers + kInFlightExtra;
+    for (size_t i = 0; i < workers; ++i) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer workers; none at all is handled by the caller
+      }
+    }
+  }
+  ~PackPipeline() { Stop(); }
+  size_t workers() const { return threads_.size(); }
+
+  // Writes every item into the archive in order; false with st.result set on a failure.
+  bool WriteAll(zipFile zip) {
+    for (size_t i = 0; i < st_.items.size(); ++i) {
+      {
+        std::lock_guard<std::mutex> g(mutex_);
+        head_ = i;
+      }
+      workCv_.notify_all();
+      const PackItem& item = st_.items[i];
+      if (item.entry.isFolder) {
+        if (!OpenEntry(zip, item, 0, false)) return false;
+        if (zipCloseFileInZipRaw64(zip, 0, 0) != ZIP_OK) return WriteFailed(item);
+        continue;
+      }
+      if (!WriteFile(zip, item, jobs_[i])) return false;
+      std::lock_guard<std::mutex> g(mutex_);
+      jobs_[i].chunks.clear();
+    }
+    return true;
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      stop_ = true;
+    }
+    workCv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  bool WriteFailed(const PackItem& item) {
+    st_.result = Failure(Fmt(L"写入压缩包失败: %s", item.entryName), Fmt(L"Failed to write the archive: %s", item.entryName));
+    return false;
+  }
+  bool ReadFailed(const PackItem& item, uint32_t error) {
+    st_.result = Failure(Fmt(L"无法读取文件: %s（错误 %lu）", item.path, error), Fmt(L"Cannot read the file: %s (error %lu)", item.path, error), error);
+    return false;
+  }
+
+  bool OpenEntry(zipFile zip, const PackItem& item, int method, bool text) {
+    std::string name = text::ToUtf8(item.entryName);
+    if (item.entry.isFolder) name += '/';
+    zip_fileinfo info{};
+    FileTimeToZipTime(item.entry.lastWriteTime, &info.tmz_date);
+    info.external_fa = item.entry.attributes & 0xFF;  // the DOS attribute byte
+    info.internal_fa = text ? 1 : 0;
+    int zip64 = item.entry.size >= 0xFFFFFFFFull ? 1 : 0;
+    // Version made by 0x0A14: Windows NTFS (MS-DOS attribute byte), format version 2.0; flag
+    // bit 11: UTF-8 name. Info-ZIP converts the names of a zip made on FAT (host 0) from the
+    // OEM code page even when bit 11 is set, which garbles every Chinese name on Linux.
+    if (zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                method, level_, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                0x0A14, 1u << 11, zip64) != ZIP_OK)
+      return WriteFailed(item);
+    return true;
+  }
+
+  bool WriteFile(zipFile zip, const PackItem& item, PackJob& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The entry goes into the archive once it is complete or has filled its buffer: a file
+    // that fails before that is left out whole when the caller asked to skip unreadable ones.
+    doneCv_.wait(lock, [&] { return job.outcome != PackJob::Outcome::kPending || job.buffered >= kEntryBuffered; });
+    if (job.outcome == PackJob::Outcome::kCannotOpen || job.outcome == PackJob::Outcome::kReadFailed) {
+      if (st_.options->skipUnreadable) {
+        st_.result.skipped.push_back(item.path);
+        return true;
+      }
+      return ReadFailed(item, job.error);
+    }
+    if (job.outcome == PackJob::Outcome::kDeflateFailed) return WriteFailed(item);
+    bool text = job.text;
+    lock.unlock();
+    if (!OpenEntry(zip, item, level_ == 0 ? 0 : Z_DEFLATED, text)) return false;
+    lock.lock();
+    for (;;) {
+      doneCv_.wait(lock, [&] { return !job.chunks.empty() || job.outcome != PackJob::Outcome::kPending; });
+      if (job.chunks.empty()) break;
+      std::vector<char> chunk = std::move(job.chunks.front());
+      job.chunks.pop_front();
+      job.buffered -= chunk.size();
+      lock.unlock();
+      workCv_.notify_all();  // the worker may be waiting for room
+      bool wrote = zipWriteInFileInZip(zip, chunk.data(), static_cast<unsigned>(chunk.size())) == ZIP_OK;
+      lock.lock();
+      if (!wrote) {
+        lock.unlock();
+        zipCloseFileInZipRaw64(zip, 0, 0);
+        return WriteFailed(item);
+      }
+    }
+    PackJob::Outcome outcome = job.outcome;
+    uint32_t error = job.error, crc = job.crc;
+    uint64_t size = job.size;
+    lock.unlock();
+    if (outcome != PackJob::Outcome::kDone) {  // part of it is in the archive already
+      zipCloseFileInZipRaw64(zip, 0, 0);
+      return outcome == PackJob::Outcome::kDeflateFailed ? WriteFailed(item) : ReadFailed(item, error);
+    }
+    if (zipCloseFileInZipRaw64(zip, size, crc) != ZIP_OK) return WriteFailed(item);
+    st_.result.bytes += size;
+    ++st_.result.files;
+    return true;
+  }
+
+  void Work() {
+    std::vector<char> in(kChunk);
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        workCv_.wait(lock, [&] { return stop_ || next_ >= jobs_.size() || next_ < head_ + window_; });
+        if (stop_ || next_ >= jobs_.size()) return;
+        i = next_++;
+      }
+      if (st_.items[i].entry.isFolder) continue;
+      Compress(st_.items[i], jobs_[i], in);
+    }
+  }
+
+  // Hands a piece of compressed data to the writer, waiting while the entry's buffer is full;
+  // false when the pack is being stopped.
+  bool Hand(PackJob& job, const char* data, size_t size, bool text) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    workCv_.wait(lock, [&] { return stop_ || job.buffered < kEntryBuffered; });
+    if (stop_) return false;
+    job.text = text;
+    job.buffered += size;
+    job.chunks.emplace_back(data, data + size);
+    lock.unlock();
+    doneCv_.notify_all();
+    return true;
+  }
+
+  void Finish(PackJob& job, PackJob::Outcome outcome, uint32_t error, uint32_t crc, uint64_t size) {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      job.outcome = outcome;
+      job.error = error;
+      job.crc = crc;
+      job.size = size;
+    }
+    doneCv_.notify_all();
+  }
+
+  void Compress(const PackItem& item, PackJob& job, std::vector<char>& in) {
+    uint32_t error = 0;
+    auto stream = os::os().streams().Open(item.path, os::StreamMode::Read, &error);
+    if (!stream) return Finish(job, PackJob::Outcome::kCannotOpen, error, 0, 0);
+    z_stream z{};
+    const bool deflating = level_ != 0;
+    // The parameters minizip itself uses, so the archive holds the same bytes as its own.
+    if (deflating && deflateInit2(&z, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      return Finish(job, PackJob::Outcome::kDeflateFailed, 0, 0, 0);
+    std::vector<char> out(deflating ? kOutChunk : 0);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t size = 0;
+    PackJob::Outcome outcome = PackJob::Outcome::kDone;
+    bool stopped = false, end = false;
+    while (!end && !stopped) {
+      size_t got = 0;
+      if (!stream->Read(in.data(), in.size(), &got, &error)) {
+        outcome = PackJob::Outcome::kReadFailed;
+        break;
+      }
+      end = got == 0;
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(got));
+      size += got;
+      if (!deflating) {
+        if (got && !Hand(job, in.data(), got, false)) stopped = true;
+        continue;
+      }
+      z.next_in = reinterpret_cast<Bytef*>(in.data());
+      z.avail_in = static_cast<uInt>(got);
+      int rc;
+      do {
+        rc = deflate(&z, end ? Z_FINISH : Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && z.avail_out == 0)) break;
+        // A full buffer goes to the writer, and the last piece when the stream ends.
+        if (z.avail_out == 0 || rc == Z_STREAM_END) {
+          size_t used = out.size() - z.avail_out;
+          if (used && !Hand(job, out.data(), used, z.data_type == Z_TEXT)) {
+            stopped = true;
+            break;
+          }
+          z.next_out = reinterpret_cast<Bytef*>(out.data());
+          z.avail_out = static_cast<uInt>(out.size());
+        }
+      } while (rc != Z_STREAM_END && (end || z.avail_in > 0));
+      if (!stopped && (end ? rc != Z_STREAM_END : z.avail_in > 0)) outcome = PackJob::Outcome::kDeflateFailed;
+      if (outcome != PackJob::Outcome::kDone) break;
+    }
+    if (deflating) deflateEnd(&z);
+    if (stopped) return;  // the writer is gone; nobody reads the job any more
+    Finish(job, outcome, error, static_cast<uint32_t>(crc), size);
+  }
+
+  PackState& st_;
+  std::vector<PackJob> jobs_;
+  int level_ = 6;
+  size_t window_ = 0;
+  std::mutex mutex_;
+  std::condition_variable workCv_, doneCv_;
+  size_t next_ = 0, head_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
 
 // ---------------------------------------------------------------- unpack helpers
 struct UnpackState {
@@ -464,9 +666,9 @@ ZipResult BothFileAndFolder(const std::wstring& inArchive) {
 }
 
 // Creates the folders of `parts[0..count)` below the staging folder.
-bool MakeFolders(UnpackState& st, const std::vector<std::wstring>& parts, size_t count,
-                 std::wstring* path) {
-  *path = st.staging;
+bool MakeFolders(const std::wstring& staging, const std::vector<std::wstring>& parts, size_t count,
+                 std::wstring* path, ZipResult* result) {
+  *path = staging;
   std::wstring inArchive;
   for (size_t i = 0; i < count; ++i) {
     *path = Join(*path, parts[i]);
@@ -474,20 +676,192 @@ bool MakeFolders(UnpackState& st, const std::vector<std::wstring>& parts, size_t
     if (os::os().files().IsFolder(*path)) continue;
     // An earlier entry made a file of that name: the archive itself is at fault.
     if (os::os().files().Exists(*path)) {
-      st.result = BothFileAndFolder(inArchive);
+      *result = BothFileAndFolder(inArchive);
       return false;
     }
     uint32_t error = 0;
     if (!os::os().files().CreateFolder(*path, &error)) {
-      st.result = Failure(Fmt(L"创建目录失败: %s（错误 %lu）", *path, error),
-                          Fmt(L"Failed to create the folder: %s (error %lu)", *path, error), error);
+      *result = Failure(Fmt(L"创建目录失败: %s（错误 %lu）", *path, error),
+                        Fmt(L"Failed to create the folder: %s (error %lu)", *path, error), error);
       return false;
     }
   }
   return true;
 }
 
-bool UnpackEntry(UnpackState& st) {
+// The file system side of an unpack runs on a thread of its own, entry after entry in archive
+// order, so that inflating the next piece overlaps writing the last one. What waits between
+// them is bounded: at most kUnpackQueuedBytes of data and kUnpackQueuedEntries entries.
+constexpr size_t kUnpackQueuedBytes = 8 << 20;
+constexpr size_t kUnpackQueuedEntries = 64;
+
+class UnpackWriter {
+ public:
+  explicit UnpackWriter(const std::wstring& staging) : staging_(staging) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~UnpackWriter() { Close(); }
+  bool started() const { return thread_.joinable(); }
+
+  // A new entry; false once the writer has failed (its line is the result).
+  bool Begin(std::vector<std::wstring> parts, bool isFolder, const std::wstring& name) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    roomCv_.wait(lock, [&] { return failed_ || entries_.size() < kUnpackQueuedEntries; });
+    if (failed_) return false;
+    entries_.push_back({std::move(parts), isFolder, name, {}, isFolder, false});
+    lock.unlock();
+    workCv_.notify_one();
+    return true;
+  }
+  // Data of the last entry begun.
+  bool Hand(const char* data, size_t size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    roomCv_.wait(lock, [&] { return failed_ || queued_ < kUnpackQueuedBytes; });
+    if (failed_) return false;
+    entries_.back().chunks.emplace_back(data, data + size);
+    queued_ += size;
+    lock.unlock();
+    workCv_.notify_one();
+    return true;
+  }
+  // The last entry begun has all its data; `intact` when it passed its check (a damaged one
+  // is not kept: the caller fails the unpack).
+  void End(bool intact) {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      if (entries_.empty()) return;
+      entries_.back().complete = true;
+      entries_.back().damaged = !intact;
+    }
+    workCv_.notify_one();
+  }
+  // Waits until everything handed over is written; false with *result set when the writer
+  // failed (an earlier entry than whatever the caller stopped at).
+  bool Finish(ZipResult* result) {
+    Close();
+    if (!failed_) return true;
+    *result = result_;
+    return false;
+  }
+
+ private:
+  struct Entry {
+    std::vector<std::wstring> parts;
+    bool isFolder = false;
+    std::wstring name;
+    std::deque<std::vector<char>> chunks;
+    bool complete = false, damaged = false;
+  };
+
+  void Close() {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      closing_ = true;
+    }
+    workCv_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Fail(ZipResult r) {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      failed_ = true;
+      result_ = std::move(r);
+      entries_.clear();
+      queued_ = 0;
+    }
+    roomCv_.notify_all();
+  }
+
+  void Run() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      workCv_.wait(lock, [&] { return closing_ || !entries_.empty(); });
+      if (entries_.empty()) return;  // closing, and everything is written
+      Entry& e = entries_.front();
+      std::vector<std::wstring> parts = e.parts;
+      bool isFolder = e.isFolder;
+      std::wstring name = e.name;
+      lock.unlock();
+      if (!(isFolder ? WriteFolder(parts) : WriteFile(parts, name))) return;
+      lock.lock();
+      entries_.pop_front();
+      lock.unlock();
+      roomCv_.notify_all();
+    }
+  }
+
+  bool WriteFolder(const std::vector<std::wstring>& parts) {
+    std::wstring path;
+    ZipResult r;
+    if (MakeFolders(staging_, parts, parts.size(), &path, &r)) return true;
+    Fail(r);
+    return false;
+  }
+
+  bool WriteFile(const std::vector<std::wstring>& parts, const std::wstring& name) {
+    std::wstring path;
+    ZipResult r;
+    if (!MakeFolders(staging_, parts, parts.size() - 1, &path, &r)) {
+      Fail(r);
+      return false;
+    }
+    path = Join(path, parts.back());
+    if (os::os().files().IsFolder(path)) {
+      Fail(BothFileAndFolder(WindowsForm(name)));
+      return false;
+    }
+    uint32_t error = 0;
+    // A new file only: a second entry of the same name (in any case) is refused, never merged.
+    auto out = os::os().streams().Open(path, os::StreamMode::WriteNew, &error);
+    if (!out) {
+      Fail(error == os::err::kFileExists || error == os::err::kAlreadyExists
+               ? Failure(Fmt(L"压缩包条目重复: %s", name), Fmt(L"Duplicate archive entry: %s", name))
+               : Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), Fmt(L"Failed to write the file: %s (error %lu)", path, error), error));
+      return false;
+    }
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      Entry& e = entries_.front();
+      workCv_.wait(lock, [&] { return !e.chunks.empty() || e.complete || closing_; });
+      if (e.chunks.empty()) {
+        // Complete, or the caller stopped half-way (it reports why).
+        if (!e.complete || e.damaged) return true;
+        break;
+      }
+      std::vector<char> chunk = std::move(e.chunks.front());
+      e.chunks.pop_front();
+      queued_ -= chunk.size();
+      lock.unlock();
+      roomCv_.notify_all();
+      if (!out->Write(chunk.data(), chunk.size(), &error)) {
+        Fail(Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), Fmt(L"Failed to write the file: %s (error %lu)", path, error), error));
+        return false;
+      }
+    }
+    if (!out->Close(&error)) {
+      Fail(Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), Fmt(L"Failed to write the file: %s (error %lu)", path, error), error));
+      return false;
+    }
+    return true;
+  }
+
+  std::wstring staging_;
+  std::mutex mutex_;
+  std::condition_variable workCv_, roomCv_;
+  std::deque<Entry> entries_;
+  size_t queued_ = 0;
+  bool closing_ = false, failed_ = false;
+  ZipResult result_;
+  std::thread thread_;
+};
+
+// Reads, checks and inflates one entry on the calling thread, handing folders and data to the
+// writer; false with st.result set on a fault of the archive (or when the writer failed).
+bool UnpackEntry(UnpackState& st, UnpackWriter& writer) {
   unz_file_info64 info{};
   char nameBuf[1024];
   int rc = unzGetCurrentFileInfo64(st.zip, &info, nameBuf, sizeof nameBuf, nullptr, 0, nullptr, 0);
@@ -506,32 +880,18 @@ bool UnpackEntry(UnpackState& st) {
     return false;
   }
   bool isFolder = name.back() == L'/' || name.back() == L'\\';
-  std::wstring path;
-  if (isFolder) return MakeFolders(st, parts, parts.size(), &path);
+  if (isFolder) return writer.Begin(std::move(parts), true, name);
   if (UnreadableEntry(info, name, &st.result)) return false;
   if (info.uncompressed_size > st.cap || st.result.bytes + info.uncompressed_size > st.cap) {
     st.result = Failure(Fmt(L"解压内容超过上限 %lu MB，已中止: %s", st.cap >> 20, name), Fmt(L"Unpacked contents exceed the limit of %lu MB; stopped: %s", st.cap >> 20, name));
     return false;
   }
-  if (!MakeFolders(st, parts, parts.size() - 1, &path)) return false;
-  path = Join(path, parts.back());
-
   if (unzOpenCurrentFile(st.zip) != UNZ_OK) {
     st.result = Failure(Fmt(L"压缩包条目数据损坏: %s", name), Fmt(L"Archive entry data damaged: %s", name));
     return false;
   }
-  if (os::os().files().IsFolder(path)) {
-    st.result = BothFileAndFolder(WindowsForm(name));
-    return false;
-  }
-  uint32_t error = 0;
-  // A new file only: a second entry of the same name (in any case) is refused, never merged.
-  auto out = os::os().streams().Open(path, os::StreamMode::WriteNew, &error);
-  if (!out) {
+  if (!writer.Begin(std::move(parts), false, name)) {
     unzCloseCurrentFile(st.zip);
-    st.result = error == os::err::kFileExists || error == os::err::kAlreadyExists
-                    ? Failure(Fmt(L"压缩包条目重复: %s", name), Fmt(L"Duplicate archive entry: %s", name))
-                    : Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), Fmt(L"Failed to write the file: %s (error %lu)", path, error), error);
     return false;
   }
   uint64_t written = 0;
@@ -539,6 +899,7 @@ bool UnpackEntry(UnpackState& st) {
     int n = unzReadCurrentFile(st.zip, st.buffer.data(), static_cast<unsigned>(st.buffer.size()));
     if (n < 0) {
       unzCloseCurrentFile(st.zip);
+      writer.End(false);
       st.result = Failure(Fmt(L"压缩包条目数据损坏: %s", name), Fmt(L"Archive entry data damaged: %s", name));
       return false;
     }
@@ -546,23 +907,20 @@ bool UnpackEntry(UnpackState& st) {
     // The header's size is only a claim: the cap counts what actually comes out.
     if (st.result.bytes + written + n > st.cap) {
       unzCloseCurrentFile(st.zip);
+      writer.End(false);
       st.result = Failure(Fmt(L"解压内容超过上限 %lu MB，已中止: %s", st.cap >> 20, name), Fmt(L"Unpacked contents exceed the limit of %lu MB; stopped: %s", st.cap >> 20, name));
       return false;
     }
-    if (!out->Write(st.buffer.data(), static_cast<size_t>(n), &error)) {
+    if (!writer.Hand(st.buffer.data(), static_cast<size_t>(n))) {
       unzCloseCurrentFile(st.zip);
-      st.result = Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), Fmt(L"Failed to write the file: %s (error %lu)", path, error), error);
       return false;
     }
     written += n;
   }
-  if (!out->Close(&error)) {
-    unzCloseCurrentFile(st.zip);
-    st.result = Failure(Fmt(L"写入文件失败: %s（错误 %lu）", path, error), Fmt(L"Failed to write the file: %s (error %lu)", path, error), error);
-    return false;
-  }
   // Closing checks the CRC and that the whole declared size came out.
-  if (unzCloseCurrentFile(st.zip) != UNZ_OK || written != info.uncompressed_size) {
+  bool intact = unzCloseCurrentFile(st.zip) == UNZ_OK && written == info.uncompressed_size;
+  writer.End(intact);
+  if (!intact) {
     st.result = Failure(Fmt(L"压缩包条目数据损坏: %s", name), Fmt(L"Archive entry data damaged: %s", name));
     return false;
   }
@@ -625,28 +983,39 @@ ZipResult ZipPackFolder(const std::wstring& folderIn, const std::wstring& zipPat
   if (!DeleteFileChecked(staging, &error))
     return Failure(Fmt(L"无法创建压缩包: %s（错误 %lu）", zipPath, error), Fmt(L"Cannot create the archive: %s (error %lu)", zipPath, error), error);
 
-  SeamIo io;
-  zlib_filefunc64_def functions = SeamFunctions(&io);
   PackState st;
   st.options = &options;
   st.skipA = text::Upper(zipPath);
   st.skipB = text::Upper(staging);
-  st.buffer.resize(kChunk);
-  st.zip = zipOpen2_64(staging.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
-  if (!st.zip)
-    return Failure(Fmt(L"无法创建压缩包: %s（错误 %lu）", zipPath, io.openError), Fmt(L"Cannot create the archive: %s (error %lu)", zipPath, io.openError), io.openError);
-  st.result.ok = true;
   std::wstring root = options.rootInArchive;
   std::replace(root.begin(), root.end(), L'\\', L'/');
   while (!root.empty() && root.back() == L'/') root.pop_back();
   if (!root.empty()) {
-    os::FileEntry rootEntry;
-    rootEntry.isFolder = true;
-    rootEntry.attributes = os::kAttrDirectory;
-    st.result.ok = AddEntry(st, root, rootEntry, folder);
+    PackItem rootItem;
+    rootItem.entryName = root;
+    rootItem.path = folder;
+    rootItem.entry.isFolder = true;
+    rootItem.entry.attributes = os::kAttrDirectory;
+    st.items.push_back(rootItem);
   }
-  if (st.result.ok) st.result.ok = PackTree(st, folder, root);
-  bool closed = zipClose(st.zip, nullptr) == ZIP_OK;
+  if (!CollectTree(st, folder, root)) return st.result;
+
+  SeamIo io;
+  zlib_filefunc64_def functions = SeamFunctions(&io);
+  zipFile zip = zipOpen2_64(staging.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
+  if (!zip)
+    return Failure(Fmt(L"无法创建压缩包: %s（错误 %lu）", zipPath, io.openError), Fmt(L"Cannot create the archive: %s (error %lu)", zipPath, io.openError), io.openError);
+  size_t files = 0;
+  for (const PackItem& item : st.items) files += item.entry.isFolder ? 0 : 1;
+  size_t workers = options.threads ? options.threads : std::thread::hardware_concurrency();
+  workers = std::clamp<size_t>(std::min(workers, files), 1, 8);
+  PackPipeline pipeline(st, workers);
+  if (pipeline.workers() == 0)
+    st.result = Failure(Fmt(L"无法创建压缩包: %s（无法启动线程）", zipPath), Fmt(L"Cannot create the archive: %s (no thread could be started)", zipPath));
+  else
+    st.result.ok = pipeline.WriteAll(zip);
+  pipeline.Stop();
+  bool closed = zipClose(zip, nullptr) == ZIP_OK;
   if (st.result.ok && !closed) st.result = Failure(Fmt(L"写入压缩包失败: %s", zipPath), Fmt(L"Failed to write the archive: %s", zipPath));
   if (st.result.ok && !os::os().files().Move(staging, zipPath, true, &error))
     st.result = Failure(Fmt(L"无法创建压缩包: %s（错误 %lu）", zipPath, error), Fmt(L"Cannot create the archive: %s (error %lu)", zipPath, error), error);
@@ -681,20 +1050,28 @@ ZipResult ZipUnpackToFreshFolder(const std::wstring& zipPath, const std::wstring
   }
   st.result.ok = true;
   if (st.zip) {
-    int rc = unzGoToFirstFile(st.zip);
-    uint64_t entries = 0;
-    while (rc == UNZ_OK) {
-      // Many tiny entries cost time and folder entries that the byte cap does not count.
-      if (++entries > kZipMaxUnpackEntries) {
-        st.result = Failure(Fmt(L"压缩包条目过多（超过 %llu 个），已拒绝", kZipMaxUnpackEntries),
-                            Fmt(L"Too many archive entries (over %llu); refused", kZipMaxUnpackEntries));
-        break;
+    UnpackWriter writer(st.staging);
+    int rc = UNZ_OK;
+    if (!writer.started()) {
+      st.result = Failure(Fmt(L"无法解压: %s（无法启动线程）", zipPath), Fmt(L"Cannot unpack: %s (no thread could be started)", zipPath));
+    } else {
+      rc = unzGoToFirstFile(st.zip);
+      uint64_t entries = 0;
+      while (rc == UNZ_OK) {
+        // Many tiny entries cost time and folder entries that the byte cap does not count.
+        if (++entries > kZipMaxUnpackEntries) {
+          st.result = Failure(Fmt(L"压缩包条目过多（超过 %llu 个），已拒绝", kZipMaxUnpackEntries),
+                              Fmt(L"Too many archive entries (over %llu); refused", kZipMaxUnpackEntries));
+          break;
+        }
+        if (!UnpackEntry(st, writer)) break;
+        rc = unzGoToNextFile(st.zip);
       }
-      if (!UnpackEntry(st)) break;
-      rc = unzGoToNextFile(st.zip);
+      if (st.result.ok && rc != UNZ_END_OF_LIST_OF_FILE)
+        st.result = Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath), Fmt(L"The archive is damaged or not a zip file: %s", zipPath));
+      // A failed write comes before whatever the reading side stopped at: it was an earlier entry.
+      writer.Finish(&st.result);
     }
-    if (st.result.ok && rc != UNZ_END_OF_LIST_OF_FILE)
-      st.result = Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath), Fmt(L"The archive is damaged or not a zip file: %s", zipPath));
     unzClose(st.zip);
   }
 

@@ -27,11 +27,16 @@ struct ZipResult {
 struct ZipPackOptions {
   int level = 6;                // deflate level 1..9; 0 stores
   std::wstring rootInArchive;   // a folder name the entries go under ("" = none)
-  bool skipUnreadable = false;  // leave out files that cannot be opened instead of failing
+  bool skipUnreadable = false;  // leave out files that cannot be read instead of failing
+  // Threads deflating files side by side (0: one per processor). At most threads + 2 files
+  // are open or hold compressed data at a time, each at most 4 MiB of it.
+  unsigned threads = 0;
 };
 
 // Packs every file and folder below `folder` (reparse points are not entered) into
-// `zipPath`, which is replaced only when the new archive is complete. The archive itself and
+// `zipPath`, which is replaced only when the new archive is complete. The entries are in the
+// order of the folder walk, whatever thread compressed them. With skipUnreadable, a file whose
+// read fails before 4 MiB of it is compressed is left out whole; later, the pack fails. The archive itself and
 // its staging file are left out when they lie inside the folder.
 ZipResult ZipPackFolder(const std::wstring& folder, const std::wstring& zipPath,
                         const ZipPackOptions& options = {});

@@ -1,6 +1,7 @@
 #include "runtime/startup_examination.h"
 
 #include "core/file_ops.h"
+#include "core/format.h"
 #include "core/repair_log.h"
 #include "core/runtime_detect.h"
 #include "core/security_software.h"
@@ -19,6 +20,28 @@ void Call(const std::function<void()>& f) {
   if (f) f();
 }
 
+// How long each step of the examination took, told as one detail line at the end, so a slow
+// start-up on a user's PC shows in the repair log where its time went.
+class StepTimes {
+ public:
+  StepTimes() : start_(os::os().clock().TickCount64()), last_(start_) {}
+  void Done(const wchar_t* chinese, const wchar_t* english) {
+    const uint64_t now = os::os().clock().TickCount64();
+    chinese_ += Fmt(L"%s %llu，", chinese, static_cast<unsigned long long>(now - last_));
+    english_ += Fmt(L"%s %llu, ", english, static_cast<unsigned long long>(now - last_));
+    last_ = now;
+  }
+  void Report(const ProgressSink* sink) const {
+    const auto total = static_cast<unsigned long long>(last_ - start_);
+    ReportLine(sink, Fmt(L"启动各步耗时（毫秒）：%s合计 %llu", chinese_, total),
+               Fmt(L"Start-up steps (ms): %stotal %llu", english_, total));
+  }
+
+ private:
+  uint64_t start_, last_;
+  std::wstring chinese_, english_;
+};
+
 }  // namespace
 
 StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindowSteps& steps,
@@ -27,11 +50,14 @@ StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindo
   LogInfo(kTag, L"start");
   StartupResult result;
   Call(steps.begin);
+  StepTimes times;
 
   result.programDataOk = CheckProgramDataAccess(sink);
+  times.Done(L"数据目录", L"program data");
   if (!result.programDataOk) {
     LogError(kTag, 0, L"ProgramData inaccessible, start-up examination stopped");
     if (steps.progressEnd) steps.progressEnd(false);
+    times.Report(sink);
     return result;
   }
   N5ProEnsureMendaroDataDir();
@@ -40,32 +66,44 @@ StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindo
   result.domainsOk = network.allOk;
   result.offline = network.offline;
   result.endpoints = network.results;
+  times.Done(L"网络", L"network");
 
   CollectEnvironment(result.environment, result.offline ? 2 : 1);
+  times.Done(L"系统信息", L"Windows facts");
   Call(steps.listDongles);
+  times.Done(L"加密狗列表", L"dongle list");
 
   result.securitySoftwareFound = DetectSecuritySoftware(result.securitySoftware);
+  times.Done(L"防护软件", L"security software");
 
   const KvInstallation runtime = DetectKvInstallation();
+  times.Done(L"运行时", L"runtime");
   const KorvelServiceStatus service = QueryKorvelServiceStatus();
+  times.Done(L"服务", L"service");
   DriverFamilyStatus norva5, gen4, pellin;
   DetectNorva5Driver(norva5);
   DetectGen4Driver(gen4);
   DetectPellinDriver(pellin);
+  times.Done(L"驱动", L"drivers");
   SecuritySoftwareFindings security{result.securitySoftwareFound, result.securitySoftware};
   ReportEnvironmentCheck(sink, security, runtime, service, norva5, gen4, pellin,
                          result.environment);
+  times.Done(L"环境报告", L"environment report");
   N5ProWriteFirstRunSysInfoLogIfNeeded(runtime, service, norva5, gen4, pellin, &result.environment);
   N5ProWriteKorvelSysInfoLog(runtime, service, norva5, gen4, pellin, &result.environment);
+  times.Done(L"系统信息日志", L"system information logs");
 
   result.installer = PrepareRuntimeInstallerAtStartup(sink, result.offline);
   result.installerReady = result.installer.ready != 0;
+  times.Done(L"安装包", L"installer");
 
   // An update of the last run that the batch could not put in place is told once.
   result.lastUpdateFailure = ReportFailedUpdateOfLastRun(sink);
   if (!result.offline) result.update = N5ProCheckMendaroUpdate(sink);
+  times.Done(L"程序更新", L"program update");
 
   if (steps.progressEnd) steps.progressEnd(result.installerReady);
+  times.Report(sink);
   LogInfo(kTag, L"done: programDataOk=1 domainsOk=%d offline=%d installerReady=%d",
           result.domainsOk ? 1 : 0, result.offline ? 1 : 0, result.installerReady ? 1 : 0);
   return result;

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 mib=${1:-200}
-runs=${2:-3}
+runs=${2:-5}
 export LC_ALL=C.UTF-8
 tree="$root/build/bench-logs/kv"
 if [ ! -f "$tree/.done-$mib" ]; then
@@ -90,5 +90,5 @@ fmt = "%3s  %11.2f  %11.2f  %7.2f  %10.1f  %8.1f  %+6.2f  %11.1f  %14.1f  %7.2f 
 for i, r in enumerate(rows, 1):
     print(fmt % ((i,) + r))
 print(fmt % (("med",) + tuple(statistics.median(c) for c in zip(*rows))))
-print("goals: zip stage >= 0.5x of zip -6 -r, size within 5 %, memory bounded (streamed)")
+print("goals: zip stage >= 1.7x of zip -6 -r on 2 cores, size within 1 %, stage peak <= 64 MiB")
 '

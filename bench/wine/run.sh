@@ -17,7 +17,7 @@ source tests/contract/wine/http.sh
 wine_run "$root/build/win64/bin/domain_check_timing.exe" "${1:-3000}" | tr -d '\r'
 
 # The start-up examination with every host silent, as built and with the sequential design.
-wine_run "$root/build/win64/bin/startup_timing.exe" | tr -d '\r'
+wine_run "$root/build/win64/bin/startup_timing.exe" localhost:8444 5 | tr -d '\r'
 contract_cleanup_http
 
 # The window: from the process start until the start-up result has enabled the repair

@@ -1,14 +1,23 @@
 // Timing under wine64 (a benchmark, not a test): the start-up examination of an offline PC
 // whose every remote host is silent, with the network questions side by side (as built) and
-// one after the other, in one run. Run by bench/wine/run.sh, which starts the local HTTPS
-// server of the contract suite (port 8444 accepts and never answers).
+// one after the other, in one run, repeated; each run prints the examination's own line of
+// milliseconds per step (the breakdown), and the medians close the table. Run by
+// bench/wine/run.sh, which starts the local HTTPS server of the contract suite (port 8444
+// accepts and never answers).
+//   startup_timing [host:port] [runs]
 #include <windows.h>
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/endpoints.h"
+#include "core/progress.h"
 #include "os/win32/Win32Os.h"
 #include "runtime/startup_examination.h"
 
@@ -34,16 +43,34 @@ int wmain(int argc, wchar_t** argv) {
                      Endpoint::ToolsPage, Endpoint::HelpSite})
     SetEndpointHostForTest(e, host);
 
-  std::printf("start-up examination, every host silent (%ls):\n", host);
-  std::printf("  %-34s %10s %8s\n", "design", "seconds", "offline");
-  for (bool concurrent : {true, false}) {
-    StartupOptions options;
-    options.concurrentRequests = concurrent;
-    StartupResult r;
-    const double s = Seconds([&] { r = RunStartupExamination(nullptr, {}, options); });
-    std::printf("  %-34s %9.2fs %8d\n",
-                concurrent ? "requests side by side (as built)" : "one request after the other", s,
-                r.offline ? 1 : 0);
+  const int runs = argc > 2 ? std::max(1, _wtoi(argv[2])) : 5;
+  // The last detail line of the examination is its time per step.
+  static std::wstring breakdown;
+  ProgressSink sink;
+  sink.onDetailPair = [](const wchar_t*, const wchar_t* english, void*) {
+    if (std::wcsncmp(english, L"Start-up steps", 14) == 0) breakdown = english;
+  };
+
+  std::printf("start-up examination, every host silent (%ls), %d runs:\n", host, runs);
+  std::vector<double> times[2];
+  for (int run = 1; run <= runs; ++run) {
+    for (bool concurrent : {true, false}) {
+      StartupOptions options;
+      options.concurrentRequests = concurrent;
+      StartupResult r;
+      breakdown.clear();
+      const double s = Seconds([&] { r = RunStartupExamination(&sink, {}, options); });
+      times[concurrent ? 0 : 1].push_back(s);
+      std::printf("  run %d %-34s %6.2fs offline=%d\n    %ls\n", run,
+                  concurrent ? "requests side by side (as built)" : "one request after the other", s,
+                  r.offline ? 1 : 0, breakdown.c_str());
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    std::vector<double> t = times[i];
+    std::sort(t.begin(), t.end());
+    std::printf("  median %-34s %6.2fs\n", i == 0 ? "requests side by side (as built)" : "one request after the other",
+                t[t.size() / 2]);
   }
   return 0;
 }

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 mib=${1:-200}
-runs=${2:-3}
+runs=${2:-5}
 bench="$root/build/win64/bin/zip_bench.exe"
 [ -f "$bench" ] || { echo "zip_bench: build win64 first" >&2; exit 1; }
 command -v zip >/dev/null && command -v unzip >/dev/null || { echo "zip_bench: needs zip and unzip" >&2; exit 1; }
@@ -94,5 +94,5 @@ for i, line in enumerate(sys.stdin, 1):
     print("%3d  %8.2f  %11.2f  %6.2f  %7.2f  %13.2f  %8.2f  %10.1f  %8.1f  %+6.2f" % ((i,) + r))
 m = [statistics.median(c) for c in zip(*rows)]
 print("med  %8.2f  %11.2f  %6.2f  %7.2f  %13.2f  %8.2f  %10.1f  %8.1f  %+6.2f" % tuple(m))
-print("goals: pack >= 0.5x of zip -6, size within 5 %, unpack >= 1x of unzip")
+print("goals: pack >= 1.7x of zip -6 on 2 cores, size within 1 %, unpack >= 1.5x of unzip")
 '

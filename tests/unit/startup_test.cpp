@@ -457,6 +457,20 @@ TEST_F(StartupTest, ExaminationRunsItsStepsInOrder) {
   EXPECT_TRUE(lines.Has(L"⑤ Tessium用户工具(kv)：未安装"));
   // Both system-information logs were written.
   EXPECT_TRUE(pc.fs().Exists(L"C:\\ProgramData\\korvel\\RepairLog\\sysinfo.log"));
+  // The time of each step is the last detail line, after the window's end of the sequence,
+  // and stays out of the summary.
+  ASSERT_FALSE(lines.detail.empty());
+  const std::wstring timing = lines.detail.back();
+  EXPECT_EQ(timing.rfind(L"启动各步耗时（毫秒）：数据目录 ", 0), 0u) << timing;
+  size_t from = 0;
+  for (const wchar_t* step : {L"，网络 ", L"，系统信息 ", L"，加密狗列表 ", L"，防护软件 ", L"，运行时 ",
+                              L"，服务 ", L"，驱动 ", L"，环境报告 ", L"，系统信息日志 ", L"，安装包 ",
+                              L"，程序更新 ", L"，合计 "}) {
+    const size_t at = timing.find(step, from);
+    EXPECT_NE(at, std::wstring::npos) << "missing or out of order: " << testing::PrintToString(std::wstring(step));
+    if (at != std::wstring::npos) from = at;
+  }
+  for (const std::wstring& l : lines.summary) EXPECT_EQ(l.find(L"启动各步耗时"), std::wstring::npos);
 }
 
 TEST_F(StartupTest, OfflineExaminationSkipsTheDownloadsAndTheUpdateCheck) {
