@@ -76,6 +76,9 @@ fi
 # per machine and reused). It inherits fd 9, so it runs under the Wine lock held above.
 stage "i686 under WOW64: command line, window"
 MENDARO_I386_STAGES="cli window" tools/i386.sh test wow64
+# Its contract suite: the area set-ups, the zh_CN and Windows 7 sessions, the Windows 10 run.
+stage "i686 under WOW64: contract suite"
+MENDARO_I386_STAGES=contract tools/i386.sh test wow64
 stage "i686 under 32-bit Windows 7: command line, window"
 MENDARO_I386_STAGES="cli window" tools/i386.sh test win32
 echo "== all tests passed"
