@@ -6,7 +6,8 @@
 #
 #   tools/i386.sh setup [MODE...]   make the chroots (once per machine; again: ~3 s)
 #   tools/i386.sh test [MODE...]    contract suite, command line and window in each MODE
-#                                   (MENDARO_I386_STAGES: some of "contract cli window")
+#                                   (MENDARO_I386_STAGES: some of "contract cli window";
+#                                   MENDARO_I386_NICE: how nice Wine runs in there, default 10)
 #
 # MODE (default: both):
 #   wow64  an amd64 chroot with i386 multiarch, wine64 + wine32 and a win64 prefix: 64-bit
@@ -220,7 +221,9 @@ i386_locales() {
 # locale and MENDARO_* settings. exec all the way: the caller's pid is the Wine process.
 i386_wrappers() {
   mkdir -p "$I386_BIN"
-  local name prog
+  local name prog arch=""
+  # tools/wine.sh makes every prefix win64; 32-bit Wine makes only win32 ones.
+  [ "$I386_MODE" = win32 ] && arch=' WINEARCH=win32'
   for name in wine wineserver; do
     [ $name = wine ] && prog=$I386_WINE_IN || prog=$I386_WINESERVER_IN
     cat >"$I386_BIN/$name.new" <<EOF
@@ -229,7 +232,8 @@ env=(PATH=/usr/local/bin:/usr/bin:/bin HOME=/root)
 for v in \$(compgen -e); do
   case \$v in WINE*|DISPLAY|LANG|LC_*|MENDARO_*) env+=("\$v=\${!v}") ;; esac
 done
-exec chroot '$I386_ROOT' /usr/bin/env -i "\${env[@]}" /bin/sh -c 'cd "\$0" 2>/dev/null || cd /; exec "\$@"' "\$PWD" nice -n 10 '$prog' "\$@"
+env+=($arch)
+exec chroot '$I386_ROOT' /usr/bin/env -i "\${env[@]}" /bin/sh -c 'cd "\$0" 2>/dev/null || cd /; exec "\$@"' "\$PWD" nice -n "\${MENDARO_I386_NICE:-10}" '$prog' "\$@"
 EOF
     chmod +x "$I386_BIN/$name.new"
     mv -f "$I386_BIN/$name.new" "$I386_BIN/$name"
@@ -368,6 +372,7 @@ i386_cli() {  # mode
   local arch=x64 winver=win10
   [ "$1" = win32 ] && arch=x86 winver=win7
   CLI_EXE=$product CLI_FAKES=$build/fakes CLI_WORK=build/wine/i386-$1/cli CLI_ARCH=$arch CLI_WINVER=$winver \
+    CLI_PICTURES=build/i386-$1 \
     tests/e2e/cli.sh
 }
 
@@ -428,8 +433,9 @@ i386_test() {  # MODE...
   [ -d "$root/build/win64/fakes" ] || i386_die "build win64 first: the 64-bit stand-ins go into the WOW64 prefix"
   local stages=${MENDARO_I386_STAGES:-contract cli window}
   i386_setup "$@"
-  # The contract prefix's HTTPS server listens on the host's port 443.
-  case " $stages " in *" contract "*) i386_wine_lock ;; esac
+  # One Wine run at a time on the machine (the contract prefix's HTTPS server listens on the
+  # host's port 443); from tools/test.sh, its fd 9 already holds the lock.
+  i386_wine_lock
   for m in "$@"; do
     i386_lock_mode "$m"
     i386_enter "$m"

@@ -72,7 +72,13 @@ if [ -x tests/e2e/cli.sh ]; then
   stage "command line under wine64"
   tests/e2e/cli.sh
 fi
-# The shipped i686 program under emulated 32-bit Wine (tools/i386.sh) is not a stage yet: its
-# WOW64 command line and window ran green on their own, but not yet inside this command on the
-# tree as it is now. Run it by hand: tools/i386.sh test wow64
+# The shipped i686 program under emulated 32-bit Wine (tools/i386.sh; its chroots are made once
+# per machine and reused). It inherits fd 9, so it runs under the Wine lock held above.
+stage "i686 under WOW64: command line, window"
+MENDARO_I386_STAGES="cli window" tools/i386.sh test wow64
+# Its contract suite: the area set-ups, the zh_CN and Windows 7 sessions, the Windows 10 run.
+stage "i686 under WOW64: contract suite"
+MENDARO_I386_STAGES=contract tools/i386.sh test wow64
+stage "i686 under 32-bit Windows 7: command line, window"
+MENDARO_I386_STAGES="cli window" tools/i386.sh test win32
 echo "== all tests passed"

@@ -8,6 +8,8 @@
 #   CLI_WORK      the prefix folder (default build/wine/cli; the outputs go to CLI_WORK-out)
 #   CLI_ARCH      the architecture the environment record must name (default x64)
 #   CLI_WINVER    the Windows version of the prefix (default win10)
+#   CLI_PICTURES  where the support page's screenshots and the diagnosis text go (default
+#                 build, where the README's pictures are taken from)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -19,6 +21,7 @@ export LC_ALL=C.UTF-8  # python decodes the reports and paths as UTF-8 whatever 
 exe=${CLI_EXE:-$root/build/win64/e2e/Mendaro_x86_v3.627.exe}
 fakes=${CLI_FAKES:-$root/build/win64/fakes}
 work=${CLI_WORK:-build/wine/cli}
+pictures=${CLI_PICTURES:-build}
 [ -f "$exe" ] || { echo "cli: build win64 first" >&2; exit 1; }
 
 failures=0
@@ -41,7 +44,7 @@ report() {  # case-name expected-exit fields... -> the fields, one a line
 }
 # The support page: checked by Debian's own interpreter (python3-html5lib is installed for
 # it), then shown in headless Chromium at a desktop and a phone width; the screenshots go to
-# build/support-page-<case>-<width>.png.
+# $pictures/support-page-<case>-<width>.png.
 html_check() {  # page lang [checker options...]
   /usr/bin/python3 tests/e2e/support_page_check.py "$1" --lang "$2" "${@:3}"
 }
@@ -51,10 +54,10 @@ browser_shots() {  # page case-name
     profile=$(mktemp -d)
     timeout 90 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
       --disable-background-networking --disable-component-update --disable-sync \
-      --user-data-dir="$profile" --screenshot="$root/build/support-page-$2-$width.png" \
+      --user-data-dir="$profile" --screenshot="$root/$pictures/support-page-$2-$width.png" \
       --window-size="$width,2000" "file://$(realpath "$1")" 9>&- >/dev/null 2>&1 || true
     rm -rf "$profile"
-    [ -s "build/support-page-$2-$width.png" ] && ok "$2: rendered at $width px (build/support-page-$2-$width.png)" ||
+    [ -s "$pictures/support-page-$2-$width.png" ] && ok "$2: rendered at $width px ($pictures/support-page-$2-$width.png)" ||
       fail "$2: Chromium made no screenshot at $width px"
   done
 }
@@ -63,7 +66,7 @@ browser_shots() {  # page case-name
 support_page_case() {  # case-name lang(zh|en) texts-the-page-must-show...
   local name=$1 lang=$2 html_lang=zh-CN zip linux unpacked page
   [ "$lang" = en ] && html_lang=en
-  rm -f "build/support-page-$name-"*.png
+  rm -f "$pictures/support-page-$name-"*.png
   cli "page-$name" --collect-logs --out 'C:\支持\页面' --json --lang "$lang"
   expect_eq "$name: collect-logs exit code 0" "$code" 0
   zip=$(report "page-$name" 0 findings.zipPath | python3 -c 'import json,sys; print(json.load(sys.stdin))') || return 0
@@ -82,7 +85,7 @@ support_page_case() {  # case-name lang(zh|en) texts-the-page-must-show...
 }
 
 rm -rf "$work" "$out_dir"
-mkdir -p "$out_dir"
+mkdir -p "$out_dir" "$pictures"
 trap wine_stop EXIT
 export LANG_FOR_WINE=en_US.UTF-8
 wine_init "$work"
@@ -111,7 +114,9 @@ dos='USB#VID_2E7B&PID_0055#cli5#{a5dcbf10-6530-11d2-901f-00c04fb951ed}'
 "$WINE64" 'C:\cli\lockreader.exe' link "$dos" '\??\C:\cli\n5.bin' open 'C:\cli\n5.bin' \
   pidfile 'C:\cli\a.pid' seconds 300 >/dev/null 2>&1 9>&- &
 holder=$!
-for i in $(seq 1 100); do [ -s "$c/cli/a.pid" ] && break; sleep 0.1; done
+# Up to a minute: a program started under emulated 32-bit Wine (tools/i386.sh) under load takes
+# well over the ten seconds the x86_64 twin needs at most.
+for i in $(seq 1 600); do [ -s "$c/cli/a.pid" ] && break; sleep 0.1; done
 holder_pid=$(cat "$c/cli/a.pid" 2>/dev/null || echo none)
 cli dongles --list-dongles --json --lang en
 expect_eq "a dongle: exit code 0" "$code" 0
@@ -194,7 +199,7 @@ cli diagnose-text --diagnose --lang en
 expect_eq "diagnose in text: problems found" "$code" 1
 grep -q 'Korvel Service' "$out_dir/diagnose-text.out" && ok "diagnose in text names the service" \
   || fail "diagnose in text: no service line"
-tr -d '\r' <"$out_dir/diagnose-text.out" >build/cli-diagnose-en.txt
+tr -d '\r' <"$out_dir/diagnose-text.out" >"$pictures/cli-diagnose-en.txt"
 
 echo "== cli: the support page with the runtime's service running"
 support_page_case healthy-zh zh "状态：RUNNING"
@@ -236,7 +241,9 @@ done
 echo "== cli: a repair while another Mendaro process repairs"
 "$WINE64" 'C:\cli\lockreader.exe' mutex 'Global\Mendaro.RepairJob' pidfile 'C:\cli\m.pid' seconds 120 >/dev/null 2>&1 9>&- &
 slot_holder=$!
-for i in $(seq 1 100); do [ -s "$c/cli/m.pid" ] && break; sleep 0.1; done
+# Up to a minute: a program started under emulated 32-bit Wine (tools/i386.sh) under load takes
+# well over the ten seconds the x86_64 twin needs at most.
+for i in $(seq 1 600); do [ -s "$c/cli/m.pid" ] && break; sleep 0.1; done
 cli busy --repair n4 --yes --json
 expect_eq "another repair running: exit code 4" "$code" 4
 expect_eq "the document says busy" "$(report busy 4 result)" '"busy"'

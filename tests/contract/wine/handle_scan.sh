@@ -24,7 +24,7 @@ wine_run 'C:\contract\bin\lockreader.exe' \
   open 'C:\contract\dongle\n4.bin' pidfile 'C:\contract\holder_full.pid' seconds 300 \
   >/dev/null 2>&1 &
 _holder_pids+=($!)
-for _i in $(seq 1 100); do
+for _i in $(seq 1 600); do
   [ -s "$WINEPREFIX/drive_c/contract/holder_fast.pid" ] && [ -s "$WINEPREFIX/drive_c/contract/holder_full.pid" ] && break
   sleep 0.1
 done

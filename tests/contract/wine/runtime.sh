@@ -11,6 +11,11 @@ _rt_sign "$_rt_fakes/korvel_installer_pub.exe" "$http_dir/docroot/windows/korvel
 # The installer copies this one into the install folder.
 _rt_sign "$_rt_fakes/uninstall.exe" "$WINEPREFIX/drive_c/windows/system32/uninstall.exe" \
   || { echo "runtime.sh: signing the uninstaller stand-in failed" >&2; return 1; }
+# Under WOW64 (tools/i386.sh) the 32-bit installer reads system32 as syswow64, where the
+# unsigned stand-ins are.
+if [ -n "${WINE_FAKES_WOW64:-}" ]; then
+  cp -f "$WINEPREFIX/drive_c/windows/system32/uninstall.exe" "$WINEPREFIX/drive_c/windows/syswow64/uninstall.exe"
+fi
 
 # The tools page: a link to another host first (refused), then the maker's.
 cat >"$http_dir/docroot/tools.html" <<'HTML'
