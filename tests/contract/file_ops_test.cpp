@@ -101,6 +101,8 @@ TEST(ContractRuntime, InstallFolderAndVersionFromTheThirtyTwoBitView) {
   EXPECT_TRUE(kv.versionKnown);
   EXPECT_EQ(kv.version, L"2.4.0.55305");
   EXPECT_EQ(kv.versionSource, L"注册表");
-  // The 64-bit view has no such key.
-  EXPECT_FALSE(os::os().registry().KeyExists(os::RegRoot::LocalMachine, kKvRegistryKey, os::RegView::Bits64));
+  // The 64-bit view has no such key; 32-bit Windows has only the one view, which the 64-bit
+  // flag then names too (the i686 suite there: MENDARO_PROCESS=x86).
+  const bool x86 = os::os().system().Environment(L"MENDARO_PROCESS").value_or(L"") == L"x86";
+  EXPECT_EQ(os::os().registry().KeyExists(os::RegRoot::LocalMachine, kKvRegistryKey, os::RegView::Bits64), x86);
 }

@@ -16,15 +16,18 @@ mkdir -p "$WINEPREFIX/drive_c/contract/kvroot/service"
 : >"$WINEPREFIX/drive_c/contract/kvroot/service/kv_user_login_x64.dll"
 : >"$WINEPREFIX/drive_c/contract/kvroot/service/klm_control.dll"
 
-# Security products: one in each uninstall list, one only by its program folder.
-wine_reg_import 'Windows Registry Editor Version 5.00
+# Security products: one in each uninstall list, one only by its program folder. A 32-bit
+# program's entry is under Wow6432Node on 64-bit Windows; 32-bit Windows has one list.
+uninstall32='SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall'
+[ "${MENDARO_PROCESS:-}" = x86 ] && uninstall32='SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
+wine_reg_import "Windows Registry Editor Version 5.00
 
-[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ContractMcAfee]
-"DisplayName"="McAfee Total Protection"
+[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ContractMcAfee]
+\"DisplayName\"=\"McAfee Total Protection\"
 
-[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Contract360]
-"DisplayName"="360安全卫士"
-'
+[HKEY_LOCAL_MACHINE\\$uninstall32\\Contract360]
+\"DisplayName\"=\"360安全卫士\"
+"
 # The 32-bit programs' folder: "Program Files (x86)", or "Program Files" on 32-bit Windows
 # (the i686 suite there: MENDARO_PROCESS=x86).
 if [ "${MENDARO_PROCESS:-}" = x86 ]; then
