@@ -14,14 +14,16 @@ cp -f "${contract_native_build:-${contract_build:-$root/build/win64}}/fakes/dong
 cp -f "${contract_build:-$root/build/win64}/fakes/dongleholder.exe" "$WINEPREFIX/drive_c/contract/bin/lockreader.exe"
 
 _holder_pids=()
+# They live until contract_cleanup ends them; the limit only keeps a stray one from living on.
+# Under emulated 32-bit Wine the suite's cases before the scan take minutes.
 wine_run 'C:\contract\bin\EVoucherClient.exe' \
   link 'USB#VID_2E7B&PID_0055#contract5#{a5dcbf10-6530-11d2-901f-00c04fb951ed}' '\??\C:\contract\dongle\n5.bin' \
-  open 'C:\contract\dongle\n5.bin' events 50 pidfile 'C:\contract\holder_fast.pid' seconds 300 \
+  open 'C:\contract\dongle\n5.bin' events 50 pidfile 'C:\contract\holder_fast.pid' seconds 1800 \
   >/dev/null 2>&1 &
 _holder_pids+=($!)
 wine_run 'C:\contract\bin\lockreader.exe' \
   link 'USB#VID_0471&PID_6E01#contract4#{a5dcbf10-6530-11d2-901f-00c04fb951ed}' '\??\C:\contract\dongle\n4.bin' \
-  open 'C:\contract\dongle\n4.bin' pidfile 'C:\contract\holder_full.pid' seconds 300 \
+  open 'C:\contract\dongle\n4.bin' pidfile 'C:\contract\holder_full.pid' seconds 1800 \
   >/dev/null 2>&1 &
 _holder_pids+=($!)
 for _i in $(seq 1 600); do
