@@ -239,7 +239,13 @@ for part in files registry services; do
 done
 
 echo "== cli: a repair while another Mendaro process repairs"
-"$WINE64" 'C:\cli\lockreader.exe' mutex 'Global\Mendaro.RepairJob' pidfile 'C:\cli\m.pid' seconds 120 >/dev/null 2>&1 9>&- &
+# The machine-wide repair slot is a lock file in the data folder that a repair opens shared
+# with nobody: a process holding it open stands for the other repair.
+lock_file="$c/ProgramData/korvel/RepairLog/N5/Mendaro/Mendaro_repair.lock"
+mkdir -p "$(dirname "$lock_file")"
+[ -e "$lock_file" ] || : >"$lock_file"
+"$WINE64" 'C:\cli\lockreader.exe' open 'C:\ProgramData\korvel\RepairLog\N5\Mendaro\Mendaro_repair.lock' \
+  pidfile 'C:\cli\m.pid' seconds 120 >/dev/null 2>&1 9>&- &
 slot_holder=$!
 # Up to a minute: a program started under emulated 32-bit Wine (tools/i386.sh) under load takes
 # well over the ten seconds the x86_64 twin needs at most.
