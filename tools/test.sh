@@ -81,4 +81,6 @@ stage "i686 under WOW64: contract suite"
 MENDARO_I386_STAGES=contract tools/i386.sh test wow64
 stage "i686 under 32-bit Windows 7: command line, window"
 MENDARO_I386_STAGES="cli window" tools/i386.sh test win32
+stage "i686 under 32-bit Windows 7: contract suite"
+MENDARO_I386_STAGES=contract tools/i386.sh test win32
 echo "== all tests passed"
