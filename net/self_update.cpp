@@ -77,24 +77,6 @@ std::wstring FolderOf(const std::wstring& path) {
   return slash == std::wstring::npos ? L"" : path.substr(0, slash);
 }
 
-// Copies what the verified handle reads into a new file, so the staged program is exactly
-// the checked bytes even if the download is swapped meanwhile.
-bool CopyFromHeld(os::FileStream& from, const std::wstring& to, uint32_t* error) {
-  auto& streams = os::os().streams();
-  uint64_t pos = 0;
-  if (!from.Seek(0, os::SeekFrom::Begin, &pos, error)) return false;
-  auto out = streams.Open(to, os::StreamMode::WriteNew, error);
-  if (!out) return false;
-  std::string buffer(1 << 16, '\0');
-  for (;;) {
-    size_t got = 0;
-    if (!from.Read(buffer.data(), buffer.size(), &got, error)) return false;
-    if (got == 0) break;
-    if (!out->Write(buffer.data(), got, error)) return false;
-  }
-  return out->Close(error);
-}
-
 }  // namespace
 
 bool ParseToolVersion(const std::wstring& textIn, ToolVersion& version) {
@@ -384,7 +366,7 @@ bool ApplyDownloadedUpdate(const std::wstring& downloadedFile, const std::wstrin
   if (!sameName && files.Exists(finalPath) && !files.Delete(finalPath, &e))
     return refuse(L"final name in use", finalPath, e);
   if (!files.Move(*self, aside, false, &e)) return refuse(L"running program not renamed", *self, e);
-  if (!CopyFromHeld(*check.hold, finalPath, &e)) {
+  if (!CopyHeldToNewFile(*check.hold, finalPath, &e)) {
     uint32_t ignored = 0;
     files.Delete(finalPath, &ignored);
     files.Move(aside, *self, false, &ignored);

@@ -88,6 +88,8 @@ bool MakeFreshRunFolder(const std::wstring& parent, std::wstring* folder) {
   return false;
 }
 
+}  // namespace
+
 bool CopyHeldToNewFile(os::FileStream& from, const std::wstring& to, uint32_t* error) {
   uint64_t pos = 0;
   if (!from.Seek(0, os::SeekFrom::Begin, &pos, error)) return false;
@@ -102,8 +104,6 @@ bool CopyHeldToNewFile(os::FileStream& from, const std::wstring& to, uint32_t* e
   }
   return out->Close(error);
 }
-
-}  // namespace
 
 os::ShellRun RunMakerProgramFromProtectedCopy(const std::wstring& verb, const std::wstring& path,
                                               const std::wstring& parameters,

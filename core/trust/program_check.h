@@ -28,6 +28,10 @@ struct ProgramIdentity {
 // The refusal reason ("" when the file is the expected program).
 std::wstring ProgramIdentityProblem(const os::FileVerification& v, const ProgramIdentity& expected);
 
+// Copies what a held (checked) handle reads, from its start, into a file created new: what
+// lands there is exactly the checked bytes, whatever happens to the name meanwhile.
+bool CopyHeldToNewFile(os::FileStream& from, const std::wstring& to, uint32_t* error);
+
 MakerProgramCheck CheckMakerProgram(const std::wstring& path, const ProgramIdentity& expected = {});
 
 // Checks the program and, when it passes, shell-executes it and waits while the file is held.
