@@ -119,4 +119,49 @@ void ReportProgress(const ProgressSink* sink, const std::wstring& stage,
     ReportProgress(sink, stage, percent);
 }
 
+HeldLines::HeldLines() {
+  sink_.userData = this;
+  sink_.onDetailPair = &HeldLines::OnDetail;
+  sink_.onSummaryPair = &HeldLines::OnSummary;
+  sink_.onStageProgress = &HeldLines::OnStage;
+  // Lines told without their English (a mended folder's notice) are kept as well.
+  sink_.onDetailLine = [](const wchar_t* line, void* self) { OnDetail(line, L"", self); };
+  sink_.onSummaryLine = [](const wchar_t* line, void* self) { OnSummary(line, L"", self); };
+  sink_.onProgress = [](const wchar_t* stage, int percent, void* self) { OnStage(stage, L"", percent, self); };
+}
+
+void HeldLines::OnDetail(const wchar_t* chinese, const wchar_t* english, void* self) {
+  static_cast<HeldLines*>(self)->Keep(Kind::Detail, chinese, english, 0);
+}
+void HeldLines::OnSummary(const wchar_t* chinese, const wchar_t* english, void* self) {
+  static_cast<HeldLines*>(self)->Keep(Kind::Summary, chinese, english, 0);
+}
+void HeldLines::OnStage(const wchar_t* chinese, const wchar_t* english, int percent, void* self) {
+  static_cast<HeldLines*>(self)->Keep(Kind::Progress, chinese, english, percent);
+}
+
+void HeldLines::Keep(Kind kind, const wchar_t* chinese, const wchar_t* english, int percent) {
+  std::lock_guard<std::mutex> guard(lock_);
+  held_.push_back({kind, chinese ? chinese : L"", english ? english : L"", percent});
+}
+
+void HeldLines::Replay(const ProgressSink* target) {
+  std::vector<Held> held;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    held.swap(held_);
+  }
+  // Straight to the target's callbacks: the lines were logged and observed when told.
+  for (const Held& h : held) {
+    switch (h.kind) {
+      case Kind::Detail: ToDetail(target, h.chinese, h.english); break;
+      case Kind::Summary: ToSummary(target, h.chinese, h.english); break;
+      case Kind::Progress:
+        if (h.english.empty()) ReportProgress(target, h.chinese, h.percent);
+        else ReportProgress(target, h.chinese, h.english, h.percent);
+        break;
+    }
+  }
+}
+
 }  // namespace mendaro

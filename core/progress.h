@@ -2,7 +2,9 @@
 // callback, to its summary callback when the summary rule says so, and to the repair log.
 #pragma once
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace mendaro {
 
@@ -49,6 +51,35 @@ void ReportProgress(const ProgressSink* sink, const std::wstring& stage,
 using LineObserver = void (*)(const std::wstring& chinese, const std::wstring& english);
 void SetLineObserver(LineObserver observer);
 void NotifyLineObserver(const std::wstring& chinese, const std::wstring& english);
+
+// A sink that keeps what it is given (lines and progress, from any thread) until Replay hands
+// it on, in the order given: a step that runs beside others tells its lines at its place in
+// the sequence, not as they come.
+class HeldLines {
+ public:
+  HeldLines();
+  HeldLines(const HeldLines&) = delete;
+  HeldLines& operator=(const HeldLines&) = delete;
+  const ProgressSink* sink() const { return &sink_; }
+  // Hands everything kept so far to target, then forgets it.
+  void Replay(const ProgressSink* target);
+
+ private:
+  enum class Kind { Detail, Summary, Progress };
+  struct Held {
+    Kind kind;
+    std::wstring chinese, english;
+    int percent;
+  };
+  static void OnDetail(const wchar_t* chinese, const wchar_t* english, void* self);
+  static void OnSummary(const wchar_t* chinese, const wchar_t* english, void* self);
+  static void OnStage(const wchar_t* chinese, const wchar_t* english, int percent, void* self);
+  void Keep(Kind kind, const wchar_t* chinese, const wchar_t* english, int percent);
+
+  ProgressSink sink_;
+  std::mutex lock_;
+  std::vector<Held> held_;
+};
 
 std::wstring CenterTitle(const std::wstring& title);
 bool IsSummaryLine(const std::wstring& text);

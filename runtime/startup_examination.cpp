@@ -1,11 +1,15 @@
 #include "runtime/startup_examination.h"
 
+#include <system_error>
+#include <thread>
+
 #include "core/file_ops.h"
 #include "core/format.h"
 #include "core/repair_log.h"
 #include "core/runtime_detect.h"
 #include "core/security_software.h"
 #include "core/service_control.h"
+#include "core/thread_guard.h"
 #include "drivers/driver_inventory.h"
 #include "runtime/environment_report.h"
 #include "drivers/programdata_access.h"
@@ -30,6 +34,11 @@ class StepTimes {
     chinese_ += Fmt(L"%s %llu，", chinese, static_cast<unsigned long long>(now - last_));
     english_ += Fmt(L"%s %llu, ", english, static_cast<unsigned long long>(now - last_));
     last_ = now;
+  }
+  // A step that ran beside the others: its own duration, not counted in the total.
+  void Note(const wchar_t* chinese, const wchar_t* english, uint64_t ms) {
+    chinese_ += Fmt(L"%s %llu，", chinese, static_cast<unsigned long long>(ms));
+    english_ += Fmt(L"%s %llu, ", english, static_cast<unsigned long long>(ms));
   }
   void Report(const ProgressSink* sink) const {
     const auto total = static_cast<unsigned long long>(last_ - start_);
@@ -62,20 +71,34 @@ StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindo
   }
   N5ProEnsureMendaroDataDir();
 
-  const NetworkCheckResult network = CheckNetwork(sink, true, options.concurrentRequests, options.concurrentRequests);
-  result.domainsOk = network.allOk;
-  result.offline = network.offline;
-  result.endpoints = network.results;
-  times.Done(L"网络", L"network");
+  // The network check waits on the network; the local steps below do not need its answer.
+  // It runs beside them on a thread of its own and its lines are told afterwards, where the
+  // report has them.
+  HeldLines networkLines;
+  NetworkCheckResult network;
+  uint64_t networkMs = 0;
+  auto checkNetwork = [&](const ProgressSink* to) {
+    const uint64_t started = os::os().clock().TickCount64();
+    network = CheckNetwork(to, true, options.concurrentRequests, options.concurrentRequests);
+    networkMs = os::os().clock().TickCount64() - started;
+  };
+  std::thread networkThread;
+  if (options.networkBesideLocalSteps) {
+    try {
+      networkThread = std::thread([&] { RunCatchingAll(kTag, [&] { checkNetwork(networkLines.sink()); }); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the check runs here, in its place.
+    }
+  }
+  if (!networkThread.joinable()) {
+    checkNetwork(sink);
+    times.Done(L"网络", L"network");
+  }
 
-  CollectEnvironment(result.environment, result.offline ? 2 : 1);
+  CollectEnvironment(result.environment, 0);
   times.Done(L"系统信息", L"Windows facts");
-  Call(steps.listDongles);
-  times.Done(L"加密狗列表", L"dongle list");
-
   result.securitySoftwareFound = DetectSecuritySoftware(result.securitySoftware);
   times.Done(L"防护软件", L"security software");
-
   const KvInstallation runtime = DetectKvInstallation();
   times.Done(L"运行时", L"runtime");
   const KorvelServiceStatus service = QueryKorvelServiceStatus();
@@ -85,6 +108,21 @@ StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindo
   DetectGen4Driver(gen4);
   DetectPellinDriver(pellin);
   times.Done(L"驱动", L"drivers");
+
+  if (networkThread.joinable()) {
+    networkThread.join();
+    networkLines.Replay(sink);
+    times.Done(L"等待网络", L"waiting for the network");
+    times.Note(L"网络（同时进行）", L"network (alongside)", networkMs);
+  }
+  result.domainsOk = network.allOk;
+  result.offline = network.offline;
+  result.endpoints = network.results;
+  result.environment.networkState = result.offline ? 2 : 1;
+
+  Call(steps.listDongles);
+  times.Done(L"加密狗列表", L"dongle list");
+
   SecuritySoftwareFindings security{result.securitySoftwareFound, result.securitySoftware};
   ReportEnvironmentCheck(sink, security, runtime, service, norva5, gen4, pellin,
                          result.environment);

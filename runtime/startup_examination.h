@@ -42,6 +42,9 @@ struct StartupWindowSteps {
 // the other, as the benchmark compares them.
 struct StartupOptions {
   bool concurrentRequests = true;
+  // The network check beside the local steps (Windows facts, security software, runtime,
+  // service, drivers) instead of before them.
+  bool networkBesideLocalSteps = true;
 };
 
 StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindowSteps& steps,

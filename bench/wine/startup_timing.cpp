@@ -1,6 +1,7 @@
 // Timing under wine64 (a benchmark, not a test): the start-up examination of an offline PC
-// whose every remote host is silent, with the network questions side by side (as built) and
-// one after the other, in one run, repeated; each run prints the examination's own line of
+// whose every remote host is silent (or, given the host of a server that answers, of a
+// healthy one), with the network questions side by side and beside the local steps (as
+// built) and all of it one after the other, in one run, repeated; each run prints the examination's own line of
 // milliseconds per step (the breakdown), and the medians close the table. Run by
 // bench/wine/run.sh, which starts the local HTTPS server of the contract suite (port 8444
 // accepts and never answers).
@@ -51,25 +52,26 @@ int wmain(int argc, wchar_t** argv) {
     if (std::wcsncmp(english, L"Start-up steps", 14) == 0) breakdown = english;
   };
 
-  std::printf("start-up examination, every host silent (%ls), %d runs:\n", host, runs);
+  std::printf("start-up examination, every host %ls, %d runs:\n", host, runs);
   std::vector<double> times[2];
   for (int run = 1; run <= runs; ++run) {
     for (bool concurrent : {true, false}) {
       StartupOptions options;
       options.concurrentRequests = concurrent;
+      options.networkBesideLocalSteps = concurrent;
       StartupResult r;
       breakdown.clear();
       const double s = Seconds([&] { r = RunStartupExamination(&sink, {}, options); });
       times[concurrent ? 0 : 1].push_back(s);
       std::printf("  run %d %-34s %6.2fs offline=%d\n    %ls\n", run,
-                  concurrent ? "requests side by side (as built)" : "one request after the other", s,
+                  concurrent ? "side by side (as built)" : "one step after the other", s,
                   r.offline ? 1 : 0, breakdown.c_str());
     }
   }
   for (int i = 0; i < 2; ++i) {
     std::vector<double> t = times[i];
     std::sort(t.begin(), t.end());
-    std::printf("  median %-34s %6.2fs\n", i == 0 ? "requests side by side (as built)" : "one request after the other",
+    std::printf("  median %-34s %6.2fs\n", i == 0 ? "side by side (as built)" : "one step after the other",
                 t[t.size() / 2]);
   }
   return 0;

@@ -449,10 +449,13 @@ TEST_F(StartupTest, ExaminationRunsItsStepsInOrder) {
     return -1;
   };
   const int programData = at(L"ProgramData 目录可正常访问");
+  // The network check runs beside the local steps; its lines still stand in its place.
+  const int network = at(L"域名检查完成");
   const int environment = at(L"环境检查：");
   const int installer = at(L"启动初始化：");
   ASSERT_GE(programData, 0);
-  EXPECT_LT(programData, environment);
+  EXPECT_LT(programData, network);
+  EXPECT_LT(network, environment);
   EXPECT_LT(environment, installer);
   EXPECT_TRUE(lines.Has(L"⑤ Tessium用户工具(kv)：未安装"));
   // Both system-information logs were written.
@@ -463,9 +466,9 @@ TEST_F(StartupTest, ExaminationRunsItsStepsInOrder) {
   const std::wstring timing = lines.detail.back();
   EXPECT_EQ(timing.rfind(L"启动各步耗时（毫秒）：数据目录 ", 0), 0u) << timing;
   size_t from = 0;
-  for (const wchar_t* step : {L"，网络 ", L"，系统信息 ", L"，加密狗列表 ", L"，防护软件 ", L"，运行时 ",
-                              L"，服务 ", L"，驱动 ", L"，环境报告 ", L"，系统信息日志 ", L"，安装包 ",
-                              L"，程序更新 ", L"，合计 "}) {
+  for (const wchar_t* step : {L"，系统信息 ", L"，防护软件 ", L"，运行时 ", L"，服务 ", L"，驱动 ",
+                              L"，等待网络 ", L"，网络（同时进行） ", L"，加密狗列表 ", L"，环境报告 ",
+                              L"，系统信息日志 ", L"，安装包 ", L"，程序更新 ", L"，合计 "}) {
     const size_t at = timing.find(step, from);
     EXPECT_NE(at, std::wstring::npos) << "missing or out of order: " << testing::PrintToString(std::wstring(step));
     if (at != std::wstring::npos) from = at;
