@@ -335,6 +335,17 @@ TEST(StartupName, CanonicalNameCleansTheFolderSuffixedCopyHandsOver) {
     EXPECT_EQ(pc.fs().Node(dir + L"\\Mendaro_x86_v3.627.exe")->links, 1u);
   }
   {
+    // Our suffixed name is a link to a file the user may not read: nothing is copied, the
+    // program goes on under its name.
+    sim::SimPc pc;
+    os::ScopedOs use(pc);
+    pc.procs().exePath = dir + L"\\Mendaro_x86_v3.627-3f.exe";
+    pc.fs().AddFile(dir + L"\\Mendaro_x86_v3.627-3f.exe", "SAM hive").links = 2;
+    EXPECT_FALSE(SettleExecutableName());
+    EXPECT_FALSE(pc.fs().Exists(dir + L"\\Mendaro_x86_v3.627.exe"));
+    EXPECT_TRUE(pc.launch().history.empty());
+  }
+  {
     // The running image an update set aside is deleted at the next start.
     sim::SimPc pc;
     os::ScopedOs use(pc);

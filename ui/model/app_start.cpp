@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "core/process_runner.h"
+#include "core/trust/safe_files.h"
 #include "net/self_update.h"
 #include "os/Os.h"
 #include "os/text.h"
@@ -66,10 +67,9 @@ bool SettleExecutableName() {
   if (!IsSuffixedCopyName(name)) return false;
   const std::wstring canonical = JoinPath(folder, kCanonicalExeName);
   // A new file, never a write over whatever stands there (a link someone planted would carry
-  // the write elsewhere).
-  auto& files = os::os().files();
-  if (files.Exists(canonical) && !files.Delete(canonical, &error)) return false;
-  if (!files.Copy(*self, canonical, false, &error)) return false;
+  // the write elsewhere); our own file read through one handle on the name itself, so that a
+  // link put under our name (to a file its user may not read) is refused, not published.
+  if (!CopyUserFileToNew(*self, canonical, &error)) return false;
   // The folder may be one others can write: an elevated instance starts the copy with the
   // desktop user's rights, and the copy asks for elevation itself.
   if (IsProcessElevated()) return os::os().launcher().OpenAsDesktopUser(canonical, &error);
