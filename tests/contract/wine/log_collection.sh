@@ -39,6 +39,9 @@ contract_check_log_collection() {
     n=$((n + 1))
     LC_ALL=C.UTF-8 unzip -tq "$zip" >/dev/null || { echo "log collection: unzip -t failed on $zip" >&2; return 1; }
     python3 "$root/tests/contract/wine/zip_matches_folder.py" "$zip" "$collect" || return 1
+    # The device tree of the collection names the dongle that device_health.sh seeded.
+    LC_ALL=C.UTF-8 unzip -p "$zip" '*/Devices.txt' | grep -qF 'USB\VID_2E7B&PID_0055\HEALTH1  VID:PID 2E7B:0055' ||
+      { echo "log collection: $zip has no Devices.txt naming the seeded dongle" >&2; return 1; }
   done
   [ "$n" -ge 1 ] || { echo "log collection: no zip in $collect" >&2; return 1; }
   echo "log collection: $n zip(s) test clean with Info-ZIP and match their folders"
