@@ -87,7 +87,8 @@ plug_norva5() {  # serial, pid-file name, seconds
 
 app_pid=""
 start_app() {  # [program]
-  wine_run "${1:-$exe}" >/dev/null 2>&1 &
+  # What the program's process prints (Wine's TLS library writes its errors there) is kept.
+  wine_run "${1:-$exe}" >/dev/null 2>>"$root/build/e2e-app-stderr.log" &
   app_pid=$!
   drive wait || { fail "the main window did not appear"; shot build/e2e-no-window.png; return 1; }
   sleep 1  # let the first paint finish before anything is read or photographed
@@ -103,6 +104,7 @@ wait_app_exit() {
 
 export LANG_FOR_WINE=zh_CN.UTF-8
 rm -rf build/wine/e2e
+: >build/e2e-app-stderr.log
 trap 'silent_stop; if declare -F contract_cleanup_http >/dev/null; then contract_cleanup_http; fi; wine_stop' EXIT
 wine_init build/wine/e2e
 # Wine reports install language 0409 whatever the locale; a Chinese PC says 0804.
@@ -520,13 +522,17 @@ printf '{"result":"SUCCESS","msg":"ok"}' >"$http_dir/docroot/ping.do"
 wine_run "$root/build/win64/fakes/korvel_installer_pub.exe" /S >/dev/null 2>&1 || fail "stand-in runtime install"
 plug_norva5 e2e7 d 300
 holder_d=$holder_pid
+healthy_ms=()
 healthy_run() {  # language tag, report lines, service line start, endpoint summary line
   local t0 t1 report
   t0=$(date +%s%N)
   start_app
   wait_startup || fail "$1: start-up did not finish"
   t1=$(date +%s%N)
+  healthy_ms+=("$1 $(( (t1 - t0) / 1000000 ))")
   echo "e2e: $1: start-up result $(( (t1 - t0) / 1000000 )) ms after the start"
+  # Where the examination's time went: its own line of milliseconds per step.
+  echo "e2e: $1: $(view_lines 1021 | grep -E '^(启动各步耗时|Start-up steps)' | tail -1)"
   report=$(view_lines 1020 | sed -E 's/^\[1\] Korvel\(Dravik\) Norva5\(Norva-5\).*$/[1] Norva5 dongle/')
   expect_lines "$1: healthy PC report, no question" "$report" "$2"
   # The detail view in the interface language: the service runs, every endpoint answered.
@@ -548,6 +554,31 @@ export LANG=en_US.UTF-8
 healthy_run en 'Dongle list:
 [1] Norva5 dongle
 Initialization completed' "⑥ Korvel Service: running, start type " "Domain check completed: all OK$"
+# The benchmark (bench/wine/healthy_startup.sh) starts the healthy PC more times, alternating
+# the languages, and takes the medians; the test run starts it once per language.
+for i in $(seq 2 "${MENDARO_E2E_HEALTHY_RUNS:-1}"); do
+  export LANG=zh_CN.UTF-8
+  healthy_run zh '列举锁信息：
+[1] Norva5 dongle
+初始化已完成' "⑥ Korvel Service：运行正常，启动类型为" "域名检查完成：全部正常$"
+  export LANG=en_US.UTF-8
+  healthy_run en 'Dongle list:
+[1] Norva5 dongle
+Initialization completed' "⑥ Korvel Service: running, start type " "Domain check completed: all OK$"
+done
+if [ -n "${MENDARO_E2E_HEALTHY_ONLY:-}" ]; then
+  printf '%s\n' "${healthy_ms[@]}" | python3 -c '
+import statistics, sys
+runs = {}
+for line in sys.stdin:
+    lang, ms = line.split()
+    runs.setdefault(lang, []).append(int(ms))
+for lang, ms in runs.items():
+    print("e2e: healthy start-up %s: runs %s ms, median %d ms" % (lang, " ".join(map(str, ms)), statistics.median(ms)))'
+  kill "$holder_d" 2>/dev/null || true
+  contract_cleanup_http
+  exit "$([ "$failures" -eq 0 ] && echo 0 || echo 1)"
+fi
 
 echo "== e2e: diagnostic commands on the healthy PC"
 # A view's non-empty lines (its text ends in a line break), and those after the first n.
@@ -608,10 +639,24 @@ rm -rf "$root"/build/win64/e2e/SystemInfo_* "$root"/build/win64/e2e/Mendaro_Syst
 
 # Domain Network Check: the six endpoints against the local server, then the final line; the
 # same lines again after a switch to English.
-before=$(view_text 1021 | wc -l)
-drive click 1017
-drive wait-enabled 1017 && ok "Domain Network Check gives its button back" || fail "1017 stays disabled"
-domain=$(lines_after 1021 "$before" | grep -E '^(=+域名网络检查：=+|\[域名检查\].*|域名检查完成.*)$')
+domain_check() {
+  before=$(view_text 1021 | wc -l)
+  drive click 1017
+  drive wait-enabled 1017 && ok "Domain Network Check gives its button back" || fail "1017 stays disabled"
+  domain=$(lines_after 1021 "$before" | grep -E '^(=+域名网络检查：=+|\[域名检查\].*|域名检查完成.*)$')
+}
+domain_check
+# Wine's TLS layer has once failed one of the six handshakes with SEC_E_INTERNAL_ERROR
+# (0x80090304) in this scenario, and never in 80 rounds of the same check run on their own
+# (the Wine notes). Such a round is shown with the evidence and asked once more; a second
+# failure fails.
+if grep -q 'win32=2148074244' <<<"$domain"; then
+  echo "e2e: note: a TLS handshake failed inside Wine (0x80090304); the server's log and the program's TLS errors:"
+  cat "$http_dir/tls.log" 2>/dev/null || true
+  grep -i 'gnutls\|tls' build/e2e-app-stderr.log | tail -5 || true
+  echo "e2e: note: Domain Network Check asked once more"
+  domain_check
+fi
 expect_lines "Domain Network Check: every endpoint answered (Chinese)" "$domain" '================域名网络检查：=================
 [域名检查] 账号登录 (localhost) 正常
 [域名检查] 云锁 (localhost) 正常
@@ -624,8 +669,8 @@ expect_eq "Domain Network Check: final line (Chinese)" "$(view_text 1020 | tail 
 shot build/e2e-domain-check-zh.png
 drive command 32789
 expect_eq "Domain Network Check: final line (English)" "$(view_text 1020 | tail -1)" "Domain network check completed"
-expect_eq "Domain Network Check: result line (English)" \
-  "$(view_lines 1021 | grep -c '^Domain check completed: all OK$')" "2"
+expect_eq "Domain Network Check: the last result line (English)" \
+  "$(view_lines 1021 | grep -E '^Domain check completed' | tail -1)" "Domain check completed: all OK"
 shot build/e2e-domain-check-en.png
 expect_no_chinese "diagnostics switched to English"
 drive close >/dev/null || fail "diagnostics: window still open"
@@ -672,6 +717,55 @@ drive tab 1
 shot build/e2e-en-round-detail.png
 drive close >/dev/null || fail "en round: window still open"
 wait_app_exit || fail "en round: process still running after close"
+
+echo "== e2e: device health (a USB device whose descriptors could not be read), Chinese then English"
+# What Windows lists when a dongle's enumeration failed, seeded in the registry as the
+# contract suite's device_health.sh does (Wine reports no node status): the start-up report
+# names it with its remedy and List Dongle Info's device health section shows it, in both
+# languages, photographed.
+failed_key='HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Enum\USB\VID_0000&PID_0002'
+wine_reg_import "Windows Registry Editor Version 5.00
+
+[$failed_key\\5&DESC&0&4]
+\"HardwareID\"=hex(7):55,00,53,00,42,00,5c,00,55,00,4e,00,4b,00,4e,00,4f,00,57,00,4e,00,00,00,00,00
+\"DeviceDesc\"=\"Unknown USB Device (Device Descriptor Request Failed)\"
+\"Class\"=\"USB\"
+\"ClassGUID\"=\"{36fc9e60-c465-11cf-8056-444553540000}\"
+\"LocationInformation\"=\"Port_#0004.Hub_#0001\"
+"
+health_run() {  # language tag, the report's device line, the device health section
+  start_app
+  wait_startup || fail "$1: device health: start-up did not finish"
+  local report
+  report=$(view_lines 1020)
+  expect_has "$1: device health: the report names the device and its remedy" "$report" "$2"
+  grep -qxF -- "$2" <<<"$report" || printf '%s\n' "$report" >&2
+  shot "build/e2e-device-health-startup-$1.png"
+  local before
+  before=$(view_text 1021 | wc -l)
+  drive click 1016
+  expect_lines "$1: device health: the section of List Dongle Info" \
+    "$(lines_after 1021 "$before" | sed -n '/^=*\(设备状态\|Device health\)/,/^=*$/p')" "$3"
+  shot "build/e2e-device-health-list-$1.png"
+  [ "$1" == en ] && expect_no_chinese "en: device health"
+  drive close >/dev/null || fail "$1: device health: window still open"
+  wait_app_exit || fail "$1: device health: process still running after close"
+}
+export LANG=zh_CN.UTF-8
+health_run zh '异常：Unknown USB Device (Device Descriptor Request Failed) 状态未知（系统未报告） —— 请拔下它，插到电脑机身上的另一个USB口（不要用Hub或前面板）；当前位置：集线器 1 的端口 4' '===========设备状态（Windows 报告）：============
+[1] Unknown USB Device (Device Descriptor Request Failed)：状态未知（系统未报告）（USB\VID_0000&PID_0002\5&DESC&0&4）
+    驱动：服务 无/未知，INF 未知，提供商 未知，版本 未知，日期 未知；签名：未检查（未找到驱动目录文件）
+    位置：集线器 1 的端口 4；路径 未知；速度 未知；端口供电 未知
+    处理：请拔下它，插到电脑机身上的另一个USB口（不要用Hub或前面板）；当前位置：集线器 1 的端口 4
+========================================'
+export LANG=en_US.UTF-8
+health_run en 'Warning: Unknown USB Device (Device Descriptor Request Failed) status unknown (the system did not report it): Unplug it and plug it into another USB port directly on the PC (not a hub or the front panel); now at: port 4 of hub 1' '=Device health (as Windows reports it):=
+[1] Unknown USB Device (Device Descriptor Request Failed): status unknown (the system did not report it) (USB\VID_0000&PID_0002\5&DESC&0&4)
+    Driver: service none/unknown, INF unknown, provider unknown, version unknown, date unknown; signature: not checked (no catalog found)
+    Location: port 4 of hub 1; path unknown; speed unknown; port power unknown
+    Remedy: Unplug it and plug it into another USB port directly on the PC (not a hub or the front panel); now at: port 4 of hub 1
+========================================'
+wine_run reg delete "$failed_key" /f >/dev/null 2>&1 || fail "device health: the seeded device could not be removed"
 
 echo "== e2e: update notice (a newer build on the guide page)"
 # The guide page names a newer build on another host (passed over) and one on the help site's
