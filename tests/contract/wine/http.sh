@@ -49,6 +49,7 @@ timeout 900 python3 "$root/tests/contract/wine/http_server.py" \
   --cert "$http_dir/trusted.pem" --key "$http_dir/trusted.key" \
   --untrusted-cert "$http_dir/untrusted.pem" --untrusted-key "$http_dir/untrusted.key" \
   --ready "$http_dir/ready" --hang 30 --catalog "$http_dir/catalog" --docroot "$http_dir/docroot" \
+  --tls-log "$http_dir/tls.log" \
   --ping 8441:success --ping 8442:long --ping 8443:error500 --ping 8444:silent \
   --ping 8445:gbk --ping 8446:big --ping 8447:slow 9>&- &
 _http_pid=$!

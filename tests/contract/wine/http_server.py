@@ -130,6 +130,7 @@ def main():
     p.add_argument("--catalog")
     p.add_argument("--docroot")
     p.add_argument("--ping", action="append", default=[], help="PORT:MODE")
+    p.add_argument("--tls-log", help="file that receives a line per failed TLS handshake")
     a = p.parse_args()
     Handler.hang_seconds = a.hang
     Handler.catalog = a.catalog
@@ -145,9 +146,35 @@ def main():
             sock.context = untrusted
     trusted.sni_callback = pick
 
+    tls_log = open(a.tls_log, "a", buffering=1) if a.tls_log else None
+    tls_log_lock = threading.Lock()
+
     class Server(http.server.ThreadingHTTPServer):
         daemon_threads = True
         allow_reuse_address = True
+        request_queue_size = 64
+
+        # The TLS handshake runs on the connection's own thread, not in accept(): one slow or
+        # stalled client does not hold up the others (the endpoint check connects to six at
+        # once). A failed handshake is written to --tls-log, with the time and the reason.
+        def finish_request(self, request, client_address):
+            try:
+                request.settimeout(30)
+                tls = trusted.wrap_socket(request, server_side=True)
+                tls.settimeout(None)
+            except (ssl.SSLError, OSError) as e:
+                if tls_log:
+                    with tls_log_lock:
+                        tls_log.write("%s port %d: handshake failed: %r\n" % (
+                            time.strftime("%H:%M:%S"), self.server_address[1], e))
+                return
+            try:
+                self.RequestHandlerClass(tls, client_address, self)
+            finally:
+                try:
+                    tls.close()
+                except OSError:
+                    pass
 
         def handle_error(self, request, client_address):
             # A client that stops reading a long body (the capped endpoint check does) is
@@ -168,12 +195,10 @@ def main():
                 print("http_server: port 443 stays busy", file=sys.stderr)
                 return 1
             time.sleep(1)
-    server.socket = trusted.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=True)
     for spec in a.ping:
         port, mode = spec.split(":", 1)
         PING_MODES[int(port)] = mode
         extra = Server(("127.0.0.1", int(port)), Handler)
-        extra.socket = trusted.wrap_socket(extra.socket, server_side=True, do_handshake_on_connect=True)
         threading.Thread(target=extra.serve_forever, daemon=True).start()
     open(a.ready, "w").close()
     server.serve_forever()
