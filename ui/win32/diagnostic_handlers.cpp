@@ -154,6 +154,7 @@ void CMendaroDlg::ListDongleInfo() {
   }
   ReportSectionEnd(&sink);
   ReportSectionEnd(&sink);
+  if (initializing.load()) startupListing_.reset(new StartupListing{lines, health});
 }
 
 void CMendaroDlg::OnSha2Test() {

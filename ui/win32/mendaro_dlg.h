@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "dongle/device_health.h"
 #include "net/self_update.h"
 #include "runtime/startup_examination.h"
 #include "sysinfo/system_environment.h"
@@ -144,9 +145,17 @@ class CMendaroDlg : public Dialog {
   void OnInitResult(StartupResult* result);
   void ReportStartupSummary(const StartupResult& result);
   void OfferRepairsAfterStartup();
+  std::vector<DeviceHealthFinding> StartupHealth() const;
   void ShowUpdateNotice(const UpdateCheckResult& update);
   void DeleteInstallerAtExit();
   size_t initSummaryCount_ = 0;
+  // What the start-up's dongle listing found, for the report and the questions that follow
+  // it in the same start-up (asked of the system once, not three times).
+  struct StartupListing {
+    std::vector<std::wstring> dongleLines;
+    std::vector<DeviceHealthFinding> health;
+  };
+  std::unique_ptr<StartupListing> startupListing_;
   std::wstring keptInstallerPath_;
   std::string keptInstallerSha256_;
   bool deleteInstallerAtExit_ = false;

@@ -73,8 +73,13 @@ void CMendaroDlg::OnInitResult(StartupResult* raw) {
   if (HWND c = Item(IDC_NORVA5_REPAIR)) EnableWindow(c, TRUE);
   if (HWND c = Item(IDC_NORVA4_REPAIR)) EnableWindow(c, TRUE);
   if (result->installerReady) OfferRepairsAfterStartup();
+  startupListing_.reset();
   ShowStatusLine(result->update.localIsNewer, result->update.publishedVersion);
   ShowUpdateNotice(result->update);
+}
+
+std::vector<DeviceHealthFinding> CMendaroDlg::StartupHealth() const {
+  return startupListing_ ? startupListing_->health : ReadDongleHealth();
 }
 
 void CMendaroDlg::ReportStartupSummary(const StartupResult& result) {
@@ -84,8 +89,9 @@ void CMendaroDlg::ReportStartupSummary(const StartupResult& result) {
   RebuildLogView(ui::LogView::Summary);
   const bool anyDongle = N5ProHasAnyUsbDongle();
   std::vector<std::wstring> dongleLines;
-  if (anyDongle) dongleLines = ui::ListUsbDongles(GetGlobalDosDevices());
-  const std::vector<TextPair> health = ui::StartupHealthLines(ReadDongleHealth(), ui::CurrentRemedyContext());
+  if (anyDongle)
+    dongleLines = startupListing_ ? startupListing_->dongleLines : ui::ListUsbDongles(GetGlobalDosDevices());
+  const std::vector<TextPair> health = ui::StartupHealthLines(StartupHealth(), ui::CurrentRemedyContext());
   for (const TextPair& line :
        ui::StartupSummaryEntries(result, anyDongle, dongleLines, DetectReadableFamilies(), health))
     AddLogEntry(ui::LogView::Summary, line.chinese, line.english);
@@ -94,7 +100,7 @@ void CMendaroDlg::ReportStartupSummary(const StartupResult& result) {
 void CMendaroDlg::OfferRepairsAfterStartup() {
   ui::StartupQuestionFacts facts;
   // A dongle without its driver has no device name yet; its remedy still asks.
-  facts.healthOffers = ui::HealthOffers(ReadDongleHealth(), ui::CurrentRemedyContext());
+  facts.healthOffers = ui::HealthOffers(StartupHealth(), ui::CurrentRemedyContext());
   if (!N5ProHasAnyUsbDongle() && facts.healthOffers.empty()) return;
   facts.dongles = N5ProDetectUsbDongles();
   facts.readable = DetectReadableFamilies();
