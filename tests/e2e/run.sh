@@ -525,10 +525,15 @@ holder_d=$holder_pid
 healthy_ms=()
 healthy_run() {  # language tag, report lines, service line start, endpoint summary line
   local t0 t1 report
+  # Process start to the start-up result, without start_app's pause for the first paint; the
+  # driver's own process starts are in the figure, so it is an upper bound.
   t0=$(date +%s%N)
-  start_app
+  wine_run "$exe" >/dev/null 2>>"$root/build/e2e-app-stderr.log" &
+  app_pid=$!
+  drive wait || fail "$1: the main window did not appear"
   wait_startup || fail "$1: start-up did not finish"
   t1=$(date +%s%N)
+  sleep 1  # the paint, before anything is read or photographed
   healthy_ms+=("$1 $(( (t1 - t0) / 1000000 ))")
   echo "e2e: $1: start-up result $(( (t1 - t0) / 1000000 )) ms after the start"
   # Where the examination's time went: its own line of milliseconds per step.
