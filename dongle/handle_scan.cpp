@@ -9,6 +9,7 @@
 // costs one abandoned thread and 150 ms, not the scan.
 #include "dongle/handle_scan.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,11 @@ namespace {
 
 std::mutex g_statsLock;
 HandleScanStats g_stats;
+
+using Clock = std::chrono::steady_clock;
+double MsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
 
 std::wstring W(const std::string& utf8) { return text::FromUtf8(utf8); }
 
@@ -156,16 +162,21 @@ void RunSlice(HandleScanSlice& s) {
       ++s.stats.skippedByType;
       continue;
     }
+    const Clock::time_point opening = Clock::now();
     const os::ObjectRef process = processes.Get(pid);
+    const Clock::time_point duplicating = Clock::now();
+    s.stats.openMs += MsBetween(opening, duplicating);
     if (!process) continue;
     uint32_t error = 0;
     os::ObjectRef dup = h.Duplicate(process, e.handleValue, &error);
-    if (!dup) {
-      if (!s.duplicateFallback) continue;
+    if (!dup && s.duplicateFallback) {
       int32_t status = 0;
       dup = h.NativeDuplicate(process, e.handleValue, &status);
-      if (status < 0 || !dup) continue;
+      if (status < 0) dup = 0;
     }
+    const Clock::time_point naming = Clock::now();
+    s.stats.duplicateMs += MsBetween(duplicating, naming);
+    if (!dup) continue;
     os::OwnedRef owned(h, dup);
     if (!typeKnown) {
       ++s.stats.typeQueries;
@@ -176,6 +187,7 @@ void RunSlice(HandleScanSlice& s) {
     std::wstring name;
     // The query takes the duplicate over.
     const bool named = QueryObjectNameWithTimeout(*query, owned.release(), name, s.stats);
+    s.stats.nameMs += MsBetween(naming, Clock::now());
     if (!named) continue;
     const std::string utf8 = text::ToUtf8(name);
     for (const std::string& t : *s.targets) {
@@ -282,10 +294,12 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
   const uint32_t ownPid = h.CurrentProcessId();
 
   // A file of our own, open while the table is read, tells which type index File objects have.
+  const Clock::time_point reading = Clock::now();
   uint64_t probeValue = 0;
   os::OwnedRef probe(h, h.OpenFileProbe(&probeValue));
   const os::SystemHandleTable table = h.ReadHandleTable(kHandleTableInitialBytes);
   probe.reset();
+  const double tableMs = MsBetween(reading, Clock::now());
   if (table.allocationFailed) {
     LogError(kTag, 8, L"handle table: no buffer of %llu bytes", table.bufferBytes * 2);
     return hits;
@@ -334,6 +348,7 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
   };
 
   std::vector<HandleScanSlice> slices;
+  const Clock::time_point scanning = Clock::now();
   if (workers >= 2) {
     for (uint32_t t = 0; t < workers; ++t) {
       slices.push_back(makeSlice(static_cast<size_t>(t * n / workers),
@@ -357,6 +372,8 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
     RunSliceCatchingAll(slices.back());
   }
   HandleScanStats stats;
+  stats.slicesMs = MsBetween(scanning, Clock::now());
+  stats.tableMs = tableMs;
   stats.handles = n;
   stats.workers = workers;
   stats.fileTypeIndex = fileTypeIndex;
@@ -366,6 +383,9 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
     stats.typeQueries += s.stats.typeQueries;
     stats.nameQueries += s.stats.nameQueries;
     stats.timedOut += s.stats.timedOut;
+    stats.openMs += s.stats.openMs;
+    stats.duplicateMs += s.stats.duplicateMs;
+    stats.nameMs += s.stats.nameMs;
     if (s.failed) ++stats.failedSlices;
   }
   if (progress) callback(n, n, context);
