@@ -6,7 +6,10 @@
 // else (from the table's type index, which needs no system call per handle), so only File
 // objects are duplicated; pipes and mailslots are never named; names are read on one
 // long-lived query thread per worker with a time limit, so a handle whose name query blocks
-// costs one abandoned thread and 150 ms, not the scan.
+// costs one abandoned thread and 150 ms, not the scan. The worker hands its duplicates to
+// that thread a list at a time: a hand-off between two threads costs more than the name
+// query itself (under Wine about half a millisecond against a tenth), so one per handle
+// would be most of the scan.
 #include "dongle/handle_scan.h"
 
 #include <chrono>
@@ -102,15 +105,35 @@ struct HandleScanSlice {
   bool failed = false;  // the slice stopped on an exception; its hits so far are kept
 };
 
-bool QueryObjectNameWithTimeout(os::NameQuery& query, os::ObjectRef duplicate, std::wstring& name,
-                                HandleScanStats& stats) {
-  ++stats.nameQueries;
-  os::NameResult r = query.Query(duplicate, true, kNameQueryTimeoutMs);
-  if (r.outcome == os::NameOutcome::TimedOut) ++stats.timedOut;
-  if (r.outcome != os::NameOutcome::Named) return false;
-  name = std::move(r.name);
-  return true;
-}
+// Duplicates waiting to be named, handed to the query thread a list at a time: one hand-off
+// per list instead of one per handle. Whatever was not handed over is closed here.
+class NameBatch {
+ public:
+  static constexpr size_t kMax = 256;
+  explicit NameBatch(os::Handles& h) : h_(h) {
+    duplicates_.reserve(kMax);
+    owners_.reserve(kMax);
+  }
+  ~NameBatch() {
+    for (os::ObjectRef d : duplicates_) h_.Close(d);
+  }
+  NameBatch(const NameBatch&) = delete;
+  NameBatch& operator=(const NameBatch&) = delete;
+
+  bool full() const { return duplicates_.size() >= kMax; }
+  // Takes the duplicate over (the room for it is reserved, so nothing here throws).
+  void Add(os::ObjectRef duplicate, uint32_t pid, os::ObjectRef process) {
+    owners_.emplace_back(pid, process);
+    duplicates_.push_back(duplicate);
+  }
+  // Names the list (the query takes the duplicates over) and keeps the hits.
+  void Flush(HandleScanSlice& s, std::unique_ptr<os::NameQuery>& query);
+
+ private:
+  os::Handles& h_;
+  std::vector<os::ObjectRef> duplicates_;
+  std::vector<std::pair<uint32_t, os::ObjectRef>> owners_;  // pid and its process handle
+};
 
 void ReportWorkerProgress(HandleScanSlice& s) {
   if (!s.doneCounter || !s.lastPercent || !s.callback || s.total == 0) return;
@@ -147,7 +170,9 @@ void RunSlice(HandleScanSlice& s) {
   os::Handles& h = os::os().handles();
   ProcessHandleCache processes(h);
   std::unique_ptr<os::NameQuery> query;
-  const uint64_t n = s.table->size();
+  // Declared after the cache: its hits read the process handles, and its leftovers are
+  // closed before them.
+  NameBatch batch(h);
   for (size_t i = s.first; i < s.end; ++i) {
     ReportWorkerProgress(s);
     const os::SystemHandleEntry& e = (*s.table)[i];
@@ -174,8 +199,7 @@ void RunSlice(HandleScanSlice& s) {
       dup = h.NativeDuplicate(process, e.handleValue, &status);
       if (status < 0) dup = 0;
     }
-    const Clock::time_point naming = Clock::now();
-    s.stats.duplicateMs += MsBetween(duplicating, naming);
+    s.stats.duplicateMs += MsBetween(duplicating, Clock::now());
     if (!dup) continue;
     os::OwnedRef owned(h, dup);
     if (!typeKnown) {
@@ -183,24 +207,39 @@ void RunSlice(HandleScanSlice& s) {
       std::optional<std::wstring> type = h.ObjectTypeName(dup);
       if (!type || *type != L"File") continue;
     }
-    if (!query) query = h.NewNameQuery();
-    std::wstring name;
-    // The query takes the duplicate over.
-    const bool named = QueryObjectNameWithTimeout(*query, owned.release(), name, s.stats);
-    s.stats.nameMs += MsBetween(naming, Clock::now());
-    if (!named) continue;
-    const std::string utf8 = text::ToUtf8(name);
+    batch.Add(owned.release(), pid, process);
+    if (batch.full()) batch.Flush(s, query);
+  }
+  batch.Flush(s, query);
+}
+
+void NameBatch::Flush(HandleScanSlice& s, std::unique_ptr<os::NameQuery>& query) {
+  if (duplicates_.empty()) return;
+  const Clock::time_point naming = Clock::now();
+  if (!query) query = h_.NewNameQuery();
+  std::vector<os::ObjectRef> handed;
+  handed.reserve(kMax);      // if this throws, the list is still ours to close
+  handed.swap(duplicates_);  // from here the query owns it
+  std::vector<os::NameResult> names = query->QueryEach(handed, true, kNameQueryTimeoutMs);
+  s.stats.nameMs += MsBetween(naming, Clock::now());
+  s.stats.nameQueries += handed.size();
+  for (size_t i = 0; i < names.size() && i < owners_.size(); ++i) {
+    const os::NameResult& r = names[i];
+    if (r.outcome == os::NameOutcome::TimedOut) ++s.stats.timedOut;
+    if (r.outcome != os::NameOutcome::Named) continue;
+    const std::string utf8 = text::ToUtf8(r.name);
     for (const std::string& t : *s.targets) {
       if (ContainsNoCase(utf8, t)) {
-        s.results.push_back(MakeHit(h, pid, process, name));
+        s.results.push_back(MakeHit(h_, owners_[i].first, owners_[i].second, r.name));
         break;
       }
     }
     ++s.namedHandles;
     if (s.verbose && s.namedHandles % 20000 == 0)
       LogDebug("SearchHandlesCore", L"scan progress: %llu / %llu handles (worker slice)",
-               s.namedHandles, n);
+               s.namedHandles, static_cast<unsigned long long>(s.table->size()));
   }
+  owners_.clear();
 }
 
 // A slice runs on a thread of its own: an exception must not leave it (it would end the
