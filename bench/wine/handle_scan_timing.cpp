@@ -6,7 +6,8 @@
 //   wine64 build/win64/bin/handle_scan_timing.exe <dongleholder.exe> [handle counts...] [noold]
 // ("noold" leaves the older design out, for repeated runs of the new one.)
 //
-// Columns: scan ms (the full scan), floor ms and s/floor (scan over floor), wdfloor ms (the
+// Columns: scan ms (the full scan), floor ms and s/floor (scan over floor; both measured three
+// times in turns, the middle one shown), wdfloor ms (the
 // floor with its names through the scan's time-limited query thread), old ms and old/scan,
 // fast ms (the fast path), hits as scan/fast/floor/old.
 //
@@ -18,6 +19,7 @@
 // process deadlocked. A measurement past its limit is cut off and shown as ">limit" ms.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -406,6 +408,18 @@ int MeasureMain(const std::wstring& mode, uint32_t holderPid, const std::wstring
   return fclose(f) == 0 ? 0 : 1;
 }
 
+constexpr int kTurns = 3;
+
+// The middle measurement by time; a hung one counts as the slowest.
+Measured Middle(std::vector<Measured> all) {
+  std::sort(all.begin(), all.end(), [](const Measured& a, const Measured& b) {
+    const bool aLate = a.hung || !a.ok, bLate = b.hung || !b.ok;
+    if (aLate != bLate) return bLate;
+    return a.ms < b.ms;
+  });
+  return all[all.size() / 2];
+}
+
 std::wstring Cell(const Measured& m, bool fine) {
   if (m.hung) return L">" + std::to_wstring(kLimitMs);  // hung, or slower than the limit
   if (!m.ok) return L"failed";
@@ -465,8 +479,15 @@ int wmain(int argc, wchar_t** argv) {
       fwprintf(stderr, L"many-handles program did not start\n");
       break;
     }
-    const Measured scan = Measure(self, L"full", holder.pid);
-    const Measured floor = Measure(self, L"floor", holder.pid);
+    // Scan and floor in turns, three of each: the load of the machine drifts, and the middle
+    // of each three is the figure of the row.
+    std::vector<Measured> scans, floors;
+    for (int turn = 0; turn < kTurns; ++turn) {
+      scans.push_back(Measure(self, L"full", holder.pid));
+      floors.push_back(Measure(self, L"floor", holder.pid));
+    }
+    const Measured scan = Middle(scans);
+    const Measured floor = Middle(floors);
     const Measured wdFloor = Measure(self, L"floorwd", holder.pid);
     const Measured fast = Measure(self, L"fast", holder.pid);
     const Measured old = withOld ? Measure(self, L"old", holder.pid) : Measured{};
@@ -482,6 +503,11 @@ int wmain(int argc, wchar_t** argv) {
             L"workers %.1f, in them process opens %.1f, duplication %.1f, names %.1f)\n",
             scan.skipped, scan.names, scan.timedOut, scan.phases.table, scan.phases.filter,
             scan.phases.open, scan.phases.dup, scan.phases.name);
+    wprintf(L"           (turns, ms: scan");
+    for (const Measured& m : scans) wprintf(L" %ls", Cell(m, false).c_str());
+    wprintf(L"; floor");
+    for (const Measured& m : floors) wprintf(L" %ls", Cell(m, false).c_str());
+    wprintf(L")\n");
     for (const auto* f : {&floor, &wdFloor}) {
       const FloorPhases& p = f->phases;
       wprintf(L"           (%ls: %llu named; ms: table %.1f, filter %.2f, process opens %.1f, "
