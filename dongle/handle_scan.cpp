@@ -6,9 +6,13 @@
 // else (from the table's type index, which needs no system call per handle), so only File
 // objects are duplicated; pipes and mailslots are never named; names are read on one
 // long-lived query thread per worker with a time limit, so a handle whose name query blocks
-// costs one abandoned thread and 150 ms, not the scan.
+// costs one abandoned thread and 150 ms, not the scan. The worker hands its duplicates to
+// that thread a list at a time: a hand-off between two threads costs more than the name
+// query itself (under Wine about half a millisecond against a tenth), so one per handle
+// would be most of the scan.
 #include "dongle/handle_scan.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +36,11 @@ namespace {
 
 std::mutex g_statsLock;
 HandleScanStats g_stats;
+
+using Clock = std::chrono::steady_clock;
+double MsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
 
 std::wstring W(const std::string& utf8) { return text::FromUtf8(utf8); }
 
@@ -96,15 +105,35 @@ struct HandleScanSlice {
   bool failed = false;  // the slice stopped on an exception; its hits so far are kept
 };
 
-bool QueryObjectNameWithTimeout(os::NameQuery& query, os::ObjectRef duplicate, std::wstring& name,
-                                HandleScanStats& stats) {
-  ++stats.nameQueries;
-  os::NameResult r = query.Query(duplicate, true, kNameQueryTimeoutMs);
-  if (r.outcome == os::NameOutcome::TimedOut) ++stats.timedOut;
-  if (r.outcome != os::NameOutcome::Named) return false;
-  name = std::move(r.name);
-  return true;
-}
+// Duplicates waiting to be named, handed to the query thread a list at a time: one hand-off
+// per list instead of one per handle. Whatever was not handed over is closed here.
+class NameBatch {
+ public:
+  static constexpr size_t kMax = 256;
+  explicit NameBatch(os::Handles& h) : h_(h) {
+    duplicates_.reserve(kMax);
+    owners_.reserve(kMax);
+  }
+  ~NameBatch() {
+    for (os::ObjectRef d : duplicates_) h_.Close(d);
+  }
+  NameBatch(const NameBatch&) = delete;
+  NameBatch& operator=(const NameBatch&) = delete;
+
+  bool full() const { return duplicates_.size() >= kMax; }
+  // Takes the duplicate over (the room for it is reserved, so nothing here throws).
+  void Add(os::ObjectRef duplicate, uint32_t pid, os::ObjectRef process) {
+    owners_.emplace_back(pid, process);
+    duplicates_.push_back(duplicate);
+  }
+  // Names the list (the query takes the duplicates over) and keeps the hits.
+  void Flush(HandleScanSlice& s, std::unique_ptr<os::NameQuery>& query);
+
+ private:
+  os::Handles& h_;
+  std::vector<os::ObjectRef> duplicates_;
+  std::vector<std::pair<uint32_t, os::ObjectRef>> owners_;  // pid and its process handle
+};
 
 void ReportWorkerProgress(HandleScanSlice& s) {
   if (!s.doneCounter || !s.lastPercent || !s.callback || s.total == 0) return;
@@ -141,7 +170,9 @@ void RunSlice(HandleScanSlice& s) {
   os::Handles& h = os::os().handles();
   ProcessHandleCache processes(h);
   std::unique_ptr<os::NameQuery> query;
-  const uint64_t n = s.table->size();
+  // Declared after the cache: its hits read the process handles, and its leftovers are
+  // closed before them.
+  NameBatch batch(h);
   for (size_t i = s.first; i < s.end; ++i) {
     ReportWorkerProgress(s);
     const os::SystemHandleEntry& e = (*s.table)[i];
@@ -156,39 +187,59 @@ void RunSlice(HandleScanSlice& s) {
       ++s.stats.skippedByType;
       continue;
     }
+    const Clock::time_point opening = Clock::now();
     const os::ObjectRef process = processes.Get(pid);
+    const Clock::time_point duplicating = Clock::now();
+    s.stats.openMs += MsBetween(opening, duplicating);
     if (!process) continue;
     uint32_t error = 0;
     os::ObjectRef dup = h.Duplicate(process, e.handleValue, &error);
-    if (!dup) {
-      if (!s.duplicateFallback) continue;
+    if (!dup && s.duplicateFallback) {
       int32_t status = 0;
       dup = h.NativeDuplicate(process, e.handleValue, &status);
-      if (status < 0 || !dup) continue;
+      if (status < 0) dup = 0;
     }
+    s.stats.duplicateMs += MsBetween(duplicating, Clock::now());
+    if (!dup) continue;
     os::OwnedRef owned(h, dup);
     if (!typeKnown) {
       ++s.stats.typeQueries;
       std::optional<std::wstring> type = h.ObjectTypeName(dup);
       if (!type || *type != L"File") continue;
     }
-    if (!query) query = h.NewNameQuery();
-    std::wstring name;
-    // The query takes the duplicate over.
-    const bool named = QueryObjectNameWithTimeout(*query, owned.release(), name, s.stats);
-    if (!named) continue;
-    const std::string utf8 = text::ToUtf8(name);
+    batch.Add(owned.release(), pid, process);
+    if (batch.full()) batch.Flush(s, query);
+  }
+  batch.Flush(s, query);
+}
+
+void NameBatch::Flush(HandleScanSlice& s, std::unique_ptr<os::NameQuery>& query) {
+  if (duplicates_.empty()) return;
+  const Clock::time_point naming = Clock::now();
+  if (!query) query = h_.NewNameQuery();
+  std::vector<os::ObjectRef> handed;
+  handed.reserve(kMax);      // if this throws, the list is still ours to close
+  handed.swap(duplicates_);  // from here the query owns it
+  std::vector<os::NameResult> names = query->QueryEach(handed, true, kNameQueryTimeoutMs);
+  s.stats.nameMs += MsBetween(naming, Clock::now());
+  s.stats.nameQueries += handed.size();
+  for (size_t i = 0; i < names.size() && i < owners_.size(); ++i) {
+    const os::NameResult& r = names[i];
+    if (r.outcome == os::NameOutcome::TimedOut) ++s.stats.timedOut;
+    if (r.outcome != os::NameOutcome::Named) continue;
+    const std::string utf8 = text::ToUtf8(r.name);
     for (const std::string& t : *s.targets) {
       if (ContainsNoCase(utf8, t)) {
-        s.results.push_back(MakeHit(h, pid, process, name));
+        s.results.push_back(MakeHit(h_, owners_[i].first, owners_[i].second, r.name));
         break;
       }
     }
     ++s.namedHandles;
     if (s.verbose && s.namedHandles % 20000 == 0)
       LogDebug("SearchHandlesCore", L"scan progress: %llu / %llu handles (worker slice)",
-               s.namedHandles, n);
+               s.namedHandles, static_cast<unsigned long long>(s.table->size()));
   }
+  owners_.clear();
 }
 
 // A slice runs on a thread of its own: an exception must not leave it (it would end the
@@ -282,10 +333,12 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
   const uint32_t ownPid = h.CurrentProcessId();
 
   // A file of our own, open while the table is read, tells which type index File objects have.
+  const Clock::time_point reading = Clock::now();
   uint64_t probeValue = 0;
   os::OwnedRef probe(h, h.OpenFileProbe(&probeValue));
   const os::SystemHandleTable table = h.ReadHandleTable(kHandleTableInitialBytes);
   probe.reset();
+  const double tableMs = MsBetween(reading, Clock::now());
   if (table.allocationFailed) {
     LogError(kTag, 8, L"handle table: no buffer of %llu bytes", table.bufferBytes * 2);
     return hits;
@@ -334,6 +387,7 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
   };
 
   std::vector<HandleScanSlice> slices;
+  const Clock::time_point scanning = Clock::now();
   if (workers >= 2) {
     for (uint32_t t = 0; t < workers; ++t) {
       slices.push_back(makeSlice(static_cast<size_t>(t * n / workers),
@@ -357,6 +411,8 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
     RunSliceCatchingAll(slices.back());
   }
   HandleScanStats stats;
+  stats.slicesMs = MsBetween(scanning, Clock::now());
+  stats.tableMs = tableMs;
   stats.handles = n;
   stats.workers = workers;
   stats.fileTypeIndex = fileTypeIndex;
@@ -366,6 +422,9 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
     stats.typeQueries += s.stats.typeQueries;
     stats.nameQueries += s.stats.nameQueries;
     stats.timedOut += s.stats.timedOut;
+    stats.openMs += s.stats.openMs;
+    stats.duplicateMs += s.stats.duplicateMs;
+    stats.nameMs += s.stats.nameMs;
     if (s.failed) ++stats.failedSlices;
   }
   if (progress) callback(n, n, context);

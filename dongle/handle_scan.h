@@ -67,6 +67,10 @@ struct HandleScanStats {
   uint64_t timedOut = 0;
   uint32_t fileTypeIndex = 0;   // 0 when it could not be learnt
   uint32_t failedSlices = 0;    // slices that stopped on an exception (their rest unscanned)
+  // Where the time went, in ms: the table read (with the probe), the workers from their start
+  // to the last one's end, and summed over the workers the process opens, the duplication
+  // and the name queries (hand-off to the query thread included).
+  double tableMs = 0, slicesMs = 0, openMs = 0, duplicateMs = 0, nameMs = 0;
 };
 HandleScanStats LastHandleScanStats();
 

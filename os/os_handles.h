@@ -67,8 +67,8 @@ struct NameResult {
 
 // One long-lived query thread, reused for every handle a scan worker names. A query that
 // overruns its limit is abandoned: that thread keeps the duplicate and its buffer and frees
-// both itself when the system call returns; the next query starts a fresh thread. No thread
-// is ever terminated.
+// both itself when the system call returns; the next query (or the rest of the list) starts
+// a fresh thread. No thread is ever terminated.
 class NameQuery {
  public:
   virtual ~NameQuery() = default;
@@ -76,6 +76,17 @@ class NameQuery {
   // is closed here, or by the abandoned thread). With skipPipes, pipes and mailslots are
   // recognised on the query thread and not named.
   virtual NameResult Query(ObjectRef duplicate, bool skipPipes, uint32_t timeoutMs) = 0;
+  // Names several duplicates one after the other and takes them all over; the limit holds
+  // for each name query on its own, and the ones after an abandoned query are named on the
+  // next thread. A backend can hand the whole list to its query thread at once, which
+  // spares a hand-off per handle.
+  virtual std::vector<NameResult> QueryEach(const std::vector<ObjectRef>& duplicates,
+                                            bool skipPipes, uint32_t timeoutMs) {
+    std::vector<NameResult> results;
+    results.reserve(duplicates.size());
+    for (ObjectRef d : duplicates) results.push_back(Query(d, skipPipes, timeoutMs));
+    return results;
+  }
   virtual uint32_t threadsStarted() const = 0;
   virtual uint32_t queriesAbandoned() const = 0;
 };

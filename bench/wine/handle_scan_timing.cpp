@@ -1,9 +1,15 @@
 // A benchmark, not a test: the full handle scan under wine64 against a machine with many
 // handles, side by side with the older design that named every duplicated handle on a new
-// thread of its own (terminated after 150 ms), and the fast path alone.
+// thread of its own (terminated after 150 ms), the fast path alone, and the floor: the table
+// read plus the candidates' name queries one after the other on one thread (see Floor).
 //
 //   wine64 build/win64/bin/handle_scan_timing.exe <dongleholder.exe> [handle counts...] [noold]
 // ("noold" leaves the older design out, for repeated runs of the new one.)
+//
+// Columns: scan ms (the full scan), floor ms and s/floor (scan over floor; both measured three
+// times in turns, the middle one shown), wdfloor ms (the
+// floor with its names through the scan's time-limited query thread), old ms and old/scan,
+// fast ms (the fast path), hits as scan/fast/floor/old.
 //
 // One program holds the dongle file; a second holds N handles: mostly events, some files,
 // a synchronous pipe with a read pending and a named pipe.
@@ -13,8 +19,10 @@
 // process deadlocked. A measurement past its limit is cut off and shown as ">limit" ms.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -23,6 +31,7 @@
 
 #include "dongle/handle_scan.h"
 #include "os/win32/Win32Os.h"
+#include "os/handle_table.h"
 #include "os/win32/handles.h"
 
 namespace {
@@ -163,6 +172,120 @@ size_t OldScan(const std::string& target, uint32_t workers, uint64_t* handles, u
   return total;
 }
 
+
+// ----------------------------------------------------------------- the floor
+// The work no design of the scan can leave out: the handle table read once (through the same
+// seam call as the scan), the File objects picked by the table's type index, and each of
+// them duplicated and named one after the other on this thread, with no time limit. Pipes
+// and mailslots are recognised as the scan recognises them and not named (a synchronous pipe
+// with a read pending would hang the name query). With watchdog, the names go through the
+// product's time-limited query thread instead, one after the other on one worker: the
+// difference is what the hand-off costs.
+using NtQueryVolumeInformationFileFn = LONG(NTAPI*)(HANDLE, void*, PVOID, ULONG, ULONG);
+
+bool IsPipeOrMailslot(HANDLE h) {
+  static auto queryVolume = reinterpret_cast<NtQueryVolumeInformationFileFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"),
+                                             "NtQueryVolumeInformationFile")));
+  if (queryVolume) {
+    struct {
+      union {
+        LONG status;
+        PVOID pointer;
+      };
+      ULONG_PTR information;
+    } io{};
+    struct {
+      ULONG deviceType, characteristics;
+    } info{};
+    if (queryVolume(h, &io, &info, sizeof(info), 4 /* FileFsDeviceInformation */) >= 0)
+      return info.deviceType == 0x11 /* named pipe */ || info.deviceType == 0x0C /* mailslot */;
+  }
+  return GetFileType(h) == FILE_TYPE_PIPE;
+}
+
+// Phases of the floor, in ms: table read, type filter, process opens, duplication, pipe
+// check, name queries (with watchdog: pipe check and name together, through the query thread).
+struct FloorPhases {
+  double table = 0, filter = 0, open = 0, dup = 0, check = 0, name = 0;
+};
+
+size_t Floor(const std::string& target, bool watchdog, uint64_t* handles, uint64_t* skipped,
+             uint64_t* names, uint64_t* timedOut, FloorPhases* ph) {
+  os::Handles& h = os::os().handles();
+  const uint32_t own = GetCurrentProcessId();
+  auto t = Clock::now();
+  auto lap = [&t](double* into) {
+    const auto now = Clock::now();
+    *into += std::chrono::duration<double, std::milli>(now - t).count();
+    t = now;
+  };
+  uint64_t probeValue = 0;
+  const os::ObjectRef probe = h.OpenFileProbe(&probeValue);
+  const os::SystemHandleTable table = h.ReadHandleTable(mendaro::kHandleTableInitialBytes);
+  if (probe) h.Close(probe);
+  lap(&ph->table);
+  *handles = table.entries.size();
+  uint16_t fileType = 0;
+  for (const os::SystemHandleEntry& e : table.entries)
+    if (e.pid == own && e.handleValue == probeValue) fileType = e.objectTypeIndex;
+  std::vector<const os::SystemHandleEntry*> candidates;
+  for (const os::SystemHandleEntry& e : table.entries) {
+    if (e.pid == 0 || e.pid == own) continue;
+    if (fileType && e.objectTypeIndex && e.objectTypeIndex != fileType) {
+      ++*skipped;
+      continue;
+    }
+    candidates.push_back(&e);
+  }
+  lap(&ph->filter);
+  std::unordered_map<uint32_t, HANDLE> processes;
+  std::unique_ptr<os::NameQuery> query;
+  alignas(8) static uint8_t buffer[4096];
+  size_t hits = 0;
+  for (const os::SystemHandleEntry* e : candidates) {
+    const uint32_t pid = static_cast<uint32_t>(e->pid);
+    auto it = processes.find(pid);
+    if (it == processes.end())
+      it = processes.emplace(pid, OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_DUP_HANDLE,
+                                              FALSE, pid)).first;
+    lap(&ph->open);
+    if (!it->second) continue;
+    HANDLE dup = nullptr;
+    const bool duplicated =
+        DuplicateHandle(it->second, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(e->handleValue)),
+                        GetCurrentProcess(), &dup, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    lap(&ph->dup);
+    if (!duplicated) continue;
+    std::wstring name;
+    ++*names;
+    if (watchdog) {
+      if (!query) query = h.NewNameQuery();
+      os::NameResult r = query->Query(static_cast<os::ObjectRef>(reinterpret_cast<uintptr_t>(dup)),
+                                      true, mendaro::kNameQueryTimeoutMs);
+      if (r.outcome == os::NameOutcome::TimedOut) ++*timedOut;
+      if (r.outcome == os::NameOutcome::Named) name = std::move(r.name);
+      lap(&ph->name);
+    } else {
+      const bool pipe = IsPipeOrMailslot(dup);
+      lap(&ph->check);
+      ULONG len = 0;
+      if (!pipe && QueryObject()(dup, 1, buffer, sizeof(buffer), &len) >= 0)
+        name = os::DecodeObjectName(buffer, sizeof(buffer),
+                                    static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer)),
+                                    os::NativeHandleLayout());
+      CloseHandle(dup);
+      lap(&ph->name);
+    }
+    if (!name.empty() && mendaro::ContainsNoCase(std::string(name.begin(), name.end()), target))
+      ++hits;
+  }
+  for (auto& [pid, p] : processes)
+    if (p) CloseHandle(p);
+  lap(&ph->open);
+  return hits;
+}
+
 }  // namespace
 
 namespace {
@@ -174,6 +297,7 @@ struct Measured {
   bool hung = false;
   double ms = 0;
   unsigned long long hits = 0, handles = 0, skipped = 0, names = 0, timedOut = 0, killed = 0;
+  FloorPhases phases;  // the floor modes only
 };
 
 // Runs `self measure <mode> <holder pid> <result file>` and reads the line it wrote.
@@ -215,8 +339,10 @@ Measured Measure(const std::wstring& self, const wchar_t* mode, uint32_t holderP
   CloseHandle(pi.hThread);
   if (m.hung) return m;
   if (FILE* f = _wfopen(result.c_str(), L"r")) {
-    m.ok = fscanf(f, "%lf %llu %llu %llu %llu %llu %llu", &m.ms, &m.hits, &m.handles, &m.skipped,
-                  &m.names, &m.timedOut, &m.killed) == 7;
+    FloorPhases& p = m.phases;
+    m.ok = fscanf(f, "%lf %llu %llu %llu %llu %llu %llu %lf %lf %lf %lf %lf %lf", &m.ms, &m.hits,
+                  &m.handles, &m.skipped, &m.names, &m.timedOut, &m.killed, &p.table, &p.filter,
+                  &p.open, &p.dup, &p.check, &p.name) == 13;
     fclose(f);
   }
   return m;
@@ -227,6 +353,7 @@ int MeasureMain(const std::wstring& mode, uint32_t holderPid, const std::wstring
   const uint32_t cpus = os::os().handles().LogicalProcessorCount();
   const uint32_t workers = cpus >= 2 ? (cpus < 8 ? cpus : 8) : 1;
   unsigned long long hits = 0, handles = 0, skipped = 0, names = 0, timedOut = 0, killed = 0;
+  FloorPhases phases;
   if (mode == L"old") {
     std::thread([] {
       for (;;) {
@@ -250,6 +377,13 @@ int MeasureMain(const std::wstring& mode, uint32_t holderPid, const std::wstring
     hits = OldScan(target, workers, &n, &k);
     handles = n;
     killed = k;
+  } else if (mode == L"floor" || mode == L"floorwd") {
+    uint64_t n = 0, sk = 0, nm = 0, to = 0;
+    hits = Floor(target, mode == L"floorwd", &n, &sk, &nm, &to, &phases);
+    handles = n;
+    skipped = sk;
+    names = nm;
+    timedOut = to;
   } else {
     std::set<uint32_t> candidates{holderPid};
     hits = mendaro::SearchHandlesCore({target}, mode == L"fast" ? &candidates : nullptr, nullptr,
@@ -259,12 +393,31 @@ int MeasureMain(const std::wstring& mode, uint32_t holderPid, const std::wstring
     skipped = stats.skippedByType;
     names = stats.nameQueries;
     timedOut = stats.timedOut;
+    phases.table = stats.tableMs;
+    phases.filter = stats.slicesMs;  // the scan's workers, start to end
+    phases.open = stats.openMs;
+    phases.dup = stats.duplicateMs;
+    phases.name = stats.nameMs;
   }
   const double ms = Ms(t0);
   FILE* f = _wfopen(resultFile.c_str(), L"w");
   if (!f) return 1;
-  fprintf(f, "%.3f %llu %llu %llu %llu %llu %llu\n", ms, hits, handles, skipped, names, timedOut, killed);
+  fprintf(f, "%.3f %llu %llu %llu %llu %llu %llu %.3f %.3f %.3f %.3f %.3f %.3f\n", ms, hits, handles,
+          skipped, names, timedOut, killed, phases.table, phases.filter, phases.open, phases.dup,
+          phases.check, phases.name);
   return fclose(f) == 0 ? 0 : 1;
+}
+
+constexpr int kTurns = 3;
+
+// The middle measurement by time; a hung one counts as the slowest.
+Measured Middle(std::vector<Measured> all) {
+  std::sort(all.begin(), all.end(), [](const Measured& a, const Measured& b) {
+    const bool aLate = a.hung || !a.ok, bLate = b.hung || !b.ok;
+    if (aLate != bLate) return bLate;
+    return a.ms < b.ms;
+  });
+  return all[all.size() / 2];
 }
 
 std::wstring Cell(const Measured& m, bool fine) {
@@ -312,8 +465,9 @@ int wmain(int argc, wchar_t** argv) {
   const uint32_t workers = cpus >= 2 ? (cpus < 8 ? cpus : 8) : 1;
   wprintf(L"logical CPUs %u, workers %u, time limit %lu s per measurement\n", cpus, workers,
           kLimitMs / 1000);
-  wprintf(L"%10ls %12ls %12ls %8ls %12ls %10ls %12ls\n", L"handles", L"scan ms", L"old ms", L"ratio",
-          L"fast ms", L"hits", L"old killed");
+  wprintf(L"%10ls %10ls %10ls %8ls %10ls %12ls %8ls %10ls %10ls %10ls\n", L"handles", L"scan ms",
+          L"floor ms", L"s/floor", L"wdfloor ms", L"old ms", L"old/scan", L"fast ms", L"hits",
+          L"old killed");
   fflush(stdout);
   for (long count : counts) {
     Child many;
@@ -325,17 +479,42 @@ int wmain(int argc, wchar_t** argv) {
       fwprintf(stderr, L"many-handles program did not start\n");
       break;
     }
-    const Measured scan = Measure(self, L"full", holder.pid);
+    // Scan and floor in turns, three of each: the load of the machine drifts, and the middle
+    // of each three is the figure of the row.
+    std::vector<Measured> scans, floors;
+    for (int turn = 0; turn < kTurns; ++turn) {
+      scans.push_back(Measure(self, L"full", holder.pid));
+      floors.push_back(Measure(self, L"floor", holder.pid));
+    }
+    const Measured scan = Middle(scans);
+    const Measured floor = Middle(floors);
+    const Measured wdFloor = Measure(self, L"floorwd", holder.pid);
     const Measured fast = Measure(self, L"fast", holder.pid);
     const Measured old = withOld ? Measure(self, L"old", holder.pid) : Measured{};
-    wchar_t ratio[32] = L"-";
+    wchar_t ratio[32] = L"-", overFloor[32] = L"-";
     if (scan.ok && old.ok && scan.ms > 0) swprintf(ratio, 32, L"%.1f", old.ms / scan.ms);
     else if (scan.ok && old.hung) swprintf(ratio, 32, L">%.0f", kLimitMs / scan.ms);
-    wprintf(L"%10llu %12ls %12ls %8ls %12ls %4llu/%llu/%llu %12llu\n", scan.handles,
-            Cell(scan, false).c_str(), (withOld ? Cell(old, false) : std::wstring(L"-")).c_str(), ratio, Cell(fast, true).c_str(),
-            scan.hits, fast.hits, old.hits, old.killed);
-    wprintf(L"           (scan: %llu skipped by type, %llu names asked, %llu timed out)\n",
-            scan.skipped, scan.names, scan.timedOut);
+    if (scan.ok && floor.ok && floor.ms > 0) swprintf(overFloor, 32, L"%.2f", scan.ms / floor.ms);
+    wprintf(L"%10llu %10ls %10ls %8ls %10ls %12ls %8ls %10ls %llu/%llu/%llu/%llu %10llu\n",
+            scan.handles, Cell(scan, false).c_str(), Cell(floor, false).c_str(), overFloor,
+            Cell(wdFloor, false).c_str(), (withOld ? Cell(old, false) : std::wstring(L"-")).c_str(),
+            ratio, Cell(fast, true).c_str(), scan.hits, fast.hits, floor.hits, old.hits, old.killed);
+    wprintf(L"           (scan: %llu skipped by type, %llu names asked, %llu timed out; ms: table %.1f, "
+            L"workers %.1f, in them process opens %.1f, duplication %.1f, names %.1f)\n",
+            scan.skipped, scan.names, scan.timedOut, scan.phases.table, scan.phases.filter,
+            scan.phases.open, scan.phases.dup, scan.phases.name);
+    wprintf(L"           (turns, ms: scan");
+    for (const Measured& m : scans) wprintf(L" %ls", Cell(m, false).c_str());
+    wprintf(L"; floor");
+    for (const Measured& m : floors) wprintf(L" %ls", Cell(m, false).c_str());
+    wprintf(L")\n");
+    for (const auto* f : {&floor, &wdFloor}) {
+      const FloorPhases& p = f->phases;
+      wprintf(L"           (%ls: %llu named; ms: table %.1f, filter %.2f, process opens %.1f, "
+              L"duplication %.1f, pipe check %.1f, names %.1f)\n",
+              f == &floor ? L"floor" : L"watchdog floor", f->names, p.table, p.filter, p.open,
+              p.dup, p.check, p.name);
+    }
     fflush(stdout);
     Stop(many);
   }

@@ -4,6 +4,8 @@
 #include <tlhelp32.h>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #include "os/handle_table.h"
 #include "os/win32/handles.h"
@@ -93,14 +95,23 @@ constexpr size_t kNameBufferBytes = 4096;
 
 // Shared by the worker and its query thread; whichever lets go last frees it, so an
 // abandoned thread can still write into its buffer when its call finally returns.
+//
+// The worker hands over a list of duplicates at a time and the thread names them one after
+// the other. progress says where the thread is: 2i while item i has not begun (i items are
+// named), 2i+1 while item i is being named, since startedAt. The worker abandons a query
+// that has run past its limit by swapping that odd value for kAbandoned; the thread swaps it
+// for 2i+2 when the query returns, so exactly one of them wins. The loser of that swap on
+// the thread's side owns nothing more than item i's duplicate, which it closes, and ends.
 struct QueryContext {
-  enum State : int { Idle, Busy, Done, Abandoned, Stop };
+  static constexpr int64_t kAbandoned = -1;
   Handle request{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   Handle done{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
-  std::atomic<int> state{Idle};
-  HANDLE duplicate = nullptr;
+  std::atomic<bool> stop{false};
+  std::vector<HANDLE> duplicates;        // the list handed over; each closed by the thread
+  std::vector<os::NameResult> results;   // results[i] written before progress passes i
   bool skipPipes = false;
-  os::NameResult result;
+  std::atomic<int64_t> progress{0};
+  std::atomic<uint64_t> startedAt{0};    // tick count when the item in progress began
   alignas(8) uint8_t buffer[kNameBufferBytes];
 };
 
@@ -136,23 +147,27 @@ DWORD WINAPI QueryThreadMain(void* param) {
   QueryContext& c = **hold;
   for (;;) {
     WaitForSingleObject(c.request.get(), INFINITE);
-    if (c.state.load() == QueryContext::Stop) return 0;
-    // An exception must not leave a thread body (it would end the elevated process): a
-    // query that throws is a name that could not be read.
-    try {
-      c.result = NameOf(c.duplicate, c.skipPipes, c.buffer);
-    } catch (...) {
-      c.result = os::NameResult{};
+    if (c.stop.load()) return 0;
+    const int64_t n = static_cast<int64_t>(c.duplicates.size());
+    for (int64_t i = 0; i < n; ++i) {
+      c.startedAt.store(GetTickCount64());
+      c.progress.store(2 * i + 1);  // the worker never changes an even value
+      // An exception must not leave a thread body (it would end the elevated process): a
+      // query that throws is a name that could not be read.
+      os::NameResult r;
+      try {
+        r = NameOf(c.duplicates[i], c.skipPipes, c.buffer);
+      } catch (...) {
+        r = os::NameResult{};
+      }
+      CloseHandle(c.duplicates[i]);
+      c.results[i] = std::move(r);
+      int64_t expected = 2 * i + 1;
+      // Lost: the worker gave up on this call and has gone on with a fresh thread, which
+      // names the rest of the list; the context goes with the last reference.
+      if (!c.progress.compare_exchange_strong(expected, 2 * i + 2)) return 0;
     }
-    int expected = QueryContext::Busy;
-    if (c.state.compare_exchange_strong(expected, QueryContext::Done)) {
-      SetEvent(c.done.get());
-      continue;
-    }
-    // The worker gave up on this call and has gone on with a fresh thread: the duplicate
-    // is ours to close, and the context goes with the last reference.
-    CloseHandle(c.duplicate);
-    return 0;
+    SetEvent(c.done.get());
   }
 }
 
@@ -160,52 +175,76 @@ class Win32NameQuery : public os::NameQuery {
  public:
   ~Win32NameQuery() override {
     if (!context_) return;
-    context_->state.store(QueryContext::Stop);
+    context_->stop.store(true);
     SetEvent(context_->request.get());
-    // The thread is idle (every query returned or was abandoned), so it ends at once.
+    // The thread is idle (every list was named or its query abandoned), so it ends at once.
     WaitForSingleObject(thread_.get(), INFINITE);
   }
 
   os::NameResult Query(os::ObjectRef duplicate, bool skipPipes, uint32_t timeoutMs) override {
-    HANDLE dup = AsHandle(duplicate);
-    if (!context_ && !StartThread()) {
-      CloseHandle(dup);
-      os::NameResult failed;
-      failed.outcome = os::NameOutcome::Failed;
-      return failed;
-    }
-    QueryContext& c = *context_;
-    c.duplicate = dup;
-    c.skipPipes = skipPipes;
-    c.state.store(QueryContext::Busy);
-    SetEvent(c.request.get());
-    if (WaitForSingleObject(c.done.get(), timeoutMs) != WAIT_OBJECT_0) {
-      int expected = QueryContext::Busy;
-      if (c.state.compare_exchange_strong(expected, QueryContext::Abandoned)) {
-        ++abandoned_;
-        thread_.reset();  // not waited for: it ends by itself when its call returns
-        context_.reset();
-        os::NameResult late;
-        late.outcome = os::NameOutcome::TimedOut;
-        return late;
+    return QueryEach({duplicate}, skipPipes, timeoutMs).front();
+  }
+
+  std::vector<os::NameResult> QueryEach(const std::vector<os::ObjectRef>& duplicates,
+                                        bool skipPipes, uint32_t timeoutMs) override {
+    std::vector<os::NameResult> out(duplicates.size());
+    size_t next = 0;
+    while (next < duplicates.size()) {
+      if (!context_ && !StartThread()) {
+        for (; next < duplicates.size(); ++next) {
+          CloseHandle(AsHandle(duplicates[next]));
+          out[next].outcome = os::NameOutcome::Failed;
+        }
+        break;
       }
-      // Finished in the same moment: its event is set, or about to be.
-      WaitForSingleObject(c.done.get(), INFINITE);
+      QueryContext& c = *context_;
+      const size_t count = duplicates.size() - next;
+      c.duplicates.clear();
+      for (size_t i = next; i < duplicates.size(); ++i) c.duplicates.push_back(AsHandle(duplicates[i]));
+      c.results.assign(count, os::NameResult{});
+      c.skipPipes = skipPipes;
+      c.progress.store(0);
+      SetEvent(c.request.get());
+      const int64_t stuck = Watch(c, timeoutMs);
+      const size_t named = stuck < 0 ? count : static_cast<size_t>(stuck);
+      for (size_t i = 0; i < named; ++i) out[next + i] = std::move(c.results[i]);
+      if (stuck < 0) break;
+      // The thread keeps the stuck duplicate and its buffer; the rest go to a fresh one.
+      out[next + named].outcome = os::NameOutcome::TimedOut;
+      ++abandoned_;
+      thread_.reset();  // not waited for: it ends by itself when its call returns
+      context_.reset();
+      next += named + 1;
     }
-    os::NameResult r = std::move(c.result);
-    c.state.store(QueryContext::Idle);
-    CloseHandle(dup);
-    return r;
+    return out;
   }
   uint32_t threadsStarted() const override { return started_; }
   uint32_t queriesAbandoned() const override { return abandoned_; }
 
  private:
+  // Waits for the list to be named; -1 when it was, else the index of the query abandoned.
+  static int64_t Watch(QueryContext& c, uint32_t timeoutMs) {
+    DWORD wait = timeoutMs;
+    for (;;) {
+      if (WaitForSingleObject(c.done.get(), wait) == WAIT_OBJECT_0) return -1;
+      int64_t p = c.progress.load();
+      wait = timeoutMs;
+      if (p % 2 == 0) continue;  // between two items, or about to signal the end
+      const uint64_t ran = GetTickCount64() - c.startedAt.load();
+      if (ran < timeoutMs) {
+        wait = static_cast<DWORD>(timeoutMs - ran);
+        continue;
+      }
+      if (c.progress.compare_exchange_strong(p, QueryContext::kAbandoned)) return p / 2;
+      // The query returned in the same moment: the thread has gone on.
+    }
+  }
+
   bool StartThread() {
     auto context = std::make_shared<QueryContext>();
     if (!context->request || !context->done) return false;
     auto* param = new std::shared_ptr<QueryContext>(context);
-    // A small stack: the thread only makes two system calls.
+    // A small stack: the thread only makes two system calls per handle.
     HANDLE t = CreateThread(nullptr, 64 * 1024, &QueryThreadMain, param,
                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!t) {
