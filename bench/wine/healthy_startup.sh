@@ -7,5 +7,8 @@
 #   bench/wine/healthy_startup.sh [runs]        (build win64 first)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# The machine-wide Wine lock (port 443, one Wine run at a time), unless the caller holds it.
+{ true >&9; } 2>/dev/null || exec 9>/tmp/mendaro-wine.lock
+flock 9
 MENDARO_E2E_HEALTHY_RUNS=${1:-5} MENDARO_E2E_HEALTHY_ONLY=1 tests/e2e/run.sh 2>&1 |
   grep -E '^e2e: (zh|en|healthy start-up|FAIL)' || true
