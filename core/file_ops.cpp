@@ -152,10 +152,11 @@ bool RobocopyFolder(const std::wstring& source, const std::wstring& destination,
 bool CopyFileIfExists(const std::wstring& source, const std::wstring& destination,
                       uint32_t* win32Error) {
   if (win32Error) *win32Error = 0;
-  auto& files = os::os().files();
-  if (!files.Exists(source)) return false;
+  if (!os::os().files().Exists(source)) return false;
   uint32_t e = 0;
-  if (files.Copy(source, destination, true, &e)) return true;
+  // One handle on the source that refuses links, into a new file: never CopyFile's by-name
+  // read, which follows a hard link to a file the user may not read.
+  if (CopyUserFileToNew(source, destination, &e)) return true;
   if (win32Error) *win32Error = e;
   return false;
 }
