@@ -551,17 +551,9 @@ healthy_run() {  # language tag, report lines, service line start, endpoint summ
   drive close >/dev/null || fail "$1: window still open"
   wait_app_exit || fail "$1: process still running after close"
 }
-export LANG=zh_CN.UTF-8
-healthy_run zh '列举锁信息：
-[1] Norva5 dongle
-初始化已完成' "⑥ Korvel Service：运行正常，启动类型为" "域名检查完成：全部正常$"
-export LANG=en_US.UTF-8
-healthy_run en 'Dongle list:
-[1] Norva5 dongle
-Initialization completed' "⑥ Korvel Service: running, start type " "Domain check completed: all OK$"
 # The benchmark (bench/wine/healthy_startup.sh) starts the healthy PC more times, alternating
 # the languages, and takes the medians; the test run starts it once per language.
-for i in $(seq 2 "${MENDARO_E2E_HEALTHY_RUNS:-1}"); do
+for i in $(seq 1 "${MENDARO_E2E_HEALTHY_RUNS:-1}"); do
   export LANG=zh_CN.UTF-8
   healthy_run zh '列举锁信息：
 [1] Norva5 dongle
