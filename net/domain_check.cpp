@@ -1,6 +1,10 @@
 #include "net/domain_check.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -135,9 +139,10 @@ std::wstring BytesToText(const std::string& bytes) {
 
 namespace {
 
-// onFailure runs (on the asking thread) for each endpoint that fails, as soon as it has.
+// onAnswer runs (on the asking thread) for each endpoint as soon as it has answered or
+// failed, with whether it is well.
 NetworkCheckResult CheckDomains(const ProgressSink* sink, bool brief, uint32_t timeoutMs,
-                                bool concurrent, const std::function<void()>& onFailure) {
+                                bool concurrent, const std::function<void(bool ok)>& onAnswer) {
   LogInfo(kTag, L"start briefIfAllOk=%d", brief ? 1 : 0);
   NetworkCheckResult result;
   result.allOk = true;
@@ -146,10 +151,7 @@ NetworkCheckResult CheckDomains(const ProgressSink* sink, bool brief, uint32_t t
   std::vector<std::wstring> hosts;
   for (const auto& row : kEndpoints) hosts.push_back(EndpointHost(row.endpoint));
   AnswerSeen seen;
-  if (onFailure)
-    seen = [&](size_t i, const Answer& a) {
-      if (!Judge(kEndpoints[i], hosts[i], a).ok) onFailure();
-    };
+  if (onAnswer) seen = [&](size_t i, const Answer& a) { onAnswer(Judge(kEndpoints[i], hosts[i], a).ok); };
   const std::vector<Answer> answers = AskAll(hosts, kPingPath, timeoutMs, concurrent, seen);
   for (size_t i = 0; i < hosts.size(); ++i) {
     EndpointResult r = Judge(kEndpoints[i], hosts[i], answers[i]);
@@ -201,38 +203,71 @@ bool PublicSiteReachable() {
 
 NetworkCheckResult CheckNetwork(const ProgressSink* sink, bool brief, bool probeAlongside,
                                 bool concurrentEndpoints) {
-  // The public sites are asked only once an endpoint has failed: alongside, that is as soon
-  // as the first one fails while the others are still being asked, so that an offline PC
-  // (whose requests fail at once) is known after one time-out; a PC whose endpoints all
-  // answer never sends them a request.
-  std::once_flag started;
-  std::future<bool> probe;
-  std::function<void()> onFailure;
-  if (probeAlongside)
-    onFailure = [&] {
-      std::call_once(started, [&] {
-        try {
-          probe = std::async(std::launch::async, [] {
-            bool reachable = false;
-            RunCatchingAll(kTag, [&] { reachable = PublicSiteReachable(); });
-            return reachable;
+  return CheckNetworkWith(sink, brief, probeAlongside, concurrentEndpoints, kProbeWhenUnansweredMs);
+}
+
+NetworkCheckResult CheckNetworkWith(const ProgressSink* sink, bool brief, bool probeAlongside,
+                                    bool concurrentEndpoints, uint32_t probeWhenUnansweredMs) {
+  // The public sites are asked only once an endpoint has failed or has kept us waiting:
+  // alongside, the probe starts as soon as the first endpoint fails, or when they have not
+  // all answered within probeWhenUnansweredMs, while the others are still being asked. So an
+  // offline PC is known after one time-out, whether its requests fail at once or hang; a PC
+  // whose endpoints all answer in time never sends the public sites a request, and when they
+  // answer after the probe started, its answer is not used.
+  struct Tally {
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t answered = 0;
+    bool failed = false;
+    bool checkDone = false;
+  } tally;
+  const size_t endpointCount = std::size(kEndpoints);
+  std::future<std::optional<bool>> probe;  // empty: the public sites were not asked
+  std::function<void(bool)> onAnswer;
+  if (probeAlongside) {
+    try {
+      probe = std::async(std::launch::async, [&tally, endpointCount, probeWhenUnansweredMs] {
+        std::optional<bool> reachable;
+        {
+          std::unique_lock<std::mutex> hold(tally.lock);
+          tally.changed.wait_for(hold, std::chrono::milliseconds(probeWhenUnansweredMs), [&] {
+            return tally.failed || tally.checkDone || tally.answered == endpointCount;
           });
-        } catch (const std::system_error&) {
-          // No thread to be had: the probe is asked after the endpoints instead.
+          if (!tally.failed && (tally.checkDone || tally.answered == endpointCount)) return reachable;
         }
+        bool answer = false;
+        RunCatchingAll(kTag, [&] { answer = PublicSiteReachable(); });
+        reachable = answer;
+        return reachable;
       });
-    };
+      onAnswer = [&tally](bool ok) {
+        {
+          std::lock_guard<std::mutex> hold(tally.lock);
+          ++tally.answered;
+          if (!ok) tally.failed = true;
+        }
+        tally.changed.notify_all();
+      };
+    } catch (const std::system_error&) {
+      // No thread to be had: the probe is asked after the endpoints instead.
+    }
+  }
   NetworkCheckResult result =
-      CheckDomains(sink, brief, kEndpointTimeoutMs, concurrentEndpoints, onFailure);
+      CheckDomains(sink, brief, kEndpointTimeoutMs, concurrentEndpoints, onAnswer);
+  {
+    std::lock_guard<std::mutex> hold(tally.lock);
+    tally.checkDone = true;
+  }
+  tally.changed.notify_all();
   // Waited for in any case (at most its own time-out) so that no request outlives the check.
-  const bool probed = probe.valid();
-  const bool publicAnswer = probed ? probe.get() : false;
+  const std::optional<bool> publicAnswer = probe.valid() ? probe.get() : std::nullopt;
+  const bool probed = publicAnswer.has_value();
   result.online = result.allOk;
   result.publicProbeDone = false;
   result.offline = false;
   if (!result.allOk) {
     result.publicProbeDone = true;
-    result.online = probed ? publicAnswer : PublicSiteReachable();
+    result.online = probed ? *publicAnswer : PublicSiteReachable();
     result.offline = !result.online;
     if (result.online)
       ReportLine(sink, L"公网连通正常，Korvel域名访问异常",

@@ -320,6 +320,9 @@ struct SimHttpReply {
   std::string failAt;            // "WinHttpSendRequest", ... ; empty = answer
   uint32_t failError = 0;
   bool throws = false;           // the request throws (a fault inside the transport)
+  // Runs on the asking thread before the answer, outside the PC's lock: a server that keeps
+  // the caller waiting in real time (the test decides until when).
+  std::function<void()> beforeAnswer;
 };
 
 class SimHttp : public os::Http {

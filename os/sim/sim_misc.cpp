@@ -248,6 +248,7 @@ os::HttpResponse SimHttp::Get(const os::HttpRequest& request, const std::wstring
     }
     reply = it->second;
   }
+  if (reply.beforeAnswer) reply.beforeAnswer();
   if (reply.throws) throw std::runtime_error("simulated fault inside the HTTP request");
   os::HttpResponse r;
   // A server slower than the caller's receive time-out: the wait ends at the time-out.

@@ -3,6 +3,11 @@
 // of the repair questions and the installer deleted at exit.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+
 #include "core/endpoints.h"
 #include "core/file_ops.h"
 #include "core/ui_language.h"
@@ -532,6 +537,61 @@ TEST_F(StartupTest, PublicProbeAlongsideGivesTheSameVerdictsAndRunsOnlyAfterAFai
       SetEndpointHostForTest(Endpoint::PublicSite1, L"");
       SetEndpointHostForTest(Endpoint::PublicSite2, L"");
     }
+  }
+}
+
+TEST_F(StartupTest, PublicProbeStartsWhileTheEndpointsKeepUsWaiting) {
+  // Every endpoint holds its answer until the public sites have been asked (or 20 s of real
+  // time): an offline PC whose requests hang is then known after one time-out, not two.
+  struct Case {
+    const char* what;
+    bool endpointsAnswer;  // after the wait: success, or a time-out
+    bool online, offline, probeDone;
+  };
+  const Case cases[] = {
+      {"slow but well: the probe's answer is not used", true, true, false, false},
+      {"hanging, then timed out: the probe's answer is the verdict", false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    sim::SimPc fresh;
+    os::ScopedOs scope{fresh};
+    SetEndpointHostForTest(Endpoint::PublicSite1, L"public1.test");
+    SetEndpointHostForTest(Endpoint::PublicSite2, L"public2.test");
+    std::promise<void> publicAsked;
+    std::shared_future<void> asked = publicAsked.get_future().share();
+    std::atomic<int> sawProbeFirst{0};
+    sim::SimHttpReply endpoint;
+    endpoint.body = "{\"result\":\"SUCCESS\"}";
+    if (!c.endpointsAnswer) {
+      endpoint.failAt = "WinHttpReceiveResponse";
+      endpoint.failError = 12002;
+    }
+    endpoint.beforeAnswer = [&] {
+      if (asked.wait_for(std::chrono::seconds(20)) == std::future_status::ready) ++sawProbeFirst;
+    };
+    fresh.net().ServeHost(L"localhost", endpoint);
+    sim::SimHttpReply silent;  // neither public site answers: offline unless the endpoints do
+    silent.failAt = "WinHttpSendRequest";
+    silent.failError = 12002;
+    std::once_flag once;
+    silent.beforeAnswer = [&] { std::call_once(once, [&] { publicAsked.set_value(); }); };
+    fresh.net().ServeHost(L"public1.test", silent);
+    fresh.net().ServeHost(L"public2.test", silent);
+
+    CollectedLines got;
+    NetworkCheckResult r = CheckNetworkWith(&got, true, true, true, 50);
+    EXPECT_EQ(sawProbeFirst.load(), 6) << c.what;
+    EXPECT_EQ(r.online, c.online) << c.what;
+    EXPECT_EQ(r.offline, c.offline) << c.what;
+    EXPECT_EQ(r.publicProbeDone, c.probeDone) << c.what;
+    EXPECT_EQ(got.Has(L"公网连通性检测失败，当前判断为离线状态"), c.offline) << c.what;
+    // Asked once, by the probe alongside, not again after the endpoints.
+    int publicRequests = 0;
+    for (const std::wstring& request : fresh.net().requests)
+      if (request.rfind(L"public1", 0) == 0) ++publicRequests;
+    EXPECT_EQ(publicRequests, 1) << c.what;
+    SetEndpointHostForTest(Endpoint::PublicSite1, L"");
+    SetEndpointHostForTest(Endpoint::PublicSite2, L"");
   }
 }
 
