@@ -14,6 +14,12 @@
 //   e2e_driver enabled <id>            1 when the control is enabled, else 0
 //   e2e_driver box-item <caption> <id>  wait (60 s) for that dialog, print a control's text
 //   e2e_driver wait-enabled <id>        wait (120 s) until a control is enabled
+//   e2e_driver watch-enabled <ready file> <id>...   started before the program: says it is
+//                                       ready (the file), then waits (120 s) for the window and
+//                                       every control enabled, checking every 5 ms, and prints
+//                                       the wall-clock time it saw that, in Unix milliseconds
+//                                       (the benchmark's end mark, without this process's own
+//                                       start or a 100 ms poll in it)
 // Exit code 0 on success; failures print a reason on stderr.
 #include <windows.h>
 #include <commctrl.h>
@@ -169,6 +175,36 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return Fail("no command");
   const std::wstring cmd = argv[1];
   auto arg = [&](int i) { return i < argc ? _wtoi(argv[i]) : 0; };
+
+  if (cmd == L"watch-enabled") {
+    if (argc < 4) return Fail("ready file or control missing");
+    HANDLE ready = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (ready == INVALID_HANDLE_VALUE) return Fail("cannot write the ready file");
+    CloseHandle(ready);
+    const ULONGLONG until = GetTickCount64() + 120000;
+    HWND main = nullptr;
+    int next = 3;
+    while (GetTickCount64() < until) {
+      if (!main || !IsWindow(main)) {
+        main = MainWindow();
+        if (main && !IsWindowVisible(main)) main = nullptr;
+      }
+      while (main && next < argc) {
+        HWND c = GetDlgItem(main, arg(next));
+        if (!c || !IsWindowEnabled(c)) break;
+        ++next;
+      }
+      if (main && next == argc) {
+        FILETIME now;
+        GetSystemTimePreciseAsFileTime(&now);
+        const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+        Print(std::to_wstring((ticks - 116444736000000000ULL) / 10000));  // 100 ns since 1601
+        return 0;
+      }
+      Sleep(5);
+    }
+    return Fail("window or controls not ready within 120 s");
+  }
 
   if (cmd == L"wait") {
     for (int i = 0; i < 600; ++i) {

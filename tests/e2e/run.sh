@@ -524,18 +524,27 @@ plug_norva5 e2e7 d 300
 holder_d=$holder_pid
 healthy_ms=()
 healthy_run() {  # language tag, report lines, service line start, endpoint summary line
-  local t0 t1 report
-  # Process start to the start-up result, without start_app's pause for the first paint; the
-  # driver's own process starts are in the figure, so it is an upper bound.
+  local t0 t1 t2 report watcher ready=build/wine/e2e-watch.ready
+  # Process start to the start-up result, without start_app's pause for the first paint. Two
+  # marks for the end in the same run: a watcher started before the program (checking every
+  # 5 ms: the figure), and the three driver calls one after the other that the test has
+  # always used (their own process starts and 100 ms polls are in it: an upper bound).
+  rm -f "$ready"
+  drive watch-enabled "$(winepath_w "$ready")" 1001 1019 >build/wine/e2e-watch.out &
+  watcher=$!
+  for i in $(seq 1 300); do [ -f "$ready" ] && break; sleep 0.05; done
+  [ -f "$ready" ] || fail "$1: the watcher did not start"
   t0=$(date +%s%N)
   wine_run "$exe" >/dev/null 2>>"$root/build/e2e-app-stderr.log" &
   app_pid=$!
   drive wait || fail "$1: the main window did not appear"
   wait_startup || fail "$1: start-up did not finish"
-  t1=$(date +%s%N)
+  t2=$(date +%s%N)
+  wait "$watcher" || fail "$1: the watcher saw no start-up result"
+  t1=$(( $(tr -dc 0-9 <build/wine/e2e-watch.out) * 1000000 ))
   sleep 1  # the paint, before anything is read or photographed
-  healthy_ms+=("$1 $(( (t1 - t0) / 1000000 ))")
-  echo "e2e: $1: start-up result $(( (t1 - t0) / 1000000 )) ms after the start"
+  healthy_ms+=("$1 $(( (t1 - t0) / 1000000 )) $(( (t2 - t0) / 1000000 ))")
+  echo "e2e: $1: start-up result $(( (t1 - t0) / 1000000 )) ms after the start (the driver calls one after the other: $(( (t2 - t0) / 1000000 )) ms)"
   # Where the examination's time went: its own line of milliseconds per step.
   echo "e2e: $1: $(view_lines 1021 | grep -E '^(启动各步耗时|Start-up steps)' | tail -1)"
   report=$(view_lines 1020 | sed -E 's/^\[1\] Korvel\(Dravik\) Norva5\(Norva-5\).*$/[1] Norva5 dongle/')
@@ -568,10 +577,13 @@ if [ -n "${MENDARO_E2E_HEALTHY_ONLY:-}" ]; then
 import statistics, sys
 runs = {}
 for line in sys.stdin:
-    lang, ms = line.split()
-    runs.setdefault(lang, []).append(int(ms))
-for lang, ms in runs.items():
-    print("e2e: healthy start-up %s: runs %s ms, median %d ms" % (lang, " ".join(map(str, ms)), statistics.median(ms)))'
+    lang, ms, seq = line.split()
+    runs.setdefault(lang, ([], []))
+    runs[lang][0].append(int(ms))
+    runs[lang][1].append(int(seq))
+for lang, (ms, seq) in runs.items():
+    print("e2e: healthy start-up %s: runs %s ms, median %d ms (the driver calls one after the other: runs %s ms, median %d ms)"
+          % (lang, " ".join(map(str, ms)), statistics.median(ms), " ".join(map(str, seq)), statistics.median(seq)))'
   kill "$holder_d" 2>/dev/null || true
   contract_cleanup_http
   exit "$([ "$failures" -eq 0 ] && echo 0 || echo 1)"
