@@ -645,16 +645,19 @@ std::vector<std::wstring> ListNorva4LockLines() { return ChineseOf(ListNorva4Loc
 std::vector<std::wstring> ListNorvaELockLines() { return ChineseOf(ListNorvaELockPairs()); }
 std::vector<std::wstring> ListPellinLockLines() { return ChineseOf(ListPellinLockPairs()); }
 
-bool HasNorvaEDongle() {
-  for (const DongleDeviceEntry& e : GetGlobalDosDevices())
+bool HasNorvaEDongle() { return HasNorvaEDongleIn(GetGlobalDosDevices()); }
+bool HasPellinDongle() { return HasPellinDongleIn(GetGlobalDosDevices()); }
+
+bool HasNorvaEDongleIn(const std::vector<DongleDeviceEntry>& entries) {
+  for (const DongleDeviceEntry& e : entries)
     if (Has(e.dogName, "NorvaE") || Has(e.dogName, "Norva-E") || Has(e.dos, "VID_2E7B&PID_8013") ||
         Has(e.dos, "VID_2E7B&PID_0013"))
       return true;
   return false;
 }
 
-bool HasPellinDongle() {
-  for (const DongleDeviceEntry& e : GetGlobalDosDevices())
+bool HasPellinDongleIn(const std::vector<DongleDeviceEntry>& entries) {
+  for (const DongleDeviceEntry& e : entries)
     if (Has(e.dogName, "Pellin") || Has(e.dos, "VID_2E7B&PID_0071")) return true;
   return false;
 }

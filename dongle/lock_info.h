@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "dongle/device_table.h"
 
 namespace mendaro {
 
@@ -102,6 +103,9 @@ std::vector<std::wstring> ListPellinLockLines();
 
 bool HasNorvaEDongle();
 bool HasPellinDongle();
+// The same from a listing the caller has already read.
+bool HasNorvaEDongleIn(const std::vector<DongleDeviceEntry>& entries);
+bool HasPellinDongleIn(const std::vector<DongleDeviceEntry>& entries);
 
 // Texts of the libraries' codes and versions.
 std::wstring Norva4ErrorText(uint32_t code);

@@ -328,10 +328,12 @@ bool NormalizeDevicePath(os::DeviceHandle hub, uint32_t port, std::wstring& path
   return true;
 }
 
-UsbDongleSummary N5ProDetectUsbDongles() {
+UsbDongleSummary N5ProDetectUsbDongles() { return SummarizeUsbDongles(GetGlobalDosDevices()); }
+
+UsbDongleSummary SummarizeUsbDongles(const std::vector<DongleDeviceEntry>& entries) {
   UsbDongleSummary s;
   std::vector<std::string> seen;
-  for (const DongleDeviceEntry& e : GetGlobalDosDevices()) {
+  for (const DongleDeviceEntry& e : entries) {
     if (!Contains(e.dos, "USB")) continue;
     const std::string& key = e.target.empty() ? e.dos : e.target;
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
@@ -348,10 +350,12 @@ UsbDongleSummary N5ProDetectUsbDongles() {
   return s;
 }
 
-bool N5ProShouldPromptOccupationRepair() {
+bool N5ProShouldPromptOccupationRepair() { return OccupationPromptFamilyIn(GetGlobalDosDevices()); }
+
+bool OccupationPromptFamilyIn(const std::vector<DongleDeviceEntry>& entries) {
   bool result = false;
   std::vector<std::string> seen;
-  for (const DongleDeviceEntry& e : GetGlobalDosDevices()) {
+  for (const DongleDeviceEntry& e : entries) {
     if (!Contains(e.dos, "USB")) continue;
     if (std::find(seen.begin(), seen.end(), e.target) != seen.end()) continue;
     seen.push_back(e.target);
@@ -362,8 +366,10 @@ bool N5ProShouldPromptOccupationRepair() {
   return result;
 }
 
-bool N5ProHasAnyUsbDongle() {
-  for (const DongleDeviceEntry& e : GetGlobalDosDevices()) {
+bool N5ProHasAnyUsbDongle() { return AnyUsbDongleIn(GetGlobalDosDevices()); }
+
+bool AnyUsbDongleIn(const std::vector<DongleDeviceEntry>& entries) {
+  for (const DongleDeviceEntry& e : entries) {
     if (!Contains(e.dos, "USB")) continue;
     LogDebug("N5ProHasAnyUsbDongle", L"result=1 uniqueUsbTargets=%zu", size_t{1});
     return true;

@@ -39,6 +39,11 @@ struct UsbDongleSummary {
 UsbDongleSummary N5ProDetectUsbDongles();
 bool N5ProShouldPromptOccupationRepair();
 bool N5ProHasAnyUsbDongle();
+// The same answers from a listing the caller has already read, so that several questions
+// about one moment ask the system once.
+UsbDongleSummary SummarizeUsbDongles(const std::vector<DongleDeviceEntry>& entries);
+bool OccupationPromptFamilyIn(const std::vector<DongleDeviceEntry>& entries);
+bool AnyUsbDongleIn(const std::vector<DongleDeviceEntry>& entries);
 
 // Per-device lines are written on the first enumeration of the process only. Tests start
 // over with this.

@@ -10,6 +10,7 @@
 #include "core/security_software.h"
 #include "core/service_control.h"
 #include "core/thread_guard.h"
+#include "dongle/usb_enum.h"
 #include "drivers/driver_inventory.h"
 #include "runtime/environment_report.h"
 #include "drivers/programdata_access.h"
@@ -51,6 +52,15 @@ class StepTimes {
   std::wstring chinese_, english_;
 };
 
+// Joins a helper thread however the examination leaves its scope: a joinable thread that is
+// destroyed, as an exception would leave it, ends the process.
+struct JoinOnExit {
+  std::thread& thread;
+  ~JoinOnExit() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
 }  // namespace
 
 StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindowSteps& steps,
@@ -83,6 +93,7 @@ StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindo
     networkMs = os::os().clock().TickCount64() - started;
   };
   std::thread networkThread;
+  const JoinOnExit joinNetwork{networkThread};
   if (options.networkBesideLocalSteps) {
     try {
       networkThread = std::thread([&] { RunCatchingAll(kTag, [&] { checkNetwork(networkLines.sink()); }); });
@@ -108,6 +119,11 @@ StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindo
   DetectGen4Driver(gen4);
   DetectPellinDriver(pellin);
   times.Done(L"驱动", L"drivers");
+  // The plugged-in dongles and their state, read here while the network is still asked;
+  // the window's listing and everything after it use this one reading.
+  result.dongles.entries = GetGlobalDosDevices();
+  result.dongles.health = ReadDongleHealth();
+  times.Done(L"加密狗读取", L"dongles read");
 
   if (networkThread.joinable()) {
     networkThread.join();
@@ -120,7 +136,21 @@ StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindo
   result.endpoints = network.results;
   result.environment.networkState = result.offline ? 2 : 1;
 
-  Call(steps.listDongles);
+  // The update check needs only the network's verdict: it runs beside the steps below and
+  // its lines are told at its place.
+  HeldLines updateLines;
+  std::thread updateThread;
+  const JoinOnExit joinUpdate{updateThread};
+  auto checkUpdate = [&](const ProgressSink* to) { result.update = N5ProCheckMendaroUpdate(to); };
+  if (!result.offline && options.networkBesideLocalSteps) {
+    try {
+      updateThread = std::thread([&] { RunCatchingAll(kTag, [&] { checkUpdate(updateLines.sink()); }); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the check runs in its place.
+    }
+  }
+
+  if (steps.listDongles) steps.listDongles(result.dongles);
   times.Done(L"加密狗列表", L"dongle list");
 
   SecuritySoftwareFindings security{result.securitySoftwareFound, result.securitySoftware};
@@ -131,13 +161,19 @@ StartupResult RunStartupExamination(const ProgressSink* sink, const StartupWindo
   N5ProWriteKorvelSysInfoLog(runtime, service, norva5, gen4, pellin, &result.environment);
   times.Done(L"系统信息日志", L"system information logs");
 
-  result.installer = PrepareRuntimeInstallerAtStartup(sink, result.offline);
+  result.installer =
+      PrepareRuntimeInstallerAtStartup(sink, result.offline, SummarizeUsbDongles(result.dongles.entries));
   result.installerReady = result.installer.ready != 0;
   times.Done(L"安装包", L"installer");
 
   // An update of the last run that the batch could not put in place is told once.
   result.lastUpdateFailure = ReportFailedUpdateOfLastRun(sink);
-  if (!result.offline) result.update = N5ProCheckMendaroUpdate(sink);
+  if (updateThread.joinable()) {
+    updateThread.join();
+    updateLines.Replay(sink);
+  } else if (!result.offline) {
+    checkUpdate(sink);
+  }
   times.Done(L"程序更新", L"program update");
 
   if (steps.progressEnd) steps.progressEnd(result.installerReady);

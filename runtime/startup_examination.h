@@ -9,12 +9,21 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "dongle/device_health.h"
+#include "dongle/device_table.h"
 #include "net/domain_check.h"
 #include "net/self_update.h"
 #include "runtime/startup_installer.h"
 #include "sysinfo/system_environment.h"
 
 namespace mendaro {
+
+// The start-up's one look at the plugged-in dongles and at what Windows says about them:
+// the listing, the report and the questions after it all use it.
+struct StartupDongles {
+  std::vector<DongleDeviceEntry> entries;
+  std::vector<DeviceHealthFinding> health;
+};
 
 struct StartupResult {
   bool installerReady = false;
@@ -28,13 +37,14 @@ struct StartupResult {
   bool securitySoftwareFound = false;
   std::vector<std::wstring> securitySoftware;
   std::wstring lastUpdateFailure;  // the last run's update could not be put in place
+  StartupDongles dongles;
 };
 
 // The window's parts of the sequence, each called on the examining thread and expected to
 // return once the window has done its part. Empty ones are skipped.
 struct StartupWindowSteps {
   std::function<void()> begin;                             // the activity line starts
-  std::function<void()> listDongles;                       // the dongle listing
+  std::function<void(const StartupDongles&)> listDongles;  // the dongle listing
   std::function<void(bool installerReady)> progressEnd;    // the activity line ends
 };
 

@@ -51,11 +51,11 @@ InstallerNeeds DecideInstallerNeeds(const UsbDongleSummary& dongles) {
   return needs;
 }
 
-StartupInstallerResult PrepareRuntimeInstallerAtStartup(const ProgressSink* sink, bool offline) {
+StartupInstallerResult PrepareRuntimeInstallerAtStartup(const ProgressSink* sink, bool offline,
+                                                        const UsbDongleSummary& dongles) {
   StartupInstallerResult r;
   ReportSectionTitle(sink, L"启动初始化：", L"Startup initialization:");
   N5ProEnsureMendaroDataDir();
-  const UsbDongleSummary dongles = N5ProDetectUsbDongles();
   const InstallerNeeds needs = DecideInstallerNeeds(dongles);
   LogInfo(kTag, L"needs: inCurrentFolder=%u norva4DriversPresent=%u needRuntimeInstaller=%u "
                 L"needNorva4Package=%u offline=%d",

@@ -33,7 +33,9 @@ struct StartupInstallerResult {
 };
 
 InstallerNeeds DecideInstallerNeeds(const UsbDongleSummary& dongles);
-StartupInstallerResult PrepareRuntimeInstallerAtStartup(const ProgressSink* sink, bool offline);
+// dongles: what the start-up's listing found plugged in.
+StartupInstallerResult PrepareRuntimeInstallerAtStartup(const ProgressSink* sink, bool offline,
+                                                        const UsbDongleSummary& dongles);
 
 // At exit, for the installer this start downloaded. Kept when it is no longer the same file.
 enum class ExitDeleteOutcome { Deleted, Failed, Changed };

@@ -141,12 +141,19 @@ void WriteDiagnosePage(const std::wstring& file, CliReport& report) {
 
 }  // namespace
 
-int RunListDongles(const CliOptions&, CliReport& report) {
+namespace {
+
+// The listing of what was read: dos, the dongles the system lists, health, what Windows says
+// about them; rawSources adds the other two enumerations' answers to the findings.
+int ListDongles(CliReport& report, const std::vector<DongleDeviceEntry>& dos,
+                const std::vector<DeviceHealthFinding>& health, bool rawSources) {
   ProgressSink sink = report.Sink();
   ReportSectionTitle(&sink, ui::kListDonglesTitle.chinese, ui::kListDonglesTitle.english);
-  const std::vector<DongleDeviceEntry> dos = GetGlobalDosDevices();
-  const std::vector<DongleDeviceEntry> setupApi = EnumerateDonglesViaSetupDiUsb(false);
-  const std::vector<DongleDeviceEntry> hubStack = EnumerateDonglesViaUsbHubStack(false);
+  std::vector<DongleDeviceEntry> setupApi, hubStack;
+  if (rawSources) {
+    setupApi = EnumerateDonglesViaSetupDiUsb(false);
+    hubStack = EnumerateDonglesViaUsbHubStack(false);
+  }
   const std::vector<std::wstring> lines = ui::ListUsbDongles(dos);
   const bool none = lines.size() == 1 && lines[0] == ui::kNoDongleLine;
   if (none) report.Line(TextPair{ui::kNoDongleAdvice, ui::kNoDongleAdviceEnglish});
@@ -155,13 +162,12 @@ int RunListDongles(const CliOptions&, CliReport& report) {
 
   const ui::NamedFamilies named = ui::FamiliesNamedBy(lines);
   json locks = json::object();
-  locks["norva4"] = FamilyLocks(report, N5ProDetectUsbDongles().hasNorva4 != 0 || named.norva4,
+  locks["norva4"] = FamilyLocks(report, SummarizeUsbDongles(dos).hasNorva4 != 0 || named.norva4,
                                 ui::kNorva4LocksTitle, &ListNorva4LockPairs);
-  locks["norvaE"] = FamilyLocks(report, named.norvaE || HasNorvaEDongle(), ui::kNorvaELocksTitle,
+  locks["norvaE"] = FamilyLocks(report, named.norvaE || HasNorvaEDongleIn(dos), ui::kNorvaELocksTitle,
                                 &ListNorvaELockPairs);
-  locks["pellin"] = FamilyLocks(report, named.pellin || HasPellinDongle(), ui::kPellinLocksTitle,
+  locks["pellin"] = FamilyLocks(report, named.pellin || HasPellinDongleIn(dos), ui::kPellinLocksTitle,
                                 &ListPellinLockPairs);
-  const std::vector<DeviceHealthFinding> health = ReadDongleHealth();
   const RemedyContext remedyContext = ui::CurrentRemedyContext();
   ReportSectionTitle(&sink, ui::kDeviceHealthTitle.chinese, ui::kDeviceHealthTitle.english);
   for (const TextPair& line : ui::DeviceHealthLines(health, remedyContext)) ReportLine(&sink, line);
@@ -178,6 +184,12 @@ int RunListDongles(const CliOptions&, CliReport& report) {
   const bool any = !dos.empty() || !setupApi.empty() || !hubStack.empty();
   f["dongleFound"] = any;
   return any ? kExitOk : kExitProblems;
+}
+
+}  // namespace
+
+int RunListDongles(const CliOptions&, CliReport& report) {
+  return ListDongles(report, GetGlobalDosDevices(), ReadDongleHealth(), true);
 }
 
 int RunScanOccupancy(const CliOptions& o, CliReport& report) {
@@ -361,17 +373,17 @@ int RunDiagnose(const CliOptions& o, CliReport& report) {
   // The examination the window runs at start, with the dongle listing as its step; no
   // question follows it here, the repairs it would propose are findings.
   StartupWindowSteps steps;
-  steps.listDongles = [&report] { RunListDongles(CliOptions{}, report); };
+  steps.listDongles = [&report](const StartupDongles& read) { ListDongles(report, read.entries, read.health, false); };
   const StartupResult r = RunStartupExamination(&sink, steps);
   json listing = f.contains("listing") ? f["listing"] : json::array();
   for (const char* key : {"dosDevices", "setupApi", "hubStack", "listing", "locks", "deviceHealth", "dongleFound"}) f.erase(key);
 
-  const bool anyDongle = N5ProHasAnyUsbDongle();
+  const bool anyDongle = AnyUsbDongleIn(r.dongles.entries);
   std::vector<std::wstring> dongleLines;
-  if (anyDongle) dongleLines = ui::ListUsbDongles(GetGlobalDosDevices());
+  if (anyDongle) dongleLines = ui::ListUsbDongles(r.dongles.entries);
   const ReadableFamilies readable = DetectReadableFamilies();
   if (r.programDataOk) {
-    const std::vector<TextPair> health = ui::StartupHealthLines(ReadDongleHealth(), ui::CurrentRemedyContext());
+    const std::vector<TextPair> health = ui::StartupHealthLines(r.dongles.health, ui::CurrentRemedyContext());
     for (const TextPair& line : ui::StartupSummaryEntries(r, anyDongle, dongleLines, readable, health)) report.Line(line);
   } else {
     report.Line(ui::kProgramDataAbortLine);

@@ -13,6 +13,7 @@
 #include "core/ui_language.h"
 #include "dongle/dongle_families.h"
 #include "dongle/lock_libraries.h"
+#include "dongle/usb_enum.h"
 #include "runtime/environment_report.h"
 #include "runtime/norva4_repair.h"
 #include "drivers/programdata_access.h"
@@ -140,7 +141,7 @@ TEST_F(StartupTest, InstallerPreparationFollowsTheDonglesAndTheFilesOnDisk) {
       r.body = "PK downloaded package";
       fresh.net().Serve(L"localhost", L"/norvas4/kv_norva4_drivers.zip", r);
     }
-    StartupInstallerResult r = PrepareRuntimeInstallerAtStartup(&got, c.offline);
+    StartupInstallerResult r = PrepareRuntimeInstallerAtStartup(&got, c.offline, N5ProDetectUsbDongles());
     // The section's lines after its title, up to its end.
     std::vector<std::wstring> section;
     for (size_t i = 1; i + 1 < got.detail.size(); ++i) section.push_back(got.detail[i]);
@@ -436,10 +437,17 @@ TEST_F(StartupTest, ExaminationRunsItsStepsInOrder) {
   std::vector<std::string> steps;
   StartupWindowSteps window;
   window.begin = [&] { steps.push_back("begin:" + std::to_string(lines.detail.size())); };
-  window.listDongles = [&] { steps.push_back("list"); };
+  size_t listedEntries = 99;
+  window.listDongles = [&](const StartupDongles& read) {
+    steps.push_back("list");
+    listedEntries = read.entries.size();
+  };
   window.progressEnd = [&](bool ready) { steps.push_back(ready ? "end:ready" : "end:not-ready"); };
   StartupResult r = RunStartupExamination(&lines, window);
   EXPECT_EQ(steps, (std::vector<std::string>{"begin:0", "list", "end:ready"}));
+  // The listing was handed the examination's one reading (no dongle on this PC).
+  EXPECT_EQ(listedEntries, 0u);
+  EXPECT_EQ(listedEntries, r.dongles.entries.size());
   EXPECT_TRUE(r.programDataOk);
   EXPECT_TRUE(r.domainsOk);
   EXPECT_FALSE(r.offline);
@@ -458,10 +466,13 @@ TEST_F(StartupTest, ExaminationRunsItsStepsInOrder) {
   const int network = at(L"域名检查完成");
   const int environment = at(L"环境检查：");
   const int installer = at(L"启动初始化：");
+  // The update check runs beside the listing and the installer; its lines come last.
+  const int update = at(L"正在访问官网用户手册：");
   ASSERT_GE(programData, 0);
   EXPECT_LT(programData, network);
   EXPECT_LT(network, environment);
   EXPECT_LT(environment, installer);
+  EXPECT_LT(installer, update);
   EXPECT_TRUE(lines.Has(L"⑤ Tessium用户工具(kv)：未安装"));
   // Both system-information logs were written.
   EXPECT_TRUE(pc.fs().Exists(L"C:\\ProgramData\\korvel\\RepairLog\\sysinfo.log"));
@@ -472,13 +483,35 @@ TEST_F(StartupTest, ExaminationRunsItsStepsInOrder) {
   EXPECT_EQ(timing.rfind(L"启动各步耗时（毫秒）：数据目录 ", 0), 0u) << timing;
   size_t from = 0;
   for (const wchar_t* step : {L"，系统信息 ", L"，防护软件 ", L"，运行时 ", L"，服务 ", L"，驱动 ",
-                              L"，等待网络 ", L"，网络（同时进行） ", L"，加密狗列表 ", L"，环境报告 ",
+                              L"，加密狗读取 ", L"，等待网络 ", L"，网络（同时进行） ", L"，加密狗列表 ", L"，环境报告 ",
                               L"，系统信息日志 ", L"，安装包 ", L"，程序更新 ", L"，合计 "}) {
     const size_t at = timing.find(step, from);
     EXPECT_NE(at, std::wstring::npos) << "missing or out of order: " << testing::PrintToString(std::wstring(step));
     if (at != std::wstring::npos) from = at;
   }
   for (const std::wstring& l : lines.summary) EXPECT_EQ(l.find(L"启动各步耗时"), std::wstring::npos);
+}
+
+TEST_F(StartupTest, ListingInstallerAndReportShareOneReadingOfTheDongles) {
+  // A generation-4 dongle without drivers, pulled out while the window lists it: the
+  // installer prepares what the listed dongle needs, as the listing and the report show it.
+  ServeEndpoints();
+  ServeToolsPage(true, true);
+  Plug(kNorva4Dos, "\\Device\\USBPDO-4");
+  std::vector<DongleDeviceEntry> listed;
+  StartupWindowSteps window;
+  window.listDongles = [&](const StartupDongles& read) {
+    listed = read.entries;
+    pc.dev().RemoveDosDevice(kNorva4Dos);
+  };
+  StartupResult r = RunStartupExamination(&lines, window);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].dos, r.dongles.entries.at(0).dos);
+  EXPECT_EQ(SummarizeUsbDongles(r.dongles.entries).hasNorva4, 1u);
+  EXPECT_TRUE(lines.Has(L"检测到Norva4加密狗，准备Norva4 SDK 到 Mendaro 目录..."));
+  EXPECT_EQ(r.installer.norva4PackageFetchedNow, 1u);
+  // Asked afresh, the system has no dongle any more.
+  EXPECT_FALSE(N5ProHasAnyUsbDongle());
 }
 
 TEST_F(StartupTest, OfflineExaminationSkipsTheDownloadsAndTheUpdateCheck) {
@@ -602,7 +635,7 @@ TEST_F(StartupTest, ProgramDataInaccessibleStopsAfterTheFirstStep) {
   bool listed = false;
   std::vector<bool> ends;
   StartupWindowSteps window;
-  window.listDongles = [&] { listed = true; };
+  window.listDongles = [&](const StartupDongles&) { listed = true; };
   window.progressEnd = [&](bool ready) { ends.push_back(ready); };
   StartupResult r = RunStartupExamination(&lines, window);
   EXPECT_FALSE(r.programDataOk);

@@ -98,8 +98,8 @@ void CMendaroDlg::OnListDongles() {
   if (item) EnableWindow(item, TRUE);
 }
 
-void CMendaroDlg::ListDongleInfoCatchingAll() {
-  if (RunCatchingAll("UI", [this] { ListDongleInfo(); })) return;
+void CMendaroDlg::ListDongleInfoCatchingAll(const StartupDongles* read) {
+  if (RunCatchingAll("UI", [this, read] { ListDongleInfo(read); })) return;
   RunCatchingAll("UI", [this] {
     const TextPair failed = ui::DongleListingFailedText();
     AppendSummaryLine(failed.chinese, failed.english);
@@ -107,10 +107,12 @@ void CMendaroDlg::ListDongleInfoCatchingAll() {
   });
 }
 
-void CMendaroDlg::ListDongleInfo() {
+void CMendaroDlg::ListDongleInfo(const StartupDongles* read) {
   ProgressSink sink = MakeSink();
   ReportSectionTitle(&sink, ui::kListDonglesTitle.chinese, ui::kListDonglesTitle.english);
-  const std::vector<std::wstring> lines = ui::ListUsbDongles(GetGlobalDosDevices());
+  // One reading of the plugged-in dongles for every question of this listing.
+  const std::vector<DongleDeviceEntry> dongles = read ? read->entries : GetGlobalDosDevices();
+  const std::vector<std::wstring> lines = ui::ListUsbDongles(dongles);
   // A line of the listing: both views and the log; the summary gets it directly as well.
   auto show = [&](const TextPair& line) {
     NotifyLineObserver(line.chinese, line.english);
@@ -134,13 +136,13 @@ void CMendaroDlg::ListDongleInfo() {
     for (const auto& line : list()) show(line);
     ReportSectionEnd(&sink);
   };
-  family(N5ProDetectUsbDongles().hasNorva4 != 0 || named.norva4, ui::kNorva4LocksTitle, &ListNorva4LockPairs);
-  family(named.norvaE || HasNorvaEDongle(), ui::kNorvaELocksTitle, &ListNorvaELockPairs);
-  family(named.pellin || HasPellinDongle(), ui::kPellinLocksTitle, &ListPellinLockPairs);
+  family(SummarizeUsbDongles(dongles).hasNorva4 != 0 || named.norva4, ui::kNorva4LocksTitle, &ListNorva4LockPairs);
+  family(named.norvaE || HasNorvaEDongleIn(dongles), ui::kNorvaELocksTitle, &ListNorvaELockPairs);
+  family(named.pellin || HasPellinDongleIn(dongles), ui::kPellinLocksTitle, &ListPellinLockPairs);
   // What Windows says about each dongle: the summary gets each device's state and remedy,
   // the detail view its driver and place as well.
   ReportSectionTitle(&sink, ui::kDeviceHealthTitle.chinese, ui::kDeviceHealthTitle.english);
-  const std::vector<DeviceHealthFinding> health = ReadDongleHealth();
+  const std::vector<DeviceHealthFinding> health = read ? read->health : ReadDongleHealth();
   for (const TextPair& line : ui::DeviceHealthLines(health, ui::CurrentRemedyContext())) {
     const bool indented = line.chinese.rfind(L"    ", 0) == 0;
     const bool remedy = line.chinese.rfind(L"    处理：", 0) == 0;

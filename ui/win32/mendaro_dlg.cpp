@@ -472,7 +472,8 @@ bool CMendaroDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
       OnInitProgressEnd();
       return true;
     case ui::kWmListDongles:
-      ListDongleInfoCatchingAll();
+      // The start-up sends what it has read of the dongles.
+      ListDongleInfoCatchingAll(reinterpret_cast<const StartupDongles*>(lParam));
       return true;
     case ui::kWmInitResult:
       OnInitResult(reinterpret_cast<StartupResult*>(lParam));

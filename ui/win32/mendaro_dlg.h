@@ -144,7 +144,7 @@ class CMendaroDlg : public Dialog {
   void OnInitBegin();
   void OnInitResult(StartupResult* result);
   void ReportStartupSummary(const StartupResult& result);
-  void OfferRepairsAfterStartup();
+  void OfferRepairsAfterStartup(const StartupResult& result);
   std::vector<DeviceHealthFinding> StartupHealth() const;
   void ShowUpdateNotice(const UpdateCheckResult& update);
   void DeleteInstallerAtExit();
@@ -162,11 +162,12 @@ class CMendaroDlg : public Dialog {
 
   // --- diagnostic commands (diagnostic_handlers.cpp)
  public:
-  // The dongle listing; also asked for by the start-up sequence.
-  void ListDongleInfo();
+  // The dongle listing; also asked for by the start-up sequence, with what it has read of
+  // the dongles (otherwise they are read here).
+  void ListDongleInfo(const StartupDongles* read = nullptr);
   // The same on the interface thread, where an exception would end the program: it is
   // caught and the listing ends with its failure line.
-  void ListDongleInfoCatchingAll();
+  void ListDongleInfoCatchingAll(const StartupDongles* read = nullptr);
   // The update the start-up check downloaded, for the update button.
   void KeepDownloadedUpdate(const UpdateCheckResult& update);
   // Runs work on the interface thread and waits for it (from a worker), or at once.

@@ -30,7 +30,10 @@ void CMendaroDlg::InitializationThread() {
   };
   StartupWindowSteps steps;
   steps.begin = [&] { send(ui::kWmInitBegin, 0); };
-  steps.listDongles = [&] { send(ui::kWmListDongles, 0); };
+  steps.listDongles = [this](const StartupDongles& read) {
+    if (HWND target = workerTarget_.load())
+      SendMessageW(target, ui::kWmListDongles, 0, reinterpret_cast<LPARAM>(&read));
+  };
   steps.progressEnd = [&](bool ready) { send(ui::kWmInitProgressEnd, ready ? 1 : 0); };
   auto result = std::make_unique<StartupResult>(RunStartupExamination(&sink, steps));
   HWND target = workerTarget_.load();
@@ -72,7 +75,7 @@ void CMendaroDlg::OnInitResult(StartupResult* raw) {
   // them as its own, keeps them off while it runs and gives them back when it ends.
   if (HWND c = Item(IDC_NORVA5_REPAIR)) EnableWindow(c, TRUE);
   if (HWND c = Item(IDC_NORVA4_REPAIR)) EnableWindow(c, TRUE);
-  if (result->installerReady) OfferRepairsAfterStartup();
+  if (result->installerReady) OfferRepairsAfterStartup(*result);
   startupListing_.reset();
   ShowStatusLine(result->update.localIsNewer, result->update.publishedVersion);
   ShowUpdateNotice(result->update);
@@ -87,27 +90,27 @@ void CMendaroDlg::ReportStartupSummary(const StartupResult& result) {
   auto& summary = entries_[static_cast<int>(ui::LogView::Summary)];
   if (initSummaryCount_ < summary.size()) summary.resize(initSummaryCount_);
   RebuildLogView(ui::LogView::Summary);
-  const bool anyDongle = N5ProHasAnyUsbDongle();
+  const bool anyDongle = AnyUsbDongleIn(result.dongles.entries);
   std::vector<std::wstring> dongleLines;
   if (anyDongle)
-    dongleLines = startupListing_ ? startupListing_->dongleLines : ui::ListUsbDongles(GetGlobalDosDevices());
+    dongleLines = startupListing_ ? startupListing_->dongleLines : ui::ListUsbDongles(result.dongles.entries);
   const std::vector<TextPair> health = ui::StartupHealthLines(StartupHealth(), ui::CurrentRemedyContext());
   for (const TextPair& line :
        ui::StartupSummaryEntries(result, anyDongle, dongleLines, DetectReadableFamilies(), health))
     AddLogEntry(ui::LogView::Summary, line.chinese, line.english);
 }
 
-void CMendaroDlg::OfferRepairsAfterStartup() {
+void CMendaroDlg::OfferRepairsAfterStartup(const StartupResult& result) {
   ui::StartupQuestionFacts facts;
   // A dongle without its driver has no device name yet; its remedy still asks.
   facts.healthOffers = ui::HealthOffers(StartupHealth(), ui::CurrentRemedyContext());
-  if (!N5ProHasAnyUsbDongle() && facts.healthOffers.empty()) return;
-  facts.dongles = N5ProDetectUsbDongles();
+  if (!AnyUsbDongleIn(result.dongles.entries) && facts.healthOffers.empty()) return;
+  facts.dongles = SummarizeUsbDongles(result.dongles.entries);
   facts.readable = DetectReadableFamilies();
   const KvInstallation runtime = DetectKvInstallation();
   const KorvelServiceStatus service = QueryKorvelServiceStatus();
   facts.runtimeOk = runtime.installed && service.found && service.running;
-  facts.occupationFamilyPresent = N5ProShouldPromptOccupationRepair();
+  facts.occupationFamilyPresent = OccupationPromptFamilyIn(result.dongles.entries);
   facts.occupationCheckNeeded = facts.occupationFamilyPresent && NeedsOccupationCheck(facts.readable);
   for (ui::StartupQuestion q : ui::StartupQuestions(facts)) {
     if (closePending_) return;
