@@ -6,6 +6,8 @@
 // bench/wine/run.sh, which starts the local HTTPS server of the contract suite (port 8444
 // accepts and never answers).
 //   startup_timing [host:port] [runs]
+//   startup_timing --log-lines [lines]    what one line of the repair log costs
+//   startup_timing --network-twice host   the endpoint check cold (first in the process) and warm
 #include <windows.h>
 
 #include <chrono>
@@ -19,6 +21,9 @@
 
 #include "core/endpoints.h"
 #include "core/progress.h"
+#include "core/repair_log.h"
+#include "core/trust/safe_folders.h"
+#include "net/domain_check.h"
 #include "os/win32/Win32Os.h"
 #include "runtime/startup_examination.h"
 
@@ -38,6 +43,43 @@ int wmain(int argc, wchar_t** argv) {
   win32::HardenProcess();
   static win32::Win32Os machine;
   os::InstallOs(&machine);
+  if (argc > 1 && std::wcscmp(argv[1], L"--log-lines") == 0) {
+    const int lines = argc > 2 ? std::max(1, _wtoi(argv[2])) : 200;
+    LogInfo("Timing", L"first line (the folders are made)");
+    for (int round = 1; round <= 3; ++round) {
+      const double info = Seconds([&] {
+        for (int i = 0; i < lines; ++i) LogInfo("Timing", L"line %d of a round of repair-log lines", i);
+      });
+      const double debug = Seconds([&] {
+        for (int i = 0; i < lines; ++i) LogDebug("Timing", L"line %d of a round of debug lines", i);
+      });
+      const std::wstring folder = L"C:\\ProgramData\\korvel\\RepairLog\\N5";
+      const double walk = Seconds([&] {
+        for (int i = 0; i < lines; ++i) EnsureTrustedFolderPath(folder, nullptr);
+      });
+      const double write = Seconds([&] {
+        uint32_t e = 0;
+        for (int i = 0; i < lines; ++i)
+          os::os().security().WriteNoLinks(folder + L"\\timing.log", "a line of text\r\n", true, &e);
+      });
+      std::printf("  round %d: the folder walk %.3f ms, the checked append %.3f ms\n", round,
+                  walk * 1000 / lines, write * 1000 / lines);
+      std::printf("  round %d: %d info lines %.1f ms (%.3f ms each), %d debug lines %.1f ms (%.3f ms each)\n",
+                  round, lines, info * 1000, info * 1000 / lines, lines, debug * 1000, debug * 1000 / lines);
+    }
+    return 0;
+  }
+  if (argc > 2 && std::wcscmp(argv[1], L"--network-twice") == 0) {
+    for (Endpoint e : {Endpoint::CloudLogin, Endpoint::CloudLock, Endpoint::SoftLock, Endpoint::UpdateService,
+                       Endpoint::ClockSync, Endpoint::HardwareLock, Endpoint::PublicSite1, Endpoint::PublicSite2})
+      SetEndpointHostForTest(e, argv[2]);
+    for (int round = 1; round <= 3; ++round) {
+      NetworkCheckResult r;
+      const double s = Seconds([&] { r = CheckNetwork(nullptr, true, true); });
+      std::printf("  check %d%s: %.0f ms, all ok=%d\n", round, round == 1 ? " (cold)" : "", s * 1000, r.allOk ? 1 : 0);
+    }
+    return 0;
+  }
   const wchar_t* host = argc > 1 ? argv[1] : L"localhost:8444";
   for (Endpoint e : {Endpoint::CloudLogin, Endpoint::CloudLock, Endpoint::SoftLock, Endpoint::UpdateService,
                      Endpoint::ClockSync, Endpoint::HardwareLock, Endpoint::PublicSite1, Endpoint::PublicSite2,
