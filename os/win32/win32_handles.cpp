@@ -177,8 +177,8 @@ class Win32NameQuery : public os::NameQuery {
     if (!context_) return;
     context_->stop.store(true);
     SetEvent(context_->request.get());
-    // The thread is idle (every list was named or its query abandoned), so it ends at once.
-    WaitForSingleObject(thread_.get(), INFINITE);
+    // The thread is idle (every list was named or its query abandoned), so it ends at once;
+    // it is not waited for: its context goes with the last reference, as an abandoned one's.
   }
 
   os::NameResult Query(os::ObjectRef duplicate, bool skipPipes, uint32_t timeoutMs) override {
@@ -217,6 +217,9 @@ class Win32NameQuery : public os::NameQuery {
       next += named + 1;
     }
     return out;
+  }
+  void Prepare() override {
+    if (!context_) StartThread();  // a failure shows again, and is answered, at the first list
   }
   uint32_t threadsStarted() const override { return started_; }
   uint32_t queriesAbandoned() const override { return abandoned_; }
