@@ -10,6 +10,10 @@
 // that thread a list at a time: a hand-off between two threads costs more than the name
 // query itself (under Wine about half a millisecond against a tenth), so one per handle
 // would be most of the scan.
+//
+// The table's type filter runs once, before any worker starts, and the workers share out the
+// handles it picked: one worker per kPickedPerWorker of them, one per processor at most. The
+// first worker's query thread starts while the table is read.
 #include "dongle/handle_scan.h"
 
 #include <chrono>
