@@ -10,6 +10,10 @@
 // that thread a list at a time: a hand-off between two threads costs more than the name
 // query itself (under Wine about half a millisecond against a tenth), so one per handle
 // would be most of the scan.
+//
+// The table's type filter runs once, before any worker starts, and the workers share out the
+// handles it picked: one worker per kPickedPerWorker of them, one per processor at most. The
+// first worker's query thread starts while the table is read.
 #include "dongle/handle_scan.h"
 
 #include <chrono>
@@ -84,13 +88,14 @@ class ProcessHandleCache {
   bool systemLogged_ = false;
 };
 
+// A worker's share of the scan: a run of the picked entries (table indices of the handles to
+// duplicate), which covers the table entries first..end for the progress.
 struct HandleScanSlice {
   const std::vector<os::SystemHandleEntry>* table = nullptr;
+  const std::vector<size_t>* picked = nullptr;
+  size_t pickFirst = 0, pickEnd = 0;
   size_t first = 0, end = 0;
   const std::vector<std::string>* targets = nullptr;
-  bool restricted = false;
-  const std::set<uint32_t>* candidates = nullptr;
-  uint32_t ownPid = 0;
   bool duplicateFallback = false;
   bool verbose = false;
   std::vector<OccupationRecord> results;
@@ -101,6 +106,9 @@ struct HandleScanSlice {
   void* context = nullptr;
   uint64_t total = 0;
   uint16_t fileTypeIndex = 0;
+  // The query thread, started ahead by the scan for the first slice; the others start their
+  // own on their worker.
+  std::unique_ptr<os::NameQuery> query;
   HandleScanStats stats;
   bool failed = false;  // the slice stopped on an exception; its hits so far are kept
 };
@@ -135,9 +143,10 @@ class NameBatch {
   std::vector<std::pair<uint32_t, os::ObjectRef>> owners_;  // pid and its process handle
 };
 
-void ReportWorkerProgress(HandleScanSlice& s) {
-  if (!s.doneCounter || !s.lastPercent || !s.callback || s.total == 0) return;
-  const uint64_t d = s.doneCounter->fetch_add(1) + 1;
+// entries: table entries the worker has got past since its last report.
+void ReportWorkerProgress(HandleScanSlice& s, uint64_t entries) {
+  if (entries == 0 || !s.doneCounter || !s.lastPercent || !s.callback || s.total == 0) return;
+  const uint64_t d = s.doneCounter->fetch_add(entries) + entries;
   const int64_t percent = d >= s.total ? 100 : static_cast<int64_t>(d * 100 / s.total);
   int64_t last = s.lastPercent->load();
   while (last < percent) {
@@ -169,24 +178,18 @@ OccupationRecord MakeHit(os::Handles& h, uint32_t pid, os::ObjectRef process,
 void RunSlice(HandleScanSlice& s) {
   os::Handles& h = os::os().handles();
   ProcessHandleCache processes(h);
-  std::unique_ptr<os::NameQuery> query;
+  std::unique_ptr<os::NameQuery>& query = s.query;
   // Declared after the cache: its hits read the process handles, and its leftovers are
   // closed before them.
   NameBatch batch(h);
-  for (size_t i = s.first; i < s.end; ++i) {
-    ReportWorkerProgress(s);
+  size_t reported = s.first;  // the table entries before this one are reported done
+  for (size_t k = s.pickFirst; k < s.pickEnd; ++k) {
+    const size_t i = (*s.picked)[k];
+    ReportWorkerProgress(s, i + 1 - reported);
+    reported = i + 1;
     const os::SystemHandleEntry& e = (*s.table)[i];
     const uint32_t pid = static_cast<uint32_t>(e.pid);
-    if (s.restricted) {
-      if (!s.candidates || !s.candidates->count(pid)) continue;
-    } else if (pid == 0 || pid == s.ownPid) {
-      continue;
-    }
     const bool typeKnown = s.fileTypeIndex != 0 && e.objectTypeIndex != 0;
-    if (typeKnown && e.objectTypeIndex != s.fileTypeIndex) {
-      ++s.stats.skippedByType;
-      continue;
-    }
     const Clock::time_point opening = Clock::now();
     const os::ObjectRef process = processes.Get(pid);
     const Clock::time_point duplicating = Clock::now();
@@ -211,6 +214,7 @@ void RunSlice(HandleScanSlice& s) {
     if (batch.full()) batch.Flush(s, query);
   }
   batch.Flush(s, query);
+  ReportWorkerProgress(s, s.end - reported);
 }
 
 void NameBatch::Flush(HandleScanSlice& s, std::unique_ptr<os::NameQuery>& query) {
@@ -332,6 +336,10 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
   os::Handles& h = os::os().handles();
   const uint32_t ownPid = h.CurrentProcessId();
 
+  // The first worker's query thread starts while the table is read.
+  std::unique_ptr<os::NameQuery> firstQuery = h.NewNameQuery();
+  firstQuery->Prepare();
+
   // A file of our own, open while the table is read, tells which type index File objects have.
   const Clock::time_point reading = Clock::now();
   uint64_t probeValue = 0;
@@ -354,12 +362,29 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
   const bool duplicateFallback = h.HasNativeDuplicate();
   const bool full = !restricted && n > 0;
 
-  uint32_t workers = 1;
+  // The handles to duplicate: of the processes looked at, and File objects where the table
+  // tells the type (the others are typed on their duplicate).
+  std::vector<size_t> picked;
+  uint64_t skippedByType = 0;
+  for (size_t i = 0; i < table.entries.size(); ++i) {
+    const os::SystemHandleEntry& e = table.entries[i];
+    const uint32_t pid = static_cast<uint32_t>(e.pid);
+    if (restricted ? !candidates->count(pid) : pid == 0 || pid == ownPid) continue;
+    if (fileTypeIndex != 0 && e.objectTypeIndex != 0 && e.objectTypeIndex != fileTypeIndex) {
+      ++skippedByType;
+      continue;
+    }
+    picked.push_back(i);
+  }
+
+  uint32_t workers = picked.empty() ? 0 : 1;
+  uint32_t cpus = 1;
   if (full) {
-    uint32_t cpus = h.LogicalProcessorCount();
+    cpus = h.LogicalProcessorCount();
     if (cpus < 1) cpus = 1;
-    workers = cpus >= 2 ? (cpus < 8 ? cpus : 8) : 1;
-    LogDebug(kTag, L"full scan workers=%u handles=%llu logicalCpus=%lu", workers, n, cpus);
+    const uint32_t byCpus = cpus >= 2 ? (cpus < 8 ? cpus : 8) : 1;
+    const size_t byHandles = picked.size() / kPickedPerWorker;
+    if (byHandles > 1) workers = byHandles < byCpus ? static_cast<uint32_t>(byHandles) : byCpus;
   }
 
   const bool progress = full && callback;
@@ -367,15 +392,20 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
   std::atomic<int64_t> lastPercent{-1};
   if (progress) callback(0, n, context);
 
-  auto makeSlice = [&](size_t first, size_t end) {
+  std::vector<HandleScanSlice> slices;
+  const Clock::time_point scanning = Clock::now();
+  for (uint32_t t = 0; t < workers; ++t) {
     HandleScanSlice s;
     s.table = &table.entries;
-    s.first = first;
-    s.end = end;
+    s.picked = &picked;
+    s.pickFirst = static_cast<size_t>(uint64_t{t} * picked.size() / workers);
+    s.pickEnd = static_cast<size_t>(uint64_t{t + 1} * picked.size() / workers);
+    s.first = t == 0 ? 0 : picked[s.pickFirst];
+    s.end = t + 1 == workers ? static_cast<size_t>(n) : picked[s.pickEnd];
     s.targets = &targets;
-    s.ownPid = ownPid;
     s.duplicateFallback = duplicateFallback;
     s.fileTypeIndex = fileTypeIndex;
+    s.verbose = full && t == 0;
     if (progress) {
       s.doneCounter = &done;
       s.lastPercent = &lastPercent;
@@ -383,17 +413,10 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
       s.context = context;
       s.total = n;
     }
-    return s;
-  };
-
-  std::vector<HandleScanSlice> slices;
-  const Clock::time_point scanning = Clock::now();
+    slices.push_back(std::move(s));
+  }
+  if (!slices.empty()) slices.front().query = std::move(firstQuery);
   if (workers >= 2) {
-    for (uint32_t t = 0; t < workers; ++t) {
-      slices.push_back(makeSlice(static_cast<size_t>(t * n / workers),
-                                 static_cast<size_t>((t + 1) * n / workers)));
-      slices.back().verbose = t == 0;
-    }
     std::vector<std::thread> threads;
     for (HandleScanSlice& s : slices) {
       try {
@@ -403,12 +426,8 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
       }
     }
     for (std::thread& t : threads) t.join();
-  } else {
-    slices.push_back(makeSlice(0, static_cast<size_t>(n)));
-    slices.back().restricted = restricted;
-    slices.back().candidates = candidates;
-    slices.back().verbose = !restricted;
-    RunSliceCatchingAll(slices.back());
+  } else if (workers == 1) {
+    RunSliceCatchingAll(slices.front());
   }
   HandleScanStats stats;
   stats.slicesMs = MsBetween(scanning, Clock::now());
@@ -416,9 +435,9 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
   stats.handles = n;
   stats.workers = workers;
   stats.fileTypeIndex = fileTypeIndex;
+  stats.skippedByType = skippedByType;
   for (HandleScanSlice& s : slices) {
     for (OccupationRecord& r : s.results) hits.push_back(std::move(r));
-    stats.skippedByType += s.stats.skippedByType;
     stats.typeQueries += s.stats.typeQueries;
     stats.nameQueries += s.stats.nameQueries;
     stats.timedOut += s.stats.timedOut;
@@ -433,7 +452,8 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
     LogDebug(kTag, L"restricted PID scan done: hits=%zu candidates=%zu handles=%llu", hits.size(),
              candidates->size(), n);
   else if (n > 0)
-    LogDebug(kTag, L"scan done: %llu handles workers=%u hits=%zu", n, workers, hits.size());
+    LogDebug(kTag, L"scan done: full scan workers=%u handles=%llu named=%llu logicalCpus=%lu hits=%zu",
+             workers, n, static_cast<unsigned long long>(stats.nameQueries), cpus, hits.size());
   {
     std::lock_guard<std::mutex> g(g_statsLock);
     g_stats = stats;

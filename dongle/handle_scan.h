@@ -33,7 +33,8 @@ using ScanProgressCallback = void (*)(uint64_t done, uint64_t total, void* conte
 
 std::vector<OccupationRecord> SearchAllDravikDog(ScanProgressCallback callback, void* context);
 
-// candidates null (or empty): the whole table with up to eight workers.
+// candidates null (or empty): the whole table with up to eight workers (one per
+// kPickedPerWorker handles to name).
 std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& targets,
                                                 const std::set<uint32_t>* candidates,
                                                 ScanProgressCallback callback, void* context);
@@ -56,6 +57,10 @@ bool IsCriticalSystemImage(const std::string& imageName);
 // How long one name query may take before it is abandoned.
 constexpr uint32_t kNameQueryTimeoutMs = 150;
 constexpr uint64_t kHandleTableInitialBytes = 0x200000;
+// Handles to duplicate and name per worker of a full scan, at least: a worker's thread (and
+// its query thread) costs a start and a share of the system's locks, and under Wine, whose
+// server answers one call at a time, a second worker only slows the first.
+constexpr size_t kPickedPerWorker = 2048;
 
 // Figures of the last scan, for tests and the benchmark.
 struct HandleScanStats {

@@ -87,6 +87,9 @@ class NameQuery {
     for (ObjectRef d : duplicates) results.push_back(Query(d, skipPipes, timeoutMs));
     return results;
   }
+  // Starts the query thread ahead of the first list, so that its start-up overlaps the
+  // caller's own work; without it the first query starts the thread.
+  virtual void Prepare() {}
   virtual uint32_t threadsStarted() const = 0;
   virtual uint32_t queriesAbandoned() const = 0;
 };

@@ -297,6 +297,7 @@ struct Measured {
   bool hung = false;
   double ms = 0;
   unsigned long long hits = 0, handles = 0, skipped = 0, names = 0, timedOut = 0, killed = 0;
+  unsigned workers = 0;  // the scan's
   FloorPhases phases;  // the floor modes only
 };
 
@@ -340,9 +341,9 @@ Measured Measure(const std::wstring& self, const wchar_t* mode, uint32_t holderP
   if (m.hung) return m;
   if (FILE* f = _wfopen(result.c_str(), L"r")) {
     FloorPhases& p = m.phases;
-    m.ok = fscanf(f, "%lf %llu %llu %llu %llu %llu %llu %lf %lf %lf %lf %lf %lf", &m.ms, &m.hits,
+    m.ok = fscanf(f, "%lf %llu %llu %llu %llu %llu %llu %lf %lf %lf %lf %lf %lf %u", &m.ms, &m.hits,
                   &m.handles, &m.skipped, &m.names, &m.timedOut, &m.killed, &p.table, &p.filter,
-                  &p.open, &p.dup, &p.check, &p.name) == 13;
+                  &p.open, &p.dup, &p.check, &p.name, &m.workers) == 14;
     fclose(f);
   }
   return m;
@@ -353,6 +354,7 @@ int MeasureMain(const std::wstring& mode, uint32_t holderPid, const std::wstring
   const uint32_t cpus = os::os().handles().LogicalProcessorCount();
   const uint32_t workers = cpus >= 2 ? (cpus < 8 ? cpus : 8) : 1;
   unsigned long long hits = 0, handles = 0, skipped = 0, names = 0, timedOut = 0, killed = 0;
+  unsigned scanWorkers = 0;
   FloorPhases phases;
   if (mode == L"old") {
     std::thread([] {
@@ -393,6 +395,7 @@ int MeasureMain(const std::wstring& mode, uint32_t holderPid, const std::wstring
     skipped = stats.skippedByType;
     names = stats.nameQueries;
     timedOut = stats.timedOut;
+    scanWorkers = stats.workers;
     phases.table = stats.tableMs;
     phases.filter = stats.slicesMs;  // the scan's workers, start to end
     phases.open = stats.openMs;
@@ -402,9 +405,9 @@ int MeasureMain(const std::wstring& mode, uint32_t holderPid, const std::wstring
   const double ms = Ms(t0);
   FILE* f = _wfopen(resultFile.c_str(), L"w");
   if (!f) return 1;
-  fprintf(f, "%.3f %llu %llu %llu %llu %llu %llu %.3f %.3f %.3f %.3f %.3f %.3f\n", ms, hits, handles,
-          skipped, names, timedOut, killed, phases.table, phases.filter, phases.open, phases.dup,
-          phases.check, phases.name);
+  fprintf(f, "%.3f %llu %llu %llu %llu %llu %llu %.3f %.3f %.3f %.3f %.3f %.3f %u\n", ms, hits,
+          handles, skipped, names, timedOut, killed, phases.table, phases.filter, phases.open,
+          phases.dup, phases.check, phases.name, scanWorkers);
   return fclose(f) == 0 ? 0 : 1;
 }
 
@@ -463,8 +466,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   const uint32_t cpus = os::os().handles().LogicalProcessorCount();
   const uint32_t workers = cpus >= 2 ? (cpus < 8 ? cpus : 8) : 1;
-  wprintf(L"logical CPUs %u, workers %u, time limit %lu s per measurement\n", cpus, workers,
-          kLimitMs / 1000);
+  wprintf(L"logical CPUs %u, older design's workers %u, time limit %lu s per measurement\n", cpus,
+          workers, kLimitMs / 1000);
   wprintf(L"%10ls %10ls %10ls %8ls %10ls %12ls %8ls %10ls %10ls %10ls\n", L"handles", L"scan ms",
           L"floor ms", L"s/floor", L"wdfloor ms", L"old ms", L"old/scan", L"fast ms", L"hits",
           L"old killed");
@@ -499,10 +502,10 @@ int wmain(int argc, wchar_t** argv) {
             scan.handles, Cell(scan, false).c_str(), Cell(floor, false).c_str(), overFloor,
             Cell(wdFloor, false).c_str(), (withOld ? Cell(old, false) : std::wstring(L"-")).c_str(),
             ratio, Cell(fast, true).c_str(), scan.hits, fast.hits, floor.hits, old.hits, old.killed);
-    wprintf(L"           (scan: %llu skipped by type, %llu names asked, %llu timed out; ms: table %.1f, "
-            L"workers %.1f, in them process opens %.1f, duplication %.1f, names %.1f)\n",
-            scan.skipped, scan.names, scan.timedOut, scan.phases.table, scan.phases.filter,
-            scan.phases.open, scan.phases.dup, scan.phases.name);
+    wprintf(L"           (scan: %u worker(s), %llu skipped by type, %llu names asked, %llu timed out; "
+            L"ms: table %.1f, workers %.1f, in them process opens %.1f, duplication %.1f, names %.1f)\n",
+            scan.workers, scan.skipped, scan.names, scan.timedOut, scan.phases.table,
+            scan.phases.filter, scan.phases.open, scan.phases.dup, scan.phases.name);
     wprintf(L"           (turns, ms: scan");
     for (const Measured& m : scans) wprintf(L" %ls", Cell(m, false).c_str());
     wprintf(L"; floor");

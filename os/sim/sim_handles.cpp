@@ -179,6 +179,18 @@ os::ObjectRef SimHandles::OpenProcess(uint32_t pid, uint32_t access, uint32_t* e
   return AddObject(std::move(o));
 }
 
+// A process's handle by value: where AddHandle put it, else looked for (a test may have
+// changed a value).
+static const SimHandle* HandleOf(const SimProcess& process, uint64_t value) {
+  const uint64_t slot = value / 4 - 1;
+  if (value % 4 == 0 && value != 0 && slot < process.handles.size() &&
+      process.handles[slot].value == value)
+    return &process.handles[slot];
+  for (const SimHandle& h : process.handles)
+    if (h.value == value) return &h;
+  return nullptr;
+}
+
 os::ObjectRef SimHandles::Duplicate(os::ObjectRef process, uint64_t handleValue, uint32_t* error) {
   Guard g(pc_.lock());
   Object* p = Find(process);
@@ -187,8 +199,8 @@ os::ObjectRef SimHandles::Duplicate(os::ObjectRef process, uint64_t handleValue,
     SetErr(error, kErrInvalidHandle);
     return 0;
   }
-  for (const SimHandle& h : live->handles) {
-    if (h.value != handleValue) continue;
+  if (const SimHandle* found = HandleOf(*live, handleValue)) {
+    const SimHandle& h = *found;
     if (!h.duplicable) {
       SetErr(error, os::err::kAccessDenied);
       return 0;
@@ -209,16 +221,14 @@ os::ObjectRef SimHandles::NativeDuplicate(os::ObjectRef process, uint64_t handle
   Guard g(pc_.lock());
   Object* p = Find(process);
   SimProcess* live = p && p->kind == Object::Kind::Process ? Live(*p) : nullptr;
-  if (live && nativeDuplicateAvailable) {
-    for (const SimHandle& h : live->handles) {
-      if (h.value != handleValue || !h.nativeDuplicable) continue;
-      Object d;
-      d.kind = Object::Kind::Duplicate;
-      d.pid = live->pid;
-      d.handle = h;
-      if (status) *status = 0;
-      return AddObject(std::move(d));
-    }
+  const SimHandle* found = live && nativeDuplicateAvailable ? HandleOf(*live, handleValue) : nullptr;
+  if (found && found->nativeDuplicable) {
+    Object d;
+    d.kind = Object::Kind::Duplicate;
+    d.pid = live->pid;
+    d.handle = *found;
+    if (status) *status = 0;
+    return AddObject(std::move(d));
   }
   if (status) *status = kStatusInvalidHandle;
   return 0;
@@ -235,14 +245,14 @@ std::optional<std::wstring> SimHandles::ObjectTypeName(os::ObjectRef object) {
 class SimNameQuery : public os::NameQuery {
  public:
   explicit SimNameQuery(SimHandles& h) : h_(h) {}
+  void Prepare() override {
+    Guard g(h_.pc_.lock());
+    Start();
+  }
   os::NameResult Query(os::ObjectRef duplicate, bool skipPipes, uint32_t timeoutMs) override {
     Guard g(h_.pc_.lock());
     os::NameResult r;
-    if (!alive_) {
-      alive_ = true;
-      ++started_;
-      ++h_.queryThreadsStarted;
-    }
+    Start();
     SimHandles::Object* o = h_.Find(duplicate);
     if (!o) return r;
     ++h_.nameQueries;
@@ -273,6 +283,12 @@ class SimNameQuery : public os::NameQuery {
   uint32_t queriesAbandoned() const override { return abandoned_; }
 
  private:
+  void Start() {
+    if (alive_) return;
+    alive_ = true;
+    ++started_;
+    ++h_.queryThreadsStarted;
+  }
   SimHandles& h_;
   bool alive_ = false;
   uint32_t started_ = 0, abandoned_ = 0;

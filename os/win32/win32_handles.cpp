@@ -125,15 +125,22 @@ bool IsPipeOrMailslot(HANDLE h) {
   return GetFileType(h) == FILE_TYPE_PIPE;
 }
 
+std::atomic<ObjectNameQueryFn> g_nameQueryForTest{nullptr};
+
 os::NameResult NameOf(HANDLE h, bool skipPipes, uint8_t* buffer) {
   os::NameResult r;
   if (skipPipes && IsPipeOrMailslot(h)) {
     r.outcome = os::NameOutcome::Skipped;
     return r;
   }
-  if (!Ntdll().queryObject) return r;
-  ULONG length = 0;
-  r.status = Ntdll().queryObject(h, kObjectNameInformation, buffer, kNameBufferBytes, &length);
+  if (const ObjectNameQueryFn test = g_nameQueryForTest.load()) {
+    uint32_t length = 0;
+    r.status = test(h, buffer, kNameBufferBytes, &length);
+  } else {
+    if (!Ntdll().queryObject) return r;
+    ULONG length = 0;
+    r.status = Ntdll().queryObject(h, kObjectNameInformation, buffer, kNameBufferBytes, &length);
+  }
   if (r.status < 0) return r;
   r.name = os::DecodeObjectName(buffer, kNameBufferBytes,
                                 static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer)),
@@ -177,8 +184,8 @@ class Win32NameQuery : public os::NameQuery {
     if (!context_) return;
     context_->stop.store(true);
     SetEvent(context_->request.get());
-    // The thread is idle (every list was named or its query abandoned), so it ends at once.
-    WaitForSingleObject(thread_.get(), INFINITE);
+    // The thread is idle (every list was named or its query abandoned), so it ends at once;
+    // it is not waited for: its context goes with the last reference, as an abandoned one's.
   }
 
   os::NameResult Query(os::ObjectRef duplicate, bool skipPipes, uint32_t timeoutMs) override {
@@ -217,6 +224,9 @@ class Win32NameQuery : public os::NameQuery {
       next += named + 1;
     }
     return out;
+  }
+  void Prepare() override {
+    if (!context_) StartThread();  // a failure shows again, and is answered, at the first list
   }
   uint32_t threadsStarted() const override { return started_; }
   uint32_t queriesAbandoned() const override { return abandoned_; }
@@ -263,6 +273,8 @@ class Win32NameQuery : public os::NameQuery {
 };
 
 }  // namespace
+
+void SetObjectNameQueryForTest(ObjectNameQueryFn query) { g_nameQueryForTest.store(query); }
 
 uint32_t Win32Handles::CurrentProcessId() { return GetCurrentProcessId(); }
 

@@ -6,6 +6,12 @@
 
 namespace win32 {
 
+// Under Wine no name query ever blocks (its server answers names and never waits), so a test
+// of the query thread's time limit puts a call of its own in the place of NtQueryObject's
+// name query; null puts the system's back. Never set by the program.
+using ObjectNameQueryFn = int32_t (*)(void* handle, void* buffer, uint32_t bytes, uint32_t* returned);
+void SetObjectNameQueryForTest(ObjectNameQueryFn query);
+
 class Win32Handles : public os::Handles {
  public:
   uint32_t CurrentProcessId() override;

@@ -2,6 +2,10 @@
 // tests/contract/wine/handle_scan.sh, mirrored by sim_handle_scan.cpp). The one with a known
 // holder's name is found by the fast path, the other by the full scan; termination ends only
 // the process that was found.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +15,11 @@
 #include "dongle/process_kill.h"
 #include "dongle/usb_enum.h"
 #include "os/Os.h"
+#include "os/text.h"
 #include "tests/contract/machine.h"
+#ifdef _WIN32
+#include "os/win32/win32_handles.h"
+#endif
 
 using namespace mendaro;
 
@@ -109,3 +117,90 @@ TEST(ContractHandleScan, TerminationEndsOnlyTheProcessThatWasFound) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+namespace {
+
+// The name query of one chosen handle blocks until the test lets it go (or 10 s pass, so
+// that a query thread without a time limit fails the test instead of hanging it); every
+// other name is the system's.
+struct BlockedName {
+  static inline HANDLE blockOn = nullptr;
+  static inline HANDLE release = nullptr;
+  static inline HANDLE returned = nullptr;
+  static int32_t Query(void* handle, void* buffer, uint32_t bytes, uint32_t* length) {
+    using Fn = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    static const Fn real = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    const bool blocked = handle == blockOn;
+    if (blocked) WaitForSingleObject(release, 10000);
+    ULONG n = 0;
+    const LONG status = real(static_cast<HANDLE>(handle), 1 /* ObjectNameInformation */, buffer, bytes, &n);
+    *length = n;
+    if (blocked) SetEvent(returned);
+    return status;
+  }
+};
+
+// Three files named in one list, the second one's query blocked: it is abandoned after the
+// limit, the third is named on a fresh thread, and the abandoned thread closes the second
+// duplicate itself once its call returns.
+TEST(ContractHandleScan, QueryThreadAbandonsABlockedNameAndNamesTheRestOnAFreshThread) {
+  const std::wstring paths[3] = {contract::Scratch() + L"\\named_a.bin",
+                                 contract::Scratch() + L"\\named_b.bin",
+                                 contract::Scratch() + L"\\named_c.bin"};
+  std::vector<os::ObjectRef> duplicates;
+  for (const std::wstring& path : paths) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE dup = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &dup, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    CloseHandle(file);  // the duplicate alone keeps the file open now
+    duplicates.push_back(static_cast<os::ObjectRef>(reinterpret_cast<uintptr_t>(dup)));
+  }
+  BlockedName::blockOn = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(duplicates[1]));
+  BlockedName::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  BlockedName::returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  win32::SetObjectNameQueryForTest(&BlockedName::Query);
+
+  auto query = os::os().handles().NewNameQuery();
+  const std::vector<os::NameResult> names = query->QueryEach(duplicates, true, kNameQueryTimeoutMs);
+  const uint32_t started = query->threadsStarted(), abandoned = query->queriesAbandoned();
+  // While the stuck call still waits, the second file stays open: its duplicate is the
+  // abandoned thread's.
+  const uint32_t whileStuck = os::os().handles().TryOpenExclusive(paths[1]);
+  SetEvent(BlockedName::release);
+  const DWORD back = WaitForSingleObject(BlockedName::returned, 10000);
+  query.reset();
+  win32::SetObjectNameQueryForTest(nullptr);
+
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0].outcome, os::NameOutcome::Named);
+  EXPECT_TRUE(EqualsNoCase(text::ToUtf8(names[0].name), "\\??\\" + text::ToUtf8(paths[0])))
+      << text::ToUtf8(names[0].name);
+  EXPECT_EQ(names[1].outcome, os::NameOutcome::TimedOut);
+  EXPECT_EQ(names[2].outcome, os::NameOutcome::Named);
+  EXPECT_TRUE(EqualsNoCase(text::ToUtf8(names[2].name), "\\??\\" + text::ToUtf8(paths[2])))
+      << text::ToUtf8(names[2].name);
+  EXPECT_EQ(started, 2u);
+  EXPECT_EQ(abandoned, 1u);
+  EXPECT_EQ(whileStuck, os::kErrorSharingViolation);
+  EXPECT_EQ(back, WAIT_OBJECT_0);
+  // Every duplicate is closed: the named ones by the query, the abandoned one by its thread
+  // after its call came back.
+  for (const std::wstring& path : paths) {
+    uint32_t error = os::kErrorSharingViolation;
+    for (int i = 0; i < 50 && error == os::kErrorSharingViolation; ++i) {
+      error = os::os().handles().TryOpenExclusive(path);
+      if (error) Sleep(100);
+    }
+    EXPECT_EQ(error, 0u) << text::ToUtf8(path);
+  }
+  CloseHandle(BlockedName::release);
+  CloseHandle(BlockedName::returned);
+}
+
+}  // namespace
+#endif

@@ -47,6 +47,13 @@ class HandleScanTest : public ::testing::Test {
       proc.AddHandle(L"\\Device\\HarddiskVolume3\\Windows\\notepad.log", sim::SimHandle::Kind::Disk);
     }
   }
+  // A process with many ordinary files open: enough of them give the full scan more workers.
+  void AddFiles(uint32_t pid, uint32_t files) {
+    sim::SimProcess& proc = pc.hnd().AddProcess(pid, L"files.exe");
+    for (uint32_t f = 0; f < files; ++f)
+      proc.AddHandle(L"\\Device\\HarddiskVolume3\\Data\\" + std::to_wstring(f) + L".dat",
+                     sim::SimHandle::Kind::Disk);
+  }
   std::wstring Dbg() { return pc.RepairLogText(L"dbg"); }
   bool DbgHas(const std::wstring& s) { return Dbg().find(s) != std::wstring::npos; }
 
@@ -90,6 +97,7 @@ TEST_F(HandleScanTest, FastPathBindsAKnownProgramAndSkipsTheFullScan) {
 
 TEST_F(HandleScanTest, FullScanFindsAnUnknownHolderWithWholePercentProgress) {
   AddNoise(40, 60);
+  AddFiles(2500, 4 * kPickedPerWorker);  // files enough for the four processors
   pc.hnd().AddProcess(2000, L"other.exe").AddHandle(L"\\Device\\0000004C");  // case differs
   ProgressLog progress;
   auto records = SearchAllDravikDog(&ProgressLog::Record, &progress);
@@ -112,8 +120,8 @@ TEST_F(HandleScanTest, FullScanFindsAnUnknownHolderWithWholePercentProgress) {
   unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
   EXPECT_EQ(unique.size(), percents.size());
   EXPECT_TRUE(DbgHas(L"fallback: start full system handle scan"));
-  EXPECT_TRUE(DbgHas(L"full scan workers=4 handles="));
-  EXPECT_TRUE(DbgHas(L"workers=4 hits=1"));
+  EXPECT_TRUE(DbgHas(L"scan done: full scan workers=4 handles="));
+  EXPECT_TRUE(DbgHas(L"logicalCpus=4 hits=1"));
   EXPECT_EQ(pc.hnd().OpenObjects(), 0u);
 }
 
@@ -157,14 +165,26 @@ TEST_F(HandleScanTest, ObjectTypeDecidesBeforeAnyNameIsAsked) {
   }
 }
 
-TEST_F(HandleScanTest, WorkersFollowTheLogicalProcessors) {
+// One worker per logical processor, at most eight, and one per kPickedPerWorker handles to
+// name at most: events skipped by their type do not count.
+TEST_F(HandleScanTest, WorkersFollowTheLogicalProcessorsAndTheHandlesToName) {
   AddNoise(3, 10);
   pc.hnd().AddProcess(2000, L"other.exe").AddHandle(L"\\Device\\0000004c");
-  for (auto [cpus, workers] : {std::pair{1u, 1u}, {2u, 2u}, {7u, 7u}, {16u, 8u}}) {
-    pc.hnd().logicalCpus = cpus;
+  const uint32_t k = kPickedPerWorker;
+  struct Case {
+    uint32_t cpus, files, workers;
+  } cases[] = {{1, 3 * k, 1}, {2, 3 * k, 2}, {16, 3 * k, 3}, {16, 9 * k, 8},
+               {16, 0, 1},    {16, k, 1},
+               {7, 2 * k - 5, 1}};  // with the noise's four, one short of two workers' worth
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cpus << " cpus, " << c.files << " files");
+    pc.hnd().RemoveProcess(2500);
+    if (c.files) AddFiles(2500, c.files);
+    pc.hnd().logicalCpus = c.cpus;
     auto records = SearchAllDravikDog(nullptr, nullptr);
-    EXPECT_EQ(records.size(), 1u) << cpus;
-    EXPECT_EQ(LastHandleScanStats().workers, workers) << cpus;
+    EXPECT_EQ(records.size(), 1u);
+    EXPECT_EQ(LastHandleScanStats().workers, c.workers);
+    EXPECT_EQ(LastHandleScanStats().nameQueries, c.files + 4);  // and the noise's and the dongle
   }
 }
 
@@ -446,6 +466,7 @@ TEST_F(HandleScanTest, ASliceThatThrowsIsCountedAndTheOthersStillReport) {
   // 2000 sits in the first of the four slices, the holder 9000 in the last.
   pc.hnd().AddProcess(2000, L"throws.exe").AddHandle(L"\\Device\\0000004c");
   AddNoise(3, 5);
+  AddFiles(5000, 4 * kPickedPerWorker);
   pc.hnd().AddProcess(9000, L"holder.exe").AddHandle(L"\\Device\\0000004c");
   pc.hnd().onOpenProcess = [](uint32_t pid) {
     if (pid == 2000) throw std::runtime_error("open failed inside the slice");
