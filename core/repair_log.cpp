@@ -1,6 +1,7 @@
 #include "core/repair_log.h"
 
 #include <mutex>
+#include <optional>
 
 #include "core/trust/safe_folders.h"
 #include "os/Os.h"
@@ -29,6 +30,29 @@ void Cut(std::wstring& s, size_t limit) {
 bool refusalSeen = false;
 std::wstring refusalNotice;
 
+// The log folder whose whole path was last found trusted, and which folder object its name
+// named then (under the log lock). A line for the same folder whose name still names that
+// very folder skips the walk over the path: a trusted folder's owner and ACL are not a
+// standard user's to change, and the walk costs several milliseconds a line under Wine. A
+// folder moved, replaced or made anew under that name has another identity and is walked.
+struct VerifiedFolder {
+  const os::Os* system = nullptr;
+  std::wstring path;
+  std::string identity;
+} verified;
+
+bool LogFolderTrusted(os::Os& sys, const std::wstring& dir, FolderRefusal* refusal) {
+  uint32_t e = 0;
+  const std::optional<std::string> before = sys.security().FolderIdentity(dir, &e);
+  if (before && verified.system == &sys && verified.path == dir && verified.identity == *before) return true;
+  verified = VerifiedFolder{};
+  if (!EnsureTrustedFolderPath(dir, refusal)) return false;
+  // Remembered only when the walk saw the folder the name names before and after it.
+  const std::optional<std::string> after = sys.security().FolderIdentity(dir, &e);
+  if (before && after && *before == *after) verified = VerifiedFolder{&sys, dir, *after};
+  return true;
+}
+
 const wchar_t* LevelWord(int level) {
   switch (level) {
     case kLogError: return L"error";
@@ -51,7 +75,7 @@ bool WriteRepairLog(const wchar_t* folder, int level, const wchar_t* tag, const 
   // The log is written elevated into a tree a standard user could have prepared: a folder
   // that is not a real folder of a trusted owner gets no line.
   FolderRefusal refusal;
-  if (!EnsureTrustedFolderPath(dir, &refusal)) {
+  if (!LogFolderTrusted(sys, dir, &refusal)) {
     if (!refusalSeen) {
       refusalSeen = true;
       refusalNotice = Fmt(L"日志文件夹不可用，日志未写入: %s (%s)", refusal.folder,
@@ -101,6 +125,7 @@ void ResetLogRefusalForTest() {
   std::lock_guard<std::mutex> guard(LogLock());
   refusalSeen = false;
   refusalNotice.clear();
+  verified = VerifiedFolder{};
   TakeFolderNotices();  // the mending lines of the test before
 }
 

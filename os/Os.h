@@ -464,6 +464,11 @@ class Security {
   // or a file with more than one link is refused. *token is for ReleaseAdminLock.
   virtual bool HoldAdminLock(const std::wstring& path, uint64_t* token, uint32_t* error) = 0;
   virtual void ReleaseAdminLock(uint64_t token) = 0;
+  // Which folder the name itself names now (its volume and file index, read on a handle that
+  // does not follow a reparse point at the name), as a key to compare: a caller that checked
+  // a folder knows later, at the price of one open, that the name still leads to that very
+  // folder. nullopt when it is missing, unreadable, not a folder or a reparse point.
+  virtual std::optional<std::string> FolderIdentity(const std::wstring& path, uint32_t* error) = 0;
   // Shell-executes with the "runas" verb in a working folder; does not wait.
   virtual bool RunElevated(const std::wstring& file, const std::wstring& parameters,
                            const std::wstring& workingFolder, uint32_t* error) = 0;

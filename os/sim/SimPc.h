@@ -72,6 +72,9 @@ struct SimNode {
   std::wstring junctionTarget;
   // Names of one file (hard links) share a group: writing one writes them all.
   uint64_t linkGroup = 0;
+  // Which folder this is: a folder made anew (a planted one, one made after a removal) gets
+  // a new number; a moved one keeps its own.
+  uint64_t id = 0;
 };
 
 class SimFiles : public os::Files {
@@ -456,6 +459,7 @@ class SimSecurity : public os::Security {
   // The held file is marked locked (deleting and writing fail with 32) and recorded in
   // adminOnlyFiles (its DACL holds only SYSTEM and Administrators).
   bool HoldAdminLock(const std::wstring& path, uint64_t* token, uint32_t* error) override;
+  std::optional<std::string> FolderIdentity(const std::wstring& path, uint32_t* error) override;
   void ReleaseAdminLock(uint64_t token) override;
   std::set<std::wstring> adminOnlyFiles;  // SimFiles::Key of each path
 

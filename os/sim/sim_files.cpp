@@ -1,3 +1,4 @@
+#include <atomic>
 #include <algorithm>
 
 #include "os/sim/SimPc.h"
@@ -64,6 +65,10 @@ SimNode& SimFiles::AddFolder(const std::wstring& path) {
   node.isFolder = true;
   node.attributes = os::kAttrDirectory;
   node.writeTime = pc_.simClock().TickCount64();
+  // Numbered across every simulated PC of the process, as a volume's file index would be
+  // for one volume: a folder of a fresh PC never takes the number of one of the last.
+  static std::atomic<uint64_t> nextId{1};
+  node.id = nextId++;
   return nodes_[k] = node;
 }
 

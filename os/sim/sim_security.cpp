@@ -168,6 +168,24 @@ bool SimSecurity::HoldAdminLock(const std::wstring& path, uint64_t* token, uint3
   return true;
 }
 
+std::optional<std::string> SimSecurity::FolderIdentity(const std::wstring& path, uint32_t* error) {
+  Guard g(pc_.lock());
+  SetErr(error, 0);
+  SimNode* n = pc_.fs().Node(path);
+  if (!n) {
+    SetErr(error, os::err::kFileNotFound);
+    return std::nullopt;
+  }
+  if (!n->isFolder || (n->attributes & os::kAttrReparsePoint)) {
+    SetErr(error, os::err::kReparsePointRefused);
+    return std::nullopt;
+  }
+  // A test that turns a folder into something else in place (a junction, a user's owner)
+  // stands for a folder replaced: the key changes with those facts too.
+  return std::to_string(n->id) + "/" + std::to_string(n->attributes) + "/" + text::ToUtf8(n->owner) + "/" +
+         (n->othersMayWrite ? "w" : "-") + (n->protectedAcl ? "p" : "-") + "/" + text::ToUtf8(n->junctionTarget);
+}
+
 void SimSecurity::ReleaseAdminLock(uint64_t token) {
   Guard g(pc_.lock());
   auto it = adminLocks_.find(token);

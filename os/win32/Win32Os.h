@@ -143,6 +143,7 @@ class Win32Security : public os::Security {
                                   const std::wstring& commandLine,
                                   const std::wstring& workingFolder, uint32_t timeoutMs) override;
   bool HoldAdminLock(const std::wstring& path, uint64_t* token, uint32_t* error) override;
+  std::optional<std::string> FolderIdentity(const std::wstring& path, uint32_t* error) override;
   void ReleaseAdminLock(uint64_t token) override;
 };
 

@@ -2,6 +2,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 #include <shellapi.h>
+#include <cstdio>
 
 #include "os/win32/Win32Os.h"
 #include "os/win32/handles.h"
@@ -403,6 +404,32 @@ bool Win32Security::HoldAdminLock(const std::wstring& path, uint64_t* token, uin
   }
   if (token) *token = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h.release()));
   return true;
+}
+
+std::optional<std::string> Win32Security::FolderIdentity(const std::wstring& path, uint32_t* error) {
+  SetErr(error, 0);
+  Handle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr));
+  if (!h) {
+    SetErr(error, GetLastError());
+    return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) {
+    SetErr(error, GetLastError());
+    return std::nullopt;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetErr(error, os::err::kReparsePointRefused);
+    return std::nullopt;
+  }
+  char key[48];
+  std::snprintf(key, sizeof key, "%08lx-%08lx%08lx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
+  return std::string(key);
 }
 
 void Win32Security::ReleaseAdminLock(uint64_t token) {

@@ -120,6 +120,52 @@ TEST_F(SafeFoldersTest, TheDataFolderIsMadeAnewWhenItFailsTheCheck) {
   }
 }
 
+TEST_F(SafeFoldersTest, ALogFolderSwappedAfterTheFirstLinesIsCheckedAgain) {
+  // The log remembers the folder it last found trusted; a name that names another folder
+  // since (moved aside and planted, or a junction in the path) is walked and mended again.
+  const std::wstring planted = L"C:\\Users\\Public\\planted";
+  struct Case {
+    const char* what;
+    std::function<void(sim::SimPc&)> swap;
+  } cases[] = {
+      {"N5 moved aside, a user's folder in its place",
+       [&](sim::SimPc& p) {
+         uint32_t e = 0;
+         ASSERT_TRUE(p.fs().Move(kN5, std::wstring(kN5) + L".old", false, &e)) << e;
+         p.sec().PlantUserFolder(kN5);
+       }},
+      {"RepairLog moved aside, a junction to a user's tree in its place",
+       [&](sim::SimPc& p) {
+         uint32_t e = 0;
+         ASSERT_TRUE(p.fs().Move(kRoot, std::wstring(kRoot) + L".old", false, &e)) << e;
+         p.sec().PlantUserFolder(planted);
+         p.sec().PlantUserFolder(planted + L"\\N5");
+         p.sec().PlantJunction(kRoot, planted);
+       }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc machine;
+    os::ScopedOs scope(machine);
+    ResetLogRefusalForTest();
+    LogInfo("Test", L"before the swap");
+    LogInfo("Test", L"before the swap, again");
+    c.swap(machine);
+    LogInfo("Test", L"after the swap");
+    // No log file in a folder of the user's (wherever the mending put the planted one).
+    for (const std::wstring& path : machine.fs().ListAll()) {
+      if (path.size() < 4 || path.compare(path.size() - 4, 4, L".log") != 0) continue;
+      const sim::SimNode* folder = machine.fs().Node(path.substr(0, path.rfind(L'\\')));
+      ASSERT_NE(folder, nullptr) << ::testing::PrintToString(path);
+      EXPECT_EQ(folder->owner, L"S-1-5-32-544") << "a line went into a user's folder: " << ::testing::PrintToString(path);
+    }
+    // Where the name leads now is a trusted folder again, and the line is there.
+    EXPECT_EQ(machine.sec().CheckFolder(kN5, nullptr), os::FolderTrust::Trusted);
+    EXPECT_NE(machine.RepairLogText(L"info").find(L"after the swap"), std::wstring::npos);
+  }
+  ResetLogRefusalForTest();
+}
+
 TEST_F(SafeFoldersTest, ATrustedDataFolderKeepsItsFiles) {
   pc.fs().AddFile(std::wstring(kMendaroDataDir) + L"\\kv_setup.exe", "ours");
   EXPECT_TRUE(N5ProEnsureMendaroDataDir());
