@@ -3,6 +3,9 @@
 // hard-linked file, the delete through a checked handle.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #ifdef _WIN32
 #include <windows.h>
 #include <sddl.h>
@@ -157,4 +160,33 @@ TEST(ContractSecurity, CheckedReadsAndDeletesActOnTheNameItself) {
   EXPECT_TRUE(fs.IsFolder(folder));
   EXPECT_FALSE(sec.DeleteChecked(base + L"\\missing.txt", &e));
   EXPECT_EQ(e, os::err::kFileNotFound);
+}
+
+TEST(ContractSecurity, FolderIdentityFollowsTheFolderNotItsName) {
+  auto& sec = os::os().security();
+  auto& fs = os::os().files();
+  const std::wstring base = contract::Scratch() + L"\\identity";
+  uint32_t e = 0;
+  fs.CreateFolder(base, &e);
+  const std::wstring a = base + L"\\a", b = base + L"\\b", aside = base + L"\\a.old";
+  for (const std::wstring& f : {a, b, aside}) fs.RemoveFolder(f, &e);
+  ASSERT_TRUE(fs.CreateFolder(a, &e)) << e;
+  ASSERT_TRUE(fs.CreateFolder(b, &e)) << e;
+  const std::optional<std::string> first = sec.FolderIdentity(a, &e);
+  ASSERT_TRUE(first.has_value()) << e;
+  EXPECT_EQ(sec.FolderIdentity(a, &e), first);
+  EXPECT_NE(sec.FolderIdentity(b, &e), first);
+  // Moved aside and made anew under the same name: the name names another folder now, the
+  // moved one keeps what it was.
+  ASSERT_TRUE(fs.Move(a, aside, false, &e)) << e;
+  ASSERT_TRUE(fs.CreateFolder(a, &e)) << e;
+  const std::optional<std::string> remade = sec.FolderIdentity(a, &e);
+  ASSERT_TRUE(remade.has_value()) << e;
+  EXPECT_NE(remade, first);
+  EXPECT_EQ(sec.FolderIdentity(aside, &e), first);
+  // What is not a folder has none.
+  ASSERT_TRUE(fs.WriteAll(base + L"\\file.txt", "x", &e)) << e;
+  EXPECT_FALSE(sec.FolderIdentity(base + L"\\file.txt", &e).has_value());
+  EXPECT_FALSE(sec.FolderIdentity(base + L"\\missing", &e).has_value());
+  EXPECT_NE(e, 0u);
 }
