@@ -69,7 +69,39 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 0;
   }
-  if (argc > 2 && std::wcscmp(argv[1], L"--network-twice") == 0) {
+  if (argc > 2 && (std::wcscmp(argv[1], L"--network-twice") == 0 || std::wcscmp(argv[1], L"--network-warmed") == 0)) {
+    if (std::wcscmp(argv[1], L"--network-warmed") == 0) {
+      const double w = Seconds([] {
+        HMODULE http = LoadLibraryW(L"winhttp.dll");
+        (void)http;
+        HMODULE secur = LoadLibraryW(L"secur32.dll");
+        using Acquire = LONG(WINAPI*)(LPWSTR, LPWSTR, ULONG, void*, void*, void*, void*, void*, void*);
+        using Free = LONG(WINAPI*)(void*);
+        auto acquire = reinterpret_cast<Acquire>(reinterpret_cast<void*>(GetProcAddress(secur, "AcquireCredentialsHandleW")));
+        auto release = reinterpret_cast<Free>(reinterpret_cast<void*>(GetProcAddress(secur, "FreeCredentialsHandle")));
+        struct { ULONG_PTR a, b; } cred{};
+        struct { ULONG version, count; void* creds; void* root; ULONG mappers; void* mapper; ULONG algs; void* alg; DWORD protocols, min, max, life, flags, format; } sc{};
+        sc.version = 4;  // SCHANNEL_CRED_VERSION
+        LARGE_INTEGER expiry;
+        LONG st = acquire ? acquire(const_cast<LPWSTR>(L"Microsoft Unified Security Protocol Provider"), nullptr, 2, nullptr, &sc, nullptr, nullptr, &cred, &expiry) : -1;
+        if (st == 0 && release) release(&cred);
+        HMODULE crypt = LoadLibraryW(L"crypt32.dll");
+        using Open = void*(WINAPI*)(ULONG_PTR, const wchar_t*);
+        using Enum = const void*(WINAPI*)(void*, const void*);
+        using Close = BOOL(WINAPI*)(void*, DWORD);
+        auto open = reinterpret_cast<Open>(reinterpret_cast<void*>(GetProcAddress(crypt, "CertOpenSystemStoreW")));
+        auto next = reinterpret_cast<Enum>(reinterpret_cast<void*>(GetProcAddress(crypt, "CertEnumCertificatesInStore")));
+        auto close = reinterpret_cast<Close>(reinterpret_cast<void*>(GetProcAddress(crypt, "CertCloseStore")));
+        if (void* store = open ? open(0, L"ROOT") : nullptr) {
+          const void* c = nullptr;
+          int n = 0;
+          while ((c = next(store, c)) != nullptr) ++n;
+          std::printf("  warm-up: credentials %ld, %d roots\n", st, n);
+          close(store, 0);
+        }
+      });
+      std::printf("  warm-up took %.0f ms\n", w * 1000);
+    }
     for (Endpoint e : {Endpoint::CloudLogin, Endpoint::CloudLock, Endpoint::SoftLock, Endpoint::UpdateService,
                        Endpoint::ClockSync, Endpoint::HardwareLock, Endpoint::PublicSite1, Endpoint::PublicSite2})
       SetEndpointHostForTest(e, argv[2]);
