@@ -4,12 +4,8 @@
 #include <commctrl.h>
 
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "core/process_runner.h"
-#include "core/thread_guard.h"
-#include "os/Os.h"
 #include "ui/model/app_start.h"
 #include "ui/win32/mendaro_dlg.h"
 
@@ -54,15 +50,6 @@ bool CMendaroApp::InitInstance() {
   if (ui::SettleExecutableName()) return false;  // the canonical copy took over
 
   if (ui::SettleElevation(ApplicationName())) return false;  // the elevated instance took over
-
-  // The start-up's network check makes the process's first HTTPS requests: what they would
-  // load first (the TLS provider, the trusted roots) is loaded now, beside the window's
-  // creation. Nothing is sent.
-  try {
-    std::thread([] { RunCatchingAll("UI", [] { os::os().http().Prepare(); }); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: the first request loads it, as it would anyway.
-  }
 
   LoadRichEdit();
   BecomePerMonitorDpiAware();

@@ -286,10 +286,6 @@ class Http {
   // included) instead of being kept in memory. Certificates are always validated; a
   // time-out is reported as 12002 (ERROR_WINHTTP_TIMEOUT) whichever call it hit.
   virtual HttpResponse Get(const HttpRequest& request, const std::wstring& toFile) = 0;
-  // Loads what the first HTTPS request of a process needs and would otherwise load on its
-  // own (the HTTP library, the TLS provider, the trusted roots), sending nothing, so that a
-  // caller can have it done early on a thread of its own. Safe to call from any thread.
-  virtual void Prepare() {}
 };
 
 // ---------------------------------------------------------------------------------------

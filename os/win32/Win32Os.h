@@ -87,7 +87,6 @@ class Win32Processes : public os::Processes {
 class Win32Http : public os::Http {
  public:
   os::HttpResponse Get(const os::HttpRequest& request, const std::wstring& toFile) override;
-  void Prepare() override;
 };
 
 class Win32System : public os::System {

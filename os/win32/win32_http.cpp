@@ -1,8 +1,4 @@
 #include <windows.h>
-#define SECURITY_WIN32
-#include <schannel.h>
-#include <security.h>
-#include <wincrypt.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -10,7 +6,6 @@
 
 #include "os/win32/Win32Os.h"
 #include "os/win32/handles.h"
-#include "os/win32/crypto_api.h"
 #include "os/win32/winhttp_api.h"
 
 namespace win32 {
@@ -67,49 +62,6 @@ bool WriteBytes(HANDLE file, const char* data, DWORD size) {
 }
 
 }  // namespace
-
-void Win32Http::Prepare() {
-  WinHttp(nullptr);
-  DWORD error = 0;
-  // The TLS provider: a credentials handle for an outbound connection, let go at once.
-  if (HMODULE secur = LoadSystemLibrary(L"secur32.dll", &error)) {
-    auto acquire = reinterpret_cast<ACQUIRE_CREDENTIALS_HANDLE_FN_W>(
-        reinterpret_cast<void*>(GetProcAddress(secur, "AcquireCredentialsHandleW")));
-    auto release = reinterpret_cast<FREE_CREDENTIALS_HANDLE_FN>(
-        reinterpret_cast<void*>(GetProcAddress(secur, "FreeCredentialsHandle")));
-    if (acquire && release) {
-      SCHANNEL_CRED settings{};
-      settings.dwVersion = SCHANNEL_CRED_VERSION;
-      CredHandle credentials{};
-      TimeStamp expiry{};
-      // Asked by its unified name first, as WinHTTP does; some systems know only the short one.
-      for (const wchar_t* package : {UNISP_NAME_W, SCHANNEL_NAME_W}) {
-        if (acquire(const_cast<SEC_WCHAR*>(package), nullptr, SECPKG_CRED_OUTBOUND, nullptr,
-                    &settings, nullptr, nullptr, &credentials, &expiry) == SEC_E_OK) {
-          release(&credentials);
-          break;
-        }
-      }
-    }
-  }
-  // The trusted roots a server's chain is checked against, read once.
-  if (HMODULE crypt = LoadSystemLibrary(L"crypt32.dll", &error)) {
-    using OpenStore = HCERTSTORE(WINAPI*)(HCRYPTPROV_LEGACY, LPCWSTR);
-    using NextCertificate = PCCERT_CONTEXT(WINAPI*)(HCERTSTORE, PCCERT_CONTEXT);
-    using CloseStore = BOOL(WINAPI*)(HCERTSTORE, DWORD);
-    auto open = reinterpret_cast<OpenStore>(reinterpret_cast<void*>(GetProcAddress(crypt, "CertOpenSystemStoreW")));
-    auto next = reinterpret_cast<NextCertificate>(
-        reinterpret_cast<void*>(GetProcAddress(crypt, "CertEnumCertificatesInStore")));
-    auto close = reinterpret_cast<CloseStore>(reinterpret_cast<void*>(GetProcAddress(crypt, "CertCloseStore")));
-    if (open && next && close) {
-      if (HCERTSTORE roots = open(0, L"ROOT")) {
-        for (PCCERT_CONTEXT c = next(roots, nullptr); c; c = next(roots, c)) {
-        }
-        close(roots, 0);
-      }
-    }
-  }
-}
 
 os::HttpResponse Win32Http::Get(const os::HttpRequest& request, const std::wstring& toFile) {
   os::HttpResponse r;
