@@ -83,8 +83,6 @@ class Files {
   virtual bool CreateFolder(const std::wstring& path, uint32_t* error) = 0;
   virtual bool RemoveFolder(const std::wstring& path, uint32_t* error) = 0;
   virtual bool Delete(const std::wstring& path, uint32_t* error) = 0;
-  virtual bool Copy(const std::wstring& from, const std::wstring& to, bool overwrite,
-                    uint32_t* error) = 0;
   virtual bool Move(const std::wstring& from, const std::wstring& to, bool replace,
                     uint32_t* error) = 0;
   virtual std::optional<std::string> ReadAll(const std::wstring& path, uint32_t* error) = 0;

@@ -87,8 +87,8 @@ class SimFiles : public os::Files {
   bool CreateFolder(const std::wstring& path, uint32_t* error) override;
   bool RemoveFolder(const std::wstring& path, uint32_t* error) override;
   bool Delete(const std::wstring& path, uint32_t* error) override;
-  bool Copy(const std::wstring& from, const std::wstring& to, bool overwrite,
-            uint32_t* error) override;
+  // The simulated programs' copy (robocopy's); the engine copies through checked handles.
+  bool Copy(const std::wstring& from, const std::wstring& to, bool overwrite, uint32_t* error);
   bool Move(const std::wstring& from, const std::wstring& to, bool replace,
             uint32_t* error) override;
   std::optional<std::string> ReadAll(const std::wstring& path, uint32_t* error) override;

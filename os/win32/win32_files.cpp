@@ -72,11 +72,6 @@ bool Win32Files::Delete(const std::wstring& path, uint32_t* error) {
   return DeleteFileW(path.c_str()) ? true : Fail(error);
 }
 
-bool Win32Files::Copy(const std::wstring& from, const std::wstring& to, bool overwrite,
-                      uint32_t* error) {
-  return CopyFileW(from.c_str(), to.c_str(), overwrite ? FALSE : TRUE) ? true : Fail(error);
-}
-
 bool Win32Files::Move(const std::wstring& from, const std::wstring& to, bool replace,
                       uint32_t* error) {
   DWORD flags = MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;

@@ -156,7 +156,6 @@ void CMendaroDlg::ListDongleInfo(const StartupDongles* read) {
   }
   ReportSectionEnd(&sink);
   ReportSectionEnd(&sink);
-  if (initializing.load()) startupListing_.reset(new StartupListing{lines, health});
 }
 
 void CMendaroDlg::OnSha2Test() {

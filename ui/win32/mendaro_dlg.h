@@ -145,17 +145,9 @@ class CMendaroDlg : public Dialog {
   void OnInitResult(StartupResult* result);
   void ReportStartupSummary(const StartupResult& result);
   void OfferRepairsAfterStartup(const StartupResult& result);
-  std::vector<DeviceHealthFinding> StartupHealth() const;
   void ShowUpdateNotice(const UpdateCheckResult& update);
   void DeleteInstallerAtExit();
   size_t initSummaryCount_ = 0;
-  // What the start-up's dongle listing found, for the report and the questions that follow
-  // it in the same start-up (asked of the system once, not three times).
-  struct StartupListing {
-    std::vector<std::wstring> dongleLines;
-    std::vector<DeviceHealthFinding> health;
-  };
-  std::unique_ptr<StartupListing> startupListing_;
   std::wstring keptInstallerPath_;
   std::string keptInstallerSha256_;
   bool deleteInstallerAtExit_ = false;

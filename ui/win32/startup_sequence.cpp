@@ -25,14 +25,13 @@ namespace mendaro::win32ui {
 void CMendaroDlg::InitializationThread() {
   ProgressSink sink = MakeSink();
   // Every step is sent: the window has done its part before the examination goes on.
-  auto send = [this](UINT message, WPARAM wParam) {
-    if (HWND target = workerTarget_.load()) SendMessageW(target, message, wParam, 0);
+  auto send = [this](UINT message, WPARAM wParam, LPARAM lParam = 0) {
+    if (HWND target = workerTarget_.load()) SendMessageW(target, message, wParam, lParam);
   };
   StartupWindowSteps steps;
   steps.begin = [&] { send(ui::kWmInitBegin, 0); };
-  steps.listDongles = [this](const StartupDongles& read) {
-    if (HWND target = workerTarget_.load())
-      SendMessageW(target, ui::kWmListDongles, 0, reinterpret_cast<LPARAM>(&read));
+  steps.listDongles = [&](const StartupDongles& read) {
+    send(ui::kWmListDongles, 0, reinterpret_cast<LPARAM>(&read));
   };
   steps.progressEnd = [&](bool ready) { send(ui::kWmInitProgressEnd, ready ? 1 : 0); };
   auto result = std::make_unique<StartupResult>(RunStartupExamination(&sink, steps));
@@ -76,13 +75,8 @@ void CMendaroDlg::OnInitResult(StartupResult* raw) {
   if (HWND c = Item(IDC_NORVA5_REPAIR)) EnableWindow(c, TRUE);
   if (HWND c = Item(IDC_NORVA4_REPAIR)) EnableWindow(c, TRUE);
   if (result->installerReady) OfferRepairsAfterStartup(*result);
-  startupListing_.reset();
   ShowStatusLine(result->update.localIsNewer, result->update.publishedVersion);
   ShowUpdateNotice(result->update);
-}
-
-std::vector<DeviceHealthFinding> CMendaroDlg::StartupHealth() const {
-  return startupListing_ ? startupListing_->health : ReadDongleHealth();
 }
 
 void CMendaroDlg::ReportStartupSummary(const StartupResult& result) {
@@ -93,8 +87,8 @@ void CMendaroDlg::ReportStartupSummary(const StartupResult& result) {
   const bool anyDongle = AnyUsbDongleIn(result.dongles.entries);
   std::vector<std::wstring> dongleLines;
   if (anyDongle)
-    dongleLines = startupListing_ ? startupListing_->dongleLines : ui::ListUsbDongles(result.dongles.entries);
-  const std::vector<TextPair> health = ui::StartupHealthLines(StartupHealth(), ui::CurrentRemedyContext());
+    dongleLines = ui::ListUsbDongles(result.dongles.entries);
+  const std::vector<TextPair> health = ui::StartupHealthLines(result.dongles.health, ui::CurrentRemedyContext());
   for (const TextPair& line :
        ui::StartupSummaryEntries(result, anyDongle, dongleLines, DetectReadableFamilies(), health))
     AddLogEntry(ui::LogView::Summary, line.chinese, line.english);
@@ -103,7 +97,7 @@ void CMendaroDlg::ReportStartupSummary(const StartupResult& result) {
 void CMendaroDlg::OfferRepairsAfterStartup(const StartupResult& result) {
   ui::StartupQuestionFacts facts;
   // A dongle without its driver has no device name yet; its remedy still asks.
-  facts.healthOffers = ui::HealthOffers(StartupHealth(), ui::CurrentRemedyContext());
+  facts.healthOffers = ui::HealthOffers(result.dongles.health, ui::CurrentRemedyContext());
   if (!AnyUsbDongleIn(result.dongles.entries) && facts.healthOffers.empty()) return;
   facts.dongles = SummarizeUsbDongles(result.dongles.entries);
   facts.readable = DetectReadableFamilies();
