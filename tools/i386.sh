@@ -230,7 +230,7 @@ i386_wrappers() {
 #!/bin/bash
 env=(PATH=/usr/local/bin:/usr/bin:/bin HOME=/root)
 for v in \$(compgen -e); do
-  case \$v in WINE*|DISPLAY|LANG|LC_*|MENDARO_*) env+=("\$v=\${!v}") ;; esac
+  case \$v in WINE*|DISPLAY|LANG|LC_*|MENDARO_*|GTEST_*) env+=("\$v=\${!v}") ;; esac
 done
 env+=($arch)
 exec chroot '$I386_ROOT' /usr/bin/env -i "\${env[@]}" /bin/sh -c 'cd "\$0" 2>/dev/null || cd /; exec "\$@"' "\$PWD" nice -n "\${MENDARO_I386_NICE:-10}" '$prog' "\$@"
@@ -334,17 +334,24 @@ root=$I386_REPO
 build=$root/build/win32
 product=$build/bin/Mendaro_x86_v3.627.exe
 
-i386_wine_lock() {  # the machine-wide Wine lock: tools/test.sh's fd 9 when it holds it
-  if [ "$(readlink /proc/$$/fd/9 2>/dev/null)" = /tmp/mendaro-wine.lock ]; then
-    flock 9  # the same open file as the caller's: returns at once when the caller holds it
-  else
-    exec 9>/tmp/mendaro-wine.lock
-    flock 9
-  fi
+i386_wine_lock() {  # the machine-wide Wine lock (tools/wine.sh's wine_lock)
+  source tools/wine.sh
+  wine_lock
 }
 
-# The contract suite in the chroot: the same area scripts and sessions as under wine64,
-# against the i686 build.
+# The contract suite in the chroot, against the i686 build: the areas where the program's
+# width or the Windows it sees changes what the code does (structure sizes and pointer-sized
+# fields passed to Windows, WOW64's file-system redirection and registry views, the 32-bit
+# uninstall and runtime keys, handle tables of processes of both widths, sizes past 4 GiB, the
+# Windows 7 session with the x86 SHA-2 updates). The rest (the text and network logic, the
+# interface-language sessions) is width-neutral and ran under wine64 against the twin; one
+# HTTPS case here shows that WinHTTP works from a 32-bit process.
+I386_CONTRACT_CASES='ContractBitness.*:ContractUsbLayout.*:ContractDongle.*:ContractDeviceHealth.*'
+I386_CONTRACT_CASES+=':ContractHandleScan.*:ContractRuntime.*:ContractRuntimeInstall.*:ContractSystemTools.*'
+I386_CONTRACT_CASES+=':ContractEnvironment.RegistryTextsOfOddValues:ContractProcess.*:ContractPlantedDll.*'
+I386_CONTRACT_CASES+=':ContractService.*:ContractSecurity.*:ContractVerification.*:ContractStreams.*'
+I386_CONTRACT_CASES+=':ContractZip.AFilePastFourGiBIsPackedWithZip64SizesAndReadsBack:ContractHttp.GetFromATrustedServer'
+I386_CONTRACT_CASES+=':ContractLogCollection.CollectsEverythingAndRestartsTheRunningService'
 i386_contract() {  # mode
   (
     source tools/wine.sh
@@ -359,11 +366,13 @@ i386_contract() {  # mode
     if [ "$1" = wow64 ]; then MENDARO_PROCESS=wow64 contract_native_build=$root/build/win64; fi
     rm -rf "build/wine/i386-$1/contract"
     wine_init "build/wine/i386-$1/contract"
+    # The interface-language sessions (ui_language.sh) decide from the locale and the registry
+    # alone, the same in either width: the twin's run covers them.
     for script in tests/contract/wine/*.sh; do
+      [ "$(basename "$script")" = ui_language.sh ] && continue
       source "$script"
     done
-    wine_run "$build/bin/contract_win32.exe" --gtest_brief=1 \
-      --gtest_filter='-ContractWin7Patch.*:ContractEnvironment.RecordFromTheSeededMachine'
+    wine_gtest "$build/bin/contract_win32.exe" --gtest_filter="$I386_CONTRACT_CASES"
     for f in $(compgen -A function contract_check_); do "$f"; done
   )
 }

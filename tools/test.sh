@@ -1,27 +1,65 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the native suites, the contract suite under wine64,
-# and the end-to-end window tests under wine64 and Xvfb.
+# Sets up, builds and runs every test: the native suites (also under ASan+UBSan and TSan), the
+# fuzz targets, the contract suite under wine64, the end-to-end window and command-line tests
+# under wine64 and Xvfb, and the shipped i686 program under emulated 32-bit Wine.
+#
+# Every stage has a time limit far above its normal time (measured on 2 processors, the
+# smallest machine the project gets): a stage that hangs fails the run with the end of its
+# output, not after CI's own limit. Each Wine stage runs in a network of its own when this runs
+# as root (its own loopback: the test servers' ports are its alone, so other checkouts may test
+# at the same time); otherwise under the machine-wide Wine lock.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+cores=$(nproc)
 
 # Each stage's wall time, printed at the end (and when a stage fails).
 test_start=$(date +%s) stage_start=$test_start stage_name="" stage_times=()
 stage() {
   local now
   now=$(date +%s)
-  [ -n "$stage_name" ] && stage_times+=("$(printf '  %-44s %5d s' "$stage_name" $((now - stage_start)))")
+  [ -n "$stage_name" ] && stage_times+=("$(printf '  %-52s %5d s' "$stage_name" $((now - stage_start)))")
   stage_name=$1 stage_start=$now
   [ -n "$1" ] && echo "== $1"
   return 0
 }
 print_stage_times() {
   stage ""
-  echo "== time per stage"
+  echo "== time per stage ($cores processors)"
   printf '%s\n' "${stage_times[@]}"
-  printf '  %-44s %5d s\n' "whole test command" $(($(date +%s) - test_start))
+  printf '  %-52s %5d s\n' "whole test command" $(($(date +%s) - test_start))
 }
 trap 'print_stage_times' EXIT
+echo "== test command on $cores processors"
+
+# limited SECONDS COMMAND...: the command in a process group of its own, ended (the whole
+# group: Wine, its server, Xvfb, the test servers) when the limit is reached.
+limited() {
+  local limit=$1 rc=0
+  shift
+  timeout -k 20 "$limit" "$@" || rc=$?
+  if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+    echo "test: FAIL: '$stage_name' reached its time limit of $limit s and was ended;" \
+         "its last lines above name the case that was running" >&2
+  fi
+  return "$rc"
+}
+
+# A network of its own for a Wine stage (root only): a loopback of its own, nothing else.
+private_net=0
+if [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null && command -v ip >/dev/null; then
+  private_net=1
+fi
+wine_stage() {  # SECONDS COMMAND...
+  local limit=$1
+  shift
+  if [ "$private_net" = 1 ]; then
+    MENDARO_PRIVATE_NET=1 limited "$limit" unshare --net -- \
+      bash -c 'ip link set lo up && exec "$@"' wine_stage "$@"
+  else
+    limited "$limit" "$@"
+  fi
+}
 
 stage "set-up (packages, zlib sources)"
 tools/setup.sh
@@ -31,56 +69,37 @@ stage "build: native, win64, win32 product"
 tools/build.sh
 
 stage "native tests"
-ctest --test-dir build/native --output-on-failure
+limited 1200 ctest --test-dir build/native --output-on-failure -j "$cores"
 
 stage "native suites under ASan+UBSan and TSan"
-tools/sanitize.sh
+limited 3000 tools/sanitize.sh
 
-stage "fuzz targets: seed corpora, then 20 s each"
-tools/fuzz.sh 20
+stage "fuzz targets: seed corpora, then about a minute in all"
+limited 900 tools/fuzz.sh
+
+# The i686 chroots are made here, outside the Wine stages' private networks (debootstrap and
+# apt need the network); made once per machine, then about 3 s.
+stage "i686 chroots (made once per machine)"
+limited 2400 tools/i386.sh setup wow64 win32
+
+if [ "$private_net" = 0 ]; then
+  # One Wine run at a time on this machine; the scripts below see fd 9 held and go on.
+  exec 9>/tmp/mendaro-wine.lock
+  flock 9
+fi
 
 stage "contract tests under wine64"
-# One Wine run at a time on a machine: the contract prefix's HTTPS server listens on port 443,
-# and several checkouts (worktrees) may test at once.
-exec 9>/tmp/mendaro-wine.lock
-flock 9
-source tools/wine.sh
-# Areas whose set-up starts helpers (servers) define contract_cleanup_<area> to stop them.
-contract_cleanup() {
-  local f
-  for f in $(compgen -A function contract_cleanup_); do "$f"; done
-}
-trap 'contract_cleanup; wine_stop; print_stage_times' EXIT
-rm -rf build/wine/contract
-wine_init build/wine/contract
-for script in tests/contract/wine/*.sh; do
-  [ -f "$script" ] && source "$script"   # prefix set-up of the contract areas
-done
-# The Windows 7 cases (SHA-2 updates, the seeded environment record) ran in the Windows 7 session (tests/contract/wine/windows_version.sh).
-wine_run "$root/build/win64/bin/contract_win32.exe" --gtest_brief=1 --gtest_filter='-ContractWin7Patch.*:ContractEnvironment.RecordFromTheSeededMachine'
-# Areas that check what the run left in the prefix from Linux define contract_check_<area>.
-for f in $(compgen -A function contract_check_); do "$f"; done
-contract_cleanup
-wine_stop
-trap 'print_stage_times' EXIT
+wine_stage 1200 tools/contract.sh
+stage "end-to-end tests under wine64"
+wine_stage 1500 tests/e2e/run.sh
+stage "command line under wine64"
+wine_stage 900 tests/e2e/cli.sh
 
-if [ -x tests/e2e/run.sh ]; then
-  stage "end-to-end tests under wine64"
-  tests/e2e/run.sh
-fi
-if [ -x tests/e2e/cli.sh ]; then
-  stage "command line under wine64"
-  tests/e2e/cli.sh
-fi
-# The shipped i686 program under emulated 32-bit Wine (tools/i386.sh; its chroots are made once
-# per machine and reused). It inherits fd 9, so it runs under the Wine lock held above.
-stage "i686 under WOW64: command line, window"
-MENDARO_I386_STAGES="cli window" tools/i386.sh test wow64
-# Its contract suite: the area set-ups, the zh_CN and Windows 7 sessions, the Windows 10 run.
-stage "i686 under WOW64: contract suite"
-MENDARO_I386_STAGES=contract tools/i386.sh test wow64
-stage "i686 under 32-bit Windows 7: command line, window"
-MENDARO_I386_STAGES="cli window" tools/i386.sh test win32
-stage "i686 under 32-bit Windows 7: contract suite"
-MENDARO_I386_STAGES=contract tools/i386.sh test win32
+# The shipped i686 program under emulated 32-bit Wine (tools/i386.sh): what only the 32-bit
+# program shows (its bitness, WOW64's redirections and registry view, the x86 window, the
+# command line); what the twin proved above is not run a second time.
+stage "i686 under WOW64: command line, window, 32-bit contract cases"
+wine_stage 1800 tools/i386.sh test wow64
+stage "i686 under 32-bit Windows 7: command line, window, 32-bit contract cases"
+wine_stage 2400 tools/i386.sh test win32
 echo "== all tests passed"

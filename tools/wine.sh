@@ -151,6 +151,25 @@ wine_run() {
   "$WINE64" "$@" 9>&-
 }
 
+# A GoogleTest program under Wine, each case named as it starts (not --gtest_brief): when a
+# stage's time limit ends a run, its output ends with the case that was running.
+wine_gtest() {  # exe args...
+  wine_run "$@"
+}
+
+# The machine-wide Wine lock (fd 9), for a test run that serves on the loopback ports the test
+# builds use (443, 8441-8449): two such runs on one network would answer each other's requests.
+# tools/test.sh runs its Wine stages each in a network of its own where it may
+# (MENDARO_PRIVATE_NET=1) and needs no lock then; when it holds the lock already (fd 9), this
+# returns at once.
+wine_lock() {
+  [ "${MENDARO_PRIVATE_NET:-}" = 1 ] && return 0
+  if [ "$(readlink /proc/$$/fd/9 2>/dev/null)" != /tmp/mendaro-wine.lock ]; then
+    exec 9>/tmp/mendaro-wine.lock
+  fi
+  flock 9
+}
+
 wine_stop() {
   "$WINESERVER" -k 2>/dev/null || true
   if [ -n "$_xvfb_pid" ]; then

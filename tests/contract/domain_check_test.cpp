@@ -71,6 +71,7 @@ TEST_F(ContractDomainCheck, AllAnsweringInBriefMode) {
          L"localhost:8441", L"localhost:8447"});
   NetworkCheckResult r = CheckNetwork(&lines.sink, true);
   EXPECT_TRUE(r.allOk);
+  for (const auto& e : r.results) EXPECT_TRUE(e.ok) << text::ToUtf8(e.url) << ": " << text::ToUtf8(e.detail);
   EXPECT_TRUE(r.online);
   EXPECT_FALSE(r.publicProbeDone);
   EXPECT_TRUE(lines.Has(L"域名检查完成：全部正常"));
@@ -100,7 +101,8 @@ TEST_F(ContractDomainCheck, UntrustedCertificateGivesTheTlsAdvice) {
     else
       EXPECT_EQ(detail, advice + host + L"/ping.do");
     EXPECT_FALSE(r.results[0].ok);
-    EXPECT_TRUE(r.results[1].ok);
+    for (size_t i = 1; i < r.results.size(); ++i)
+      EXPECT_TRUE(r.results[i].ok) << i << ": " << text::ToUtf8(r.results[i].detail);
     EXPECT_TRUE(got.Has(L"域名检查完成：共 6 项，1 项异常"));
   }
 }

@@ -142,7 +142,8 @@ expect_eq "a pid the scan did not find is refused" "$(report kill-other 1 findin
 cli kill --scan-occupancy --kill "$holder_pid" --yes --json
 expect_eq "kill with --yes: exit code 0 (no holder left)" "$code" 0
 expect_eq "kill with --yes terminated it" "$(report kill 0 findings.kill.result)" '"terminated"'
-sleep 1
+# The end is waited for (a minute at most, for emulated 32-bit Wine under load), not assumed.
+for i in $(seq 1 600); do kill -0 "$holder" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$holder" 2>/dev/null && fail "the holder still runs after --kill --yes" || ok "the holder has ended"
 kill "$holder" 2>/dev/null || true
 

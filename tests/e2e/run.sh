@@ -55,9 +55,15 @@ expect_lines() {  # description, actual, expected (whole texts, line by line)
 # The English window shows no Chinese: both views, read at the end of an English scenario.
 # A quoted name or a path may hold Chinese; nothing else may (tests/e2e/chinese_lines.py).
 expect_no_chinese() {  # description
-  local view bad
+  local view bad lines
   for view in 1020 1021; do
-    bad=$(view_lines "$view" | LC_ALL=C.UTF-8 python3 "$root/tests/e2e/chinese_lines.py" || true)
+    # A view that read nothing proves nothing: it must hold lines before it can be clean.
+    lines=$(view_lines "$view" || true)
+    if [ -z "$(printf '%s' "$lines" | tr -d '[:space:]')" ]; then
+      fail "$1: view $view read back empty, so it cannot be checked for Chinese"
+      continue
+    fi
+    bad=$(printf '%s\n' "$lines" | LC_ALL=C.UTF-8 python3 "$root/tests/e2e/chinese_lines.py" || true)
     if [ -z "$bad" ]; then
       ok "$1: no Chinese in view $view"
     else

@@ -9,7 +9,7 @@ ui_language_key='HKLM\SYSTEM\CurrentControlSet\Control\Nls\Language'
 
 ui_language_run() {  # install language of the prefix for this run
   LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 MENDARO_UI_SESSION=Chinese MENDARO_INSTALL_LANGUAGE="$1" \
-    wine_run "${contract_build:-$root/build/win64}/bin/contract_win32.exe" --gtest_brief=1 \
+    wine_gtest "${contract_build:-$root/build/win64}/bin/contract_win32.exe" \
     --gtest_filter='ContractUiLanguage.*:ContractCapture.*' \
     || { echo "contract: interface language tests failed in the zh_CN session (install $1)" >&2
          return 1; }

@@ -5,7 +5,7 @@ echo "== Windows 7 session"
 wine_run winecfg -v win7 >/dev/null 2>&1
 # winecfg writes its own product name and version values: seed the environment's again.
 source "$root/tests/contract/wine/environment.sh"
-MENDARO_WINDOWS=win7 wine_run "${contract_build:-$root/build/win64}/bin/contract_win32.exe" --gtest_brief=1 \
+MENDARO_WINDOWS=win7 wine_gtest "${contract_build:-$root/build/win64}/bin/contract_win32.exe" \
   --gtest_filter='ContractWindowsVersion.*:ContractWin7Patch.*:ContractEnvironment.RecordFromTheSeededMachine' \
   || { echo "contract: Windows 7 session failed" >&2; return 1; }
 wine_run winecfg -v win10 >/dev/null 2>&1
