@@ -88,18 +88,57 @@ if [ "$private_net" = 0 ]; then
   flock 9
 fi
 
-stage "contract tests under wine64"
-wine_stage 1200 tools/contract.sh
-stage "end-to-end tests under wine64"
-wine_stage 1500 tests/e2e/run.sh
-stage "command line under wine64"
-wine_stage 900 tests/e2e/cli.sh
-
-# The shipped i686 program under emulated 32-bit Wine (tools/i386.sh): what only the 32-bit
-# program shows (its bitness, WOW64's redirections and registry view, the x86 window, the
-# command line); what the twin proved above is not run a second time.
-stage "i686 under WOW64: command line, window, 32-bit contract cases"
-wine_stage 1800 tools/i386.sh test wow64
-stage "i686 under 32-bit Windows 7: command line, window, 32-bit contract cases"
-wine_stage 2400 tools/i386.sh test win32
+# The Wine stages in two lanes: the x86_64 twin under wine64, and the shipped i686 program
+# under emulated 32-bit Wine (tools/i386.sh: what only the 32-bit program shows, its bitness,
+# WOW64's redirections and registry views, the x86 window, the command line; what the twin
+# proved is not run a second time). Each stage has its own prefix, display and network, so
+# with processors to spare (4 or more) and networks of their own the two lanes run side by
+# side, each into its log (printed when the lane ends); otherwise one after the other.
+lane_wine64() {
+  lane_stage "contract tests under wine64" 1200 tools/contract.sh &&
+  lane_stage "end-to-end tests under wine64" 1500 tests/e2e/run.sh &&
+  lane_stage "command line under wine64" 900 tests/e2e/cli.sh
+}
+lane_i686() {
+  WINE_DISPLAY_FIRST=141 lane_stage "i686 under WOW64: command line, window, 32-bit contract cases" 1800 tools/i386.sh test wow64 &&
+  WINE_DISPLAY_FIRST=141 lane_stage "i686 under 32-bit Windows 7: the same" 2400 tools/i386.sh test win32
+}
+mkdir -p build/test-logs
+lane_stage() {  # name SECONDS COMMAND...: a stage of a lane, its time into the lane's file
+  local name=$1 t0 rc=0
+  shift
+  t0=$(date +%s)
+  echo "== $name"
+  stage_name=$name wine_stage "$@" || rc=$?
+  printf '  %-52s %5d s%s\n' "$name" $(($(date +%s) - t0)) "$([ $rc -eq 0 ] || echo "  (failed: $rc)")" >>"$lane_times"
+  return $rc
+}
+run_lane() {  # lane: into build/test-logs/<lane>.log when side by side
+  lane_times=build/test-logs/$1.times
+  : >"$lane_times"
+  "lane_$1"
+}
+stage "Wine stages"
+lanes_rc=0
+if [ "$private_net" = 1 ] && [ "$cores" -ge 4 ]; then
+  echo "   the wine64 and the i686 lanes side by side; logs in build/test-logs/"
+  ( run_lane wine64 ) >build/test-logs/wine64.log 2>&1 &
+  pid_wine64=$!
+  ( run_lane i686 ) >build/test-logs/i686.log 2>&1 &
+  pid_i686=$!
+  rc64=0 rc686=0
+  wait "$pid_wine64" || rc64=$?
+  echo "== the wine64 lane's output (exit $rc64)"
+  cat build/test-logs/wine64.log
+  wait "$pid_i686" || rc686=$?
+  echo "== the i686 lane's output (exit $rc686)"
+  cat build/test-logs/i686.log
+  [ "$rc64" -eq 0 ] && [ "$rc686" -eq 0 ] || lanes_rc=1
+else
+  ( run_lane wine64 ) && ( run_lane i686 ) || lanes_rc=1
+fi
+for lane in wine64 i686; do
+  while IFS= read -r line; do stage_times+=("$line"); done <"build/test-logs/$lane.times"
+done
+[ "$lanes_rc" -eq 0 ] || { echo "test: FAIL: a Wine stage failed (see its lane's output above)" >&2; exit 1; }
 echo "== all tests passed"

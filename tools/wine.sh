@@ -15,9 +15,11 @@ MENDARO_ROOT=${MENDARO_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 
 _xvfb_pid=""
 
+# Displays :91-:140 (from WINE_DISPLAY_FIRST when set: tools/test.sh gives its two lanes of
+# Wine stages ranges of their own, so two Xvfb never race for one number).
 wine_free_display() {
-  local n
-  for n in $(seq 91 140); do
+  local n first=${WINE_DISPLAY_FIRST:-91}
+  for n in $(seq "$first" $((first + 49))); do
     if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then
       echo "$n"
       return 0

@@ -2,7 +2,7 @@
 # certificate of a test CA that only this prefix trusts (host name "localhost"), and the same
 # server answering any other name with a certificate of an untrusted CA. Made fresh per run,
 # bounded in time, stopped by its PID when the contract run ends (contract_cleanup_http).
-http_dir="$root/build/wine/http"
+http_dir="$WINEPREFIX-http"  # beside the prefix: each run (wine64, the i686 modes) has its own
 rm -rf "$http_dir"
 mkdir -p "$http_dir" "$http_dir/catalog" "$http_dir/docroot"  # filled by the areas that serve files
 _http_pid=""
