@@ -4,20 +4,20 @@
 # programs the kernel hands to qemu-i386 (user-mode emulation) through binfmt_misc. Nothing
 # 32-bit goes into the machine's own root file system, where wine64 keeps running the twin.
 #
-#   tools/i386.sh setup [MODE...]   make the chroots (once per machine; again: ~3 s)
-#   tools/i386.sh test [MODE...]    contract suite, command line and window in each MODE
+#   tools/i386.sh setup [MODE...]   make the chroot (once per machine; again: ~3 s)
+#   tools/i386.sh test [MODE...]    contract cases, command line and window in each MODE
 #                                   (MENDARO_I386_STAGES: some of "contract cli window";
 #                                   MENDARO_I386_NICE: how nice Wine runs in there, default 10)
 #
-# MODE (default: both):
-#   wow64  an amd64 chroot with i386 multiarch, wine64 + wine32 and a win64 prefix: 64-bit
-#          Windows, the program runs as a 32-bit process under WOW64; only 32-bit programs
-#          are emulated.
-#   win32  an i386 chroot with wine32 and a win32 prefix: 32-bit Windows (7); all of Wine is
-#          emulated, so it is the slow one.
+# One chroot, amd64 with i386 multiarch (wine64 + wine32), serves both MODEs (default: both):
+#   wow64  a win64 prefix: 64-bit Windows, the program runs as a 32-bit process under WOW64;
+#          only the 32-bit programs are emulated.
+#   win32  a win32 prefix started by the 32-bit loader: 32-bit Windows (7), no WOW64; the
+#          program, Wine's services and every tool are emulated 32-bit programs (only the
+#          wineserver, which no Windows program sees, is native), so it is the slow one.
 #
-# The chroots live in $MENDARO_I386_CACHE (default /var/cache/mendaro-i386, ~1.5 GB + ~3 GB),
-# outside the repository, and are reused. qemu-i386 must be 10 or newer: bookworm's 7.2
+# The chroot lives in $MENDARO_I386_CACHE (default /var/cache/mendaro-i386, ~3 GB), outside
+# the repository, and is reused. qemu-i386 must be 10 or newer: bookworm's 7.2
 # ignores MAP_FIXED_NOREPLACE and every Wine process then burns about a minute of CPU
 # starting. Unless the host has one, qemu-user is taken from <codename>-backports of the
 # host's own Debian archive with a private apt configuration and only unpacked into the cache.
@@ -26,8 +26,9 @@
 # tools/wine.sh, the contract area scripts and tests/e2e/cli.sh run unchanged: WINE64 and
 # WINESERVER name small wrappers that start Wine inside the chroot in the caller's folder.
 # Prefixes stay in the repository's build folder (build/wine/i386-MODE). Needs root.
-# The test runs hold the machine-wide Wine lock (fd 9 of tools/test.sh, or taken here): the
-# contract prefix's HTTPS server listens on the host's port 443.
+# The test runs hold the machine-wide Wine lock (fd 9 of tools/test.sh, or taken here) unless
+# they run in a network of their own (MENDARO_PRIVATE_NET=1, as tools/test.sh runs them as
+# root): the contract prefix's HTTPS server listens on port 443 of the loopback.
 set -euo pipefail
 
 I386_CACHE=${MENDARO_I386_CACHE:-/var/cache/mendaro-i386}
@@ -49,15 +50,17 @@ i386_step() { echo "i386: [$(($(date +%s) - i386_t0))s] $*" >&2; }
 
 i386_mode() {  # MODE: the names that differ between the two
   I386_MODE=$1
+  # One chroot serves both: amd64 with i386 multiarch, wine64 and wine32 side by side. Under
+  # WOW64 the 64-bit loader starts the program as a 32-bit process of a 64-bit prefix; for
+  # 32-bit Windows the 32-bit loader runs a win32 prefix, where the program, Wine's services
+  # and every tool are 32-bit programs and no 64-bit Windows exists (the wineserver, which no
+  # Windows program sees, runs natively).
+  I386_ROOT=$I386_CACHE/root-wow64 I386_DEB_ARCH=amd64 I386_UNAME=x86_64
+  I386_PACKAGES=(wine wine64 wine32:i386 libwine libwine:i386 fonts-wine fonts-wqy-microhei locales)
+  I386_WINESERVER_IN=/usr/lib/wine/wineserver64
   case "$1" in
-    win32)
-      I386_ROOT=$I386_CACHE/root I386_DEB_ARCH=i386 I386_UNAME=i686
-      I386_WINE_IN=/usr/bin/wine I386_WINESERVER_IN=/usr/bin/wineserver
-      I386_PACKAGES=(wine wine32 libwine fonts-wine fonts-wqy-microhei locales) ;;
-    wow64)
-      I386_ROOT=$I386_CACHE/root-wow64 I386_DEB_ARCH=amd64 I386_UNAME=x86_64
-      I386_WINE_IN=/usr/lib/wine/wine64 I386_WINESERVER_IN=/usr/lib/wine/wineserver64
-      I386_PACKAGES=(wine wine64 wine32:i386 libwine libwine:i386 fonts-wine fonts-wqy-microhei locales) ;;
+    win32) I386_WINE_IN=/usr/lib/wine/wine ;;
+    wow64) I386_WINE_IN=/usr/lib/wine/wine64 ;;
     *) i386_die "mode: wow64 or win32, not '$1'" ;;
   esac
   I386_BIN=$I386_CACHE/bin-$1
@@ -195,7 +198,7 @@ i386_wine_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   i386_chroot_sources
-  [ "$I386_MODE" = win32 ] || i386_chroot dpkg --add-architecture i386
+  i386_chroot dpkg --add-architecture i386
   printf '#!/bin/sh\nexit 101\n' >"$I386_ROOT/usr/sbin/policy-rc.d"  # no service starts in there
   chmod +x "$I386_ROOT/usr/sbin/policy-rc.d"
   i386_step "chroot $I386_MODE: apt-get install ${missing[*]}"
@@ -255,7 +258,7 @@ i386_setup_mode() {
 
 # One user of a chroot at a time: its set-up unmounts what it mounted, a run mounts the
 # repository into it. Held on fd 8.
-i386_lock_mode() { exec 8>"$I386_CACHE/.$1.lock"; flock 8; }
+i386_lock_mode() { i386_mode "$1"; exec 8>"$I386_ROOT.lock"; flock 8; }
 i386_unlock_mode() { exec 8>&-; }
 
 i386_setup() {  # MODE...

@@ -149,6 +149,9 @@ tr -d '\r' <"$out" | grep -v '^Running main' || true
 echo "== e2e: Chinese PC, offline (every host silent)"
 silent_start
 start_app
+# Read first: the silent hosts keep the start-up busy for about ten seconds (the endpoints'
+# wait, then the public probe's), and every driver call costs a Wine process start.
+env_zh=$(drive text 1028)
 expect_eq "repair buttons disabled while the start-up runs" "$(drive enabled 1001)$(drive enabled 1019)" "00"
 expect_eq "Chinese title" "$(drive title)" "Korvel一键修复工具v3.627"
 expect_eq "Chinese repair button" "$(drive text 1001)" "一键修复Norva5"
@@ -167,8 +170,7 @@ expect_eq "detail view hidden" "$(drive visible 1021)" "0"
 expect_eq "test button hidden" "$(drive visible 1012)" "0"
 drive check-layout >/dev/null && ok "layout at start" || fail "layout at start"
 # The environment panel describes the PC at once (a fresh prefix: Windows 7 SP1, x64), the
-# network not checked yet.
-env_zh=$(drive text 1028)
+# network not checked yet (read right after the window appeared, above).
 env_check() {  # language, text, line-1 start, line-2 start, network text
   local line1 line2
   line1=$(printf '%s\n' "$2" | sed -n 1p)
@@ -187,7 +189,14 @@ out=$(drive resize 1000 760) && ok "resized during the start-up ($out)" || fail 
 drive command 32789
 expect_eq "menu command answered during the start-up" "$(drive title)" "Korvel Mendarov3.627"
 drive command 32788
-expect_eq "repair buttons still disabled" "$(drive enabled 1001)" "0"
+# Meaningful only while the start-up still runs: under load the driver calls above may have
+# outlasted it, and then the buttons are rightly enabled.
+still=$(drive enabled 1001)
+if [[ "$(drive text 1028)" == *"检测中"* || "$still" == 0 ]]; then
+  expect_eq "repair buttons still disabled" "$still" "0"
+else
+  echo "e2e: note: the start-up had ended before the menu commands were checked (machine under load)"
+fi
 wait_startup && ok "start-up result handed over" || fail "start-up did not finish"
 offline_zh='列举锁信息：
 未检测到加密狗硬件（如您确认已插锁，请更换U口或Hub重新插拔加密锁，未插锁请忽略）
