@@ -7,7 +7,9 @@
 #   tools/i386.sh setup [MODE...]   make the chroot (once per machine; again: ~3 s)
 #   tools/i386.sh test [MODE...]    contract cases, command line and window in each MODE
 #                                   (MENDARO_I386_STAGES: some of "contract cli window";
-#                                   MENDARO_I386_NICE: how nice Wine runs in there, default 10)
+#                                   MENDARO_I386_NICE: how nice Wine runs in there, default 10;
+#                                   MENDARO_I386_CONTRACT_CASES: a gtest filter instead of
+#                                   the width-dependent cases, e.g. "*")
 #
 # One chroot, amd64 with i386 multiarch (wine64 + wine32), serves both MODEs (default: both):
 #   wow64  a win64 prefix: 64-bit Windows, the program runs as a 32-bit process under WOW64;
@@ -342,19 +344,31 @@ i386_wine_lock() {  # the machine-wide Wine lock (tools/wine.sh's wine_lock)
   wine_lock
 }
 
-# The contract suite in the chroot, against the i686 build: the areas where the program's
-# width or the Windows it sees changes what the code does (structure sizes and pointer-sized
-# fields passed to Windows, WOW64's file-system redirection and registry views, the 32-bit
-# uninstall and runtime keys, handle tables of processes of both widths, sizes past 4 GiB, the
-# Windows 7 session with the x86 SHA-2 updates). The rest (the text and network logic, the
-# interface-language sessions) is width-neutral and ran under wine64 against the twin; one
-# HTTPS case here shows that WinHTTP works from a 32-bit process.
-I386_CONTRACT_CASES='ContractBitness.*:ContractUsbLayout.*:ContractDongle.*:ContractDeviceHealth.*'
-I386_CONTRACT_CASES+=':ContractHandleScan.*:ContractRuntime.*:ContractRuntimeInstall.*:ContractSystemTools.*'
-I386_CONTRACT_CASES+=':ContractEnvironment.RegistryTextsOfOddValues:ContractProcess.*:ContractPlantedDll.*'
-I386_CONTRACT_CASES+=':ContractService.*:ContractSecurity.*:ContractVerification.*:ContractStreams.*'
-I386_CONTRACT_CASES+=':ContractZip.AFilePastFourGiBIsPackedWithZip64SizesAndReadsBack:ContractHttp.GetFromATrustedServer'
-I386_CONTRACT_CASES+=':ContractLogCollection.CollectsEverythingAndRestartsTheRunningService'
+# The contract suite in the chroot, against the i686 build: the cases where the program's
+# width or the Windows it sees changes what the code does. The width-neutral rest (the text
+# and network logic, the interface-language sessions) ran under wine64 against the twin.
+# In both modes, what depends on the Windows: WOW64's file-system redirection and registry
+# views against one view, the system folder DLLs and tools come from, the 32-bit uninstall and
+# runtime keys, a 64-bit holder in the handle scan, the Windows 7 session.
+I386_CONTRACT_WINDOWS='ContractBitness.*:ContractSystemTools.*:ContractEnvironment.RegistryTextsOfOddValues'
+I386_CONTRACT_WINDOWS+=':ContractRuntime.*:ContractRuntimeInstall.*:ContractHandleScan.*:ContractPlantedDll.*'
+I386_CONTRACT_WINDOWS+=':ContractSecurity.ProductsFromBothUninstallViewsAndTheProgramFolder'
+I386_CONTRACT_WINDOWS+=':ContractLogCollection.CollectsEverythingAndRestartsTheRunningService'
+# Once, under WOW64 (the faster mode: the 32-bit program loads the same 32-bit Wine in both),
+# what depends on the width alone: structure sizes and pointer-sized fields passed to Windows,
+# sizes past 4 GiB, WinHTTP from a 32-bit process.
+I386_CONTRACT_WIDTH='ContractUsbLayout.*:ContractDongle.*:ContractDeviceHealth.*:ContractProcess.*'
+I386_CONTRACT_WIDTH+=':ContractService.*:ContractSecurity.*:ContractVerification.*:ContractStreams.*'
+I386_CONTRACT_WIDTH+=':ContractZip.AFilePastFourGiBIsPackedWithZip64SizesAndReadsBack:ContractHttp.GetFromATrustedServer'
+i386_contract_cases() {  # mode; MENDARO_I386_CONTRACT_CASES: other cases by hand ('*': all)
+  if [ -n "${MENDARO_I386_CONTRACT_CASES:-}" ]; then
+    echo "$MENDARO_I386_CONTRACT_CASES"
+  elif [ "$1" = wow64 ]; then
+    echo "$I386_CONTRACT_WINDOWS:$I386_CONTRACT_WIDTH"
+  else
+    echo "$I386_CONTRACT_WINDOWS"
+  fi
+}
 i386_contract() {  # mode
   (
     source tools/wine.sh
@@ -375,7 +389,7 @@ i386_contract() {  # mode
       [ "$(basename "$script")" = ui_language.sh ] && continue
       source "$script"
     done
-    wine_gtest "$build/bin/contract_win32.exe" --gtest_filter="$I386_CONTRACT_CASES"
+    wine_gtest "$build/bin/contract_win32.exe" --gtest_filter="$(i386_contract_cases "$1")"
     for f in $(compgen -A function contract_check_); do "$f"; done
   )
 }
