@@ -14,6 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 source tools/wine.sh
+wine_lock  # the machine's Wine lock, unless this runs in a network of its own (tools/wine.sh)
 export LC_ALL=C.UTF-8  # python decodes the reports and paths as UTF-8 whatever CI sets
 
 # The program with the test builds' endpoints (every host "localhost", where nothing

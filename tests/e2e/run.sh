@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 source tools/wine.sh
+wine_lock  # the machine's Wine lock, unless this runs in a network of its own (tools/wine.sh)
 
 # The program with the test builds' endpoints (every host "localhost"): what the network
 # answers is what this run serves on 127.0.0.1:443 (nothing, or a listener that never answers).
@@ -24,6 +25,18 @@ expect_eq() {  # description, actual, expected
   if [ "$2" == "$3" ]; then ok "$1"; else fail "$1: got '$2', expected '$3'"; fi
 }
 shot() { import -window root "$1" && echo "e2e: screenshot $1"; }
+# The processes of this run's prefix whose command line matches: another checkout's Wine
+# programs may have the same names.
+prefix_pgrep() {  # pattern
+  local p found=1
+  for p in $(pgrep -f "$1" 2>/dev/null); do
+    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      echo "$p"
+      found=0
+    fi
+  done
+  return $found
+}
 
 # Every remote host silent: each request runs into its time-out (an offline PC).
 silent_pid=""
@@ -370,11 +383,13 @@ shot build/e2e-occupancy-result.png
 drive close >/dev/null || fail "window still open"
 wait_app_exit || fail "process still running after close"
 kill "$holder_a" "$holder_b" 2>/dev/null || true
-# wine_run is a function, so those pids are its subshells: the holders themselves are ended by
-# name and their end is waited for (10 s at most), so that no later scenario finds them.
-pkill -f 'e2e.lock(reader|watch)\.exe' 2>/dev/null || true
-for i in $(seq 1 100); do pgrep -f 'e2e.lock(reader|watch)\.exe' >/dev/null || break; sleep 0.1; done
-pgrep -f 'e2e.lock(reader|watch)\.exe' >/dev/null && fail "the occupancy holders did not end"
+# wine_run is a function, so those pids are its subshells: the holders themselves are found by
+# name among this prefix's processes (never the machine's: another checkout's programs may
+# have the same names), ended, and their end is waited for (10 s at most), so that no later
+# scenario finds them.
+kill $(prefix_pgrep 'e2e.lock(reader|watch)\.exe') 2>/dev/null || true
+for i in $(seq 1 100); do prefix_pgrep 'e2e.lock(reader|watch)\.exe' >/dev/null || break; sleep 0.1; done
+prefix_pgrep 'e2e.lock(reader|watch)\.exe' >/dev/null && fail "the occupancy holders did not end"
 
 echo "== e2e: broken PC (a Norva5 dongle, no runtime), English then Chinese"
 # The local HTTPS server of the contract suite for "localhost" (a test CA this prefix trusts)
@@ -837,7 +852,7 @@ drive box-answer "$update_caption" 6 >/dev/null && ok "update: answered Yes" || 
 wait_app_exit && ok "update: the old program ended" || fail "update: the old program still runs"
 new_started=""
 for i in $(seq 1 300); do
-  pgrep -f 'Mendaro_x86_v3.700.exe' >/dev/null && [ ! -e "$upd/Mendaro_x86_v3.627.exe.old" ] && { new_started=1; break; }
+  prefix_pgrep 'Mendaro_x86_v3.700.exe' >/dev/null && [ ! -e "$upd/Mendaro_x86_v3.627.exe.old" ] && { new_started=1; break; }
   sleep 0.1
 done
 [ -n "$new_started" ] && ok "update: the new program runs and removed the old file" ||
@@ -858,7 +873,7 @@ if drive wait; then
 else
   fail "update: no window of the new program"
 fi
-for i in $(seq 1 100); do pgrep -f 'Mendaro_x86_v3.700.exe' >/dev/null || break; sleep 0.1; done
+for i in $(seq 1 100); do prefix_pgrep 'Mendaro_x86_v3.700.exe' >/dev/null || break; sleep 0.1; done
 
 # The new build cannot be put in place (its final name is held open by another program): the
 # old program says so, keeps its file and runs on; nothing is started.
@@ -896,7 +911,7 @@ expect_no_chinese "update refused"
 expect_eq "update refused: the button can be pressed again" "$(drive enabled 1029)" "1"
 drive close >/dev/null || fail "update refused: window still open"
 wait_app_exit || fail "update refused: process still running after close"
-for i in $(seq 1 100); do pgrep -f 'Mendaro_x86_v3.627.exe' >/dev/null || break; sleep 0.1; done
+for i in $(seq 1 100); do prefix_pgrep 'Mendaro_x86_v3.627.exe' >/dev/null || break; sleep 0.1; done
 kill "$holder_u" 2>/dev/null || true
 rm -rf "$guide" "$http_dir/docroot/downloads/Mendaro_x86_v3.700.exe"
 kill "$holder_d" 2>/dev/null || true
