@@ -87,6 +87,14 @@ bool HttpsGet(const std::wstring& host, const std::wstring& path, std::string& b
   os::HttpRequest request = MakeRequest(host, path, L"Mendaro/1.0", timeoutMs);
   request.maxBodyBytes = kPageBodyMax;
   os::HttpResponse r = os::os().http().Get(request, L"");
+  // The secure channel's internal error (SEC_E_INTERNAL_ERROR) says nothing about the server:
+  // the TLS library failed inside this process (Wine's does so now and then when several
+  // handshakes run at once). Asked once more, the answer is the server's.
+  if (!r.ok && r.error == kSecureChannelInternalError) {
+    LogError("HttpsGet", r.error, L"%s failed inside the secure channel; asking once more: https://%s%s",
+             text::Widen(r.failedCall.c_str()), host, path);
+    r = os::os().http().Get(request, L"");
+  }
   if (!r.ok) {
     if (errorCode) *errorCode = r.error;
     if (failedCall) *failedCall = text::Widen(r.failedCall.c_str());

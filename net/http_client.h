@@ -14,6 +14,8 @@ namespace mendaro {
 // certificates are always validated. *status receives the HTTP status when given.
 // Pages and endpoint answers are small; a body is kept up to this many bytes and cut there.
 constexpr uint64_t kPageBodyMax = 4ull << 20;
+// SEC_E_INTERNAL_ERROR: the secure channel failed inside this process, not at the server.
+constexpr uint32_t kSecureChannelInternalError = 0x80090304;
 
 bool HttpsGet(const std::wstring& host, const std::wstring& path, std::string& body,
               uint32_t timeoutMs, uint32_t* errorCode = nullptr,

@@ -322,6 +322,7 @@ struct SimHttpReply {
   uint32_t delayMs = 0;          // virtual time the answer takes
   std::string failAt;            // "WinHttpSendRequest", ... ; empty = answer
   uint32_t failError = 0;
+  int failTimes = -1;            // with failAt: the first this many requests fail (-1: every one)
   bool throws = false;           // the request throws (a fault inside the transport)
   // Runs on the asking thread before the answer, outside the PC's lock: a server that keeps
   // the caller waiting in real time (the test decides until when).

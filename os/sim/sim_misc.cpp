@@ -247,6 +247,10 @@ os::HttpResponse SimHttp::Get(const os::HttpRequest& request, const std::wstring
       return r;
     }
     reply = it->second;
+    if (!it->second.failAt.empty() && it->second.failTimes >= 0) {
+      if (it->second.failTimes == 0) reply.failAt.clear();
+      else --it->second.failTimes;
+    }
   }
   if (reply.beforeAnswer) reply.beforeAnswer();
   if (reply.throws) throw std::runtime_error("simulated fault inside the HTTP request");

@@ -61,6 +61,40 @@ TEST_F(HttpClientTest, GetReturnsAnyBodyAndNamesTheFailingCall) {
   EXPECT_EQ(FetchPage(L"nowhere.test", L"/"), "");
 }
 
+TEST_F(HttpClientTest, OnlyTheSecureChannelsInternalErrorIsAskedOnceMore) {
+  // The TLS library's own failure inside this process is asked once more, and one more such
+  // failure is the answer; a failure of the server's (an untrusted certificate) is final.
+  struct Case {
+    const char* what;
+    uint32_t error;
+    int failures;
+    bool ok;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {"internal error once", kSecureChannelInternalError, 1, true, 2},
+      {"internal error twice", kSecureChannelInternalError, 2, false, 2},
+      {"untrusted certificate", 12175, 1, false, 1},
+      {"timed out", 12002, 1, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc fresh;
+    os::ScopedOs use(fresh);
+    sim::SimHttpReply reply = Reply(200, "success");
+    reply.failAt = "WinHttpSendRequest";
+    reply.failError = c.error;
+    reply.failTimes = c.failures;
+    fresh.net().ServeHost(L"flaky.test", reply);
+    std::string body;
+    uint32_t error = 0;
+    EXPECT_EQ(HttpsGet(L"flaky.test", L"/ping.do", body, 8000, &error), c.ok);
+    EXPECT_EQ(fresh.net().requests.size(), c.requests);
+    if (c.ok) EXPECT_EQ(body, "success");
+    else EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST_F(HttpClientTest, SlowServerAgainstTheCallersTimeOut) {
   sim::SimHttpReply slow = Reply(200, "late");
   slow.delayMs = 10000;
