@@ -12,6 +12,8 @@
 #include "os/sim/SimPc.h"
 #include "os/sim/sim_device_states.h"
 #include "os/text.h"
+#include "os/sim/programs/system_tools.h"
+#include "runtime/one_click_repair.h"
 #include "runtime/runtime_install.h"
 #include "runtime/win7_strategy.h"
 #include "tests/unit/report_schema.h"
@@ -255,6 +257,7 @@ TEST_F(CliRun, ARepairWithoutYesOnlyPrintsThePlan) {
     json doc = Document();
     EXPECT_FALSE(doc["findings"]["changed"].get<bool>());
     EXPECT_GE(doc["findings"]["plan"].size(), 3u);
+    EXPECT_EQ(doc["findings"]["planSteps"].size(), doc["findings"]["plan"].size());
     EXPECT_TRUE(HasLine(doc, "未加 --yes：本次未做任何更改"));
   }
   EXPECT_TRUE(pc.procs().history.empty());
@@ -399,9 +402,13 @@ TEST_F(CliRun, DiagnoseOnAHealthyPcIsExitZero) {
 TEST_F(CliRun, RepairNorva5WithYesRunsTheFlowAndAnswersItsQuestions) {
   EXPECT_EQ(Run({L"--repair", L"n5", L"--yes", L"--json"}), kExitProblems);  // no installer here
   json doc = Document();
-  EXPECT_TRUE(doc["findings"]["changed"].get<bool>());
+  // Nothing that cannot help: without an installer the repair changed nothing.
+  EXPECT_FALSE(doc["findings"]["changed"].get<bool>());
   EXPECT_FALSE(doc["findings"]["repaired"].get<bool>());
   EXPECT_TRUE(HasLine(doc, "Norva5修复失败"));
+  EXPECT_TRUE(HasLine(doc, text::ToUtf8(NoInstallerInstruction().chinese)));
+  EXPECT_EQ(pc.tools().winsockResets, 0);
+  for (const json& v : doc["findings"]["verification"]) EXPECT_NE(v["verdict"], "fixed");
   EXPECT_TRUE(pc.boxes().shown.empty());
   EXPECT_FALSE(RepairJobRunning());
   EXPECT_FALSE(pc.fs().Node(RepairJobLockPath())->locked);  // the slot was given back
