@@ -37,9 +37,14 @@ std::vector<Verdict> Verify(const std::vector<Finding>& before, const std::vecto
       if (!a->problem) v.verdict = VerdictKind::Fixed;
       else if (a->waitsForRestart || (b.id == kSha2Patches && effects.restartPending))
         v.verdict = VerdictKind::NeedsRestart;
-      else if (effects.networkRepairsRan && (b.id == kService || b.id == kRuntime))
-        v.verdict = VerdictKind::NeedsRestart;  // the Winsock reset takes effect at the restart
-      else v.verdict = VerdictKind::NotFixed;
+      else {
+        v.verdict = VerdictKind::NotFixed;
+        // Still wrong after the Winsock reset: the restart that finishes it is the one thing left.
+        if (effects.networkRepairsRan && b.id == kService) {
+          v.after.chinese += L"（已重置 Winsock：重启电脑后再检查一次）";
+          v.after.english += L" (Winsock was reset: restart the PC, then check once more)";
+        }
+      }
     }
     out.push_back(v);
   }

@@ -20,7 +20,7 @@ struct Verdict {
 
 // What the repair did that changes how a finding reads afterwards.
 struct RepairEffects {
-  bool networkRepairsRan = false;  // Winsock reset: finished by a restart
+  bool networkRepairsRan = false;  // Winsock reset: a service still stopped gets the restart hint
   bool restartPending = false;     // patches or SP1 wait for a restart
 };
 

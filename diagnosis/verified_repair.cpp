@@ -27,7 +27,7 @@ bool RunRepairFlow(RepairKind kind, const ProgressSink* sink, RepairEffects& eff
   return ok;
 }
 
-RepairRun RunVerifiedRepair(RepairKind kind, const ProgressSink* sink, RepairFlow flow) {
+RepairRun RunVerifiedRepair(RepairKind kind, const ProgressSink* sink, const RepairFlow& flow) {
   RepairRun run;
   run.kind = kind;
   run.before = FindingsOf(ReadPcState());

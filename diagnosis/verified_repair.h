@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,12 +28,12 @@ struct RepairRun {
 };
 
 // The repair itself, replaceable in tests of the orchestration.
-using RepairFlow = bool (*)(RepairKind kind, const ProgressSink* sink, RepairEffects& effects, bool& stoppedEarly);
+using RepairFlow = std::function<bool(RepairKind kind, const ProgressSink* sink, RepairEffects& effects, bool& stoppedEarly)>;
 bool RunRepairFlow(RepairKind kind, const ProgressSink* sink, RepairEffects& effects, bool& stoppedEarly);
 
 // Reads the PC, runs the repair, waits kSettleMs, reads again and reports the verdict lines
 // (a section of their own) unless the flow stopped early. The caller says the closing pair.
-RepairRun RunVerifiedRepair(RepairKind kind, const ProgressSink* sink, RepairFlow flow = &RunRepairFlow);
+RepairRun RunVerifiedRepair(RepairKind kind, const ProgressSink* sink, const RepairFlow& flow = &RunRepairFlow);
 
 // The last repair of this process, for the support page.
 std::optional<RepairRun> LastRepair();
