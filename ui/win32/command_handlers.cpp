@@ -150,11 +150,19 @@ void CMendaroDlg::OnNorva4Repair() {
 }
 
 void CMendaroDlg::OnUninstallNorva5Driver() {
-  RunCommand(ID_UNINSTALL_NORVA5_DRIVER, [](const ProgressSink* s) { return N5ProDeleteKorvelDrivers(s); });
+  RunCommandWithClosing(ID_UNINSTALL_NORVA5_DRIVER, [](const ProgressSink* s, TextPair& closing) {
+    const DriverRemoval r = RemoveKorvelDrivers(s);
+    closing = ui::DriverRemovalClosing(r, *ui::FindCommand(ID_UNINSTALL_NORVA5_DRIVER), false);
+    return r == DriverRemoval::Removed || r == DriverRemoval::NoneFound;
+  });
 }
 
 void CMendaroDlg::OnUninstallNorva4Driver() {
-  RunCommand(ID_UNINSTALL_NORVA4_DRIVER, [](const ProgressSink* s) { return N5ProDeleteDravikDrivers(s); });
+  RunCommandWithClosing(ID_UNINSTALL_NORVA4_DRIVER, [](const ProgressSink* s, TextPair& closing) {
+    const DriverRemoval r = RemoveDravikDrivers(s);
+    closing = ui::DriverRemovalClosing(r, *ui::FindCommand(ID_UNINSTALL_NORVA4_DRIVER), true);
+    return r == DriverRemoval::Removed || r == DriverRemoval::NoneFound;
+  });
 }
 
 void CMendaroDlg::OnResetWinsock() {
