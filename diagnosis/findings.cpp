@@ -28,17 +28,6 @@ const wchar_t* PatchWordEnglish(PatchState s) {
   return L"missing";
 }
 
-Finding DriverFinding(const char* id, const wchar_t* family, bool found, Mender mender) {
-  Finding f;
-  f.id = id;
-  f.problem = !found;
-  f.mender = mender;
-  f.fact = found ? TextPair{Fmt(L"%s驱动：已安装", family), Fmt(L"%s driver: installed", family)}
-                 : TextPair{Fmt(L"%s驱动：未安装（已插入该类加密狗）", family),
-                            Fmt(L"%s driver: not installed (a dongle of this family is plugged in)", family)};
-  return f;
-}
-
 bool DeviceHasProblem(const DeviceHealthFinding& d, const Remedy& r) {
   return d.present && r.kind != RemedyKind::Working && r.kind != RemedyKind::StatusUnknown;
 }
@@ -103,8 +92,9 @@ std::vector<Finding> FindingsOf(const PcState& s) {
     f.fact = {L"SHA-2 补丁：" + zh, L"SHA-2 patches: " + en};
     out.push_back(f);
   }
-  if (s.dongles.hasNorva5) out.push_back(DriverFinding(kNorva5Driver, L"Norva5", s.norva5DriverFound, Mender::Norva5));
-  if (s.dongles.hasNorva4) out.push_back(DriverFinding(kNorva4Driver, L"Norva4", s.norva4DriverFound, Mender::Norva4));
+  // A family's driver is judged per plugged-in device, by what Windows says about it (a
+  // missing driver is problem 28 there): the driver files alone are found in too many places
+  // to tell whether the device can use them.
   const RemedyContext context = RemedyContextOf(s);
   for (const DeviceHealthFinding& d : s.health) {
     if (!d.present) continue;

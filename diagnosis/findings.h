@@ -16,8 +16,6 @@ namespace mendaro::diagnosis {
 inline constexpr const char* kProgramData = "programData";
 inline constexpr const char* kRuntime = "runtime";
 inline constexpr const char* kService = "service";
-inline constexpr const char* kNorva5Driver = "driver.norva5";
-inline constexpr const char* kNorva4Driver = "driver.norva4";
 inline constexpr const char* kSha2Patches = "sha2Patches";
 inline constexpr const char* kNetwork = "network";
 inline constexpr const char* kDevicePrefix = "device:";
@@ -37,7 +35,7 @@ struct Finding {
 RemedyContext RemedyContextOf(const PcState& state);
 
 // One finding per reading, in a fixed order: program data, runtime, service, the SHA-2
-// patches (Windows 6.0/6.1), the drivers of the plugged-in families, each dongle device.
+// patches (Windows 6.0/6.1), each plugged-in dongle device.
 std::vector<Finding> FindingsOf(const PcState& state);
 
 Finding ProgramDataFinding(bool accessible);

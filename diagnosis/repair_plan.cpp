@@ -52,7 +52,7 @@ std::vector<PlanStep> Norva5Plan(const std::vector<Finding>& findings, const Pla
   const bool offline = f.offline.value_or(false);
   std::vector<PlanStep> plan;
   const std::vector<std::string> runtimeIds =
-      Only(problems, {kRuntime, kService, kNorva5Driver, kDevicePrefix});
+      Only(problems, {kRuntime, kService, kDevicePrefix});
   if (f.win7.read && f.win7.win7Sp0) {
     PlanStep s{"win7-sp1",
                {L"安装 Windows 7 SP1（KB976932，按 --sp1 或窗口的提问）",
