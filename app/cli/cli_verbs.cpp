@@ -84,15 +84,6 @@ json PlanJson(const std::vector<diagnosis::PlanStep>& plan) {
   return list;
 }
 
-json VerificationJson(const std::vector<diagnosis::Verdict>& verdicts) {
-  json list = json::array();
-  for (const diagnosis::Verdict& v : verdicts)
-    list.push_back({{"finding", v.finding}, {"before", U(v.before.chinese)}, {"beforeEnglish", U(v.before.english)},
-                    {"after", U(v.after.chinese)}, {"afterEnglish", U(v.after.english)},
-                    {"verdict", diagnosis::VerdictWord(v.verdict)}});
-  return list;
-}
-
 // The plan in both of the document's forms: the step texts as before, and the steps.
 void PutPlan(json& f, const std::vector<diagnosis::PlanStep>& plan) {
   json texts = json::array();
@@ -383,7 +374,7 @@ int RunRepair(const CliOptions& o, CliReport& report) {
   const diagnosis::RepairRun run = diagnosis::RunVerifiedRepair(kind, &sink);
   report.Line(diagnosis::ClosingLine(run));
   PutPlan(f, run.plan);
-  f["verification"] = VerificationJson(run.verdicts);
+  f["verification"] = ui::VerificationJson(run.verdicts);
   f["changed"] = !run.stoppedEarly;
   f["repaired"] = run.overall == diagnosis::Overall::Fixed;
   f["restartNeeded"] = run.overall == diagnosis::Overall::NeedsRestart;

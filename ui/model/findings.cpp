@@ -5,6 +5,7 @@
 
 #include "core/runtime_detect.h"
 #include "diagnosis/findings.h"
+#include "diagnosis/verified_repair.h"
 #include "core/security_software.h"
 #include "core/service_control.h"
 #include "dongle/dongle_families.h"
@@ -86,6 +87,23 @@ json Sha2PatchJson(const std::optional<diagnosis::Sha2Reading>& reading) {
 }
 
 json Sha2PatchFindings() { return Sha2PatchJson(diagnosis::ReadSha2StateIfAffected()); }
+
+json VerificationJson(const std::vector<diagnosis::Verdict>& verdicts) {
+  json list = json::array();
+  for (const diagnosis::Verdict& v : verdicts)
+    list.push_back({{"finding", v.finding}, {"before", U(v.before.chinese)}, {"beforeEnglish", U(v.before.english)},
+                    {"after", U(v.after.chinese)}, {"afterEnglish", U(v.after.english)},
+                    {"verdict", diagnosis::VerdictWord(v.verdict)}});
+  return list;
+}
+
+json RepairRunJson(const diagnosis::RepairRun& run) {
+  const TextPair closing = diagnosis::ClosingLine(run);
+  return {{"target", run.kind == diagnosis::RepairKind::Norva4 ? "n4" : "n5"},
+          {"closing", U(closing.chinese)},
+          {"closingEnglish", U(closing.english)},
+          {"verification", VerificationJson(run.verdicts)}};
+}
 
 json FindingsJson(const std::vector<diagnosis::Finding>& findings) {
   json list = json::array();
@@ -194,6 +212,7 @@ json CollectionFindings() {
   if (N5ProHasAnyUsbDongle())
     for (const std::wstring& line : ListUsbDongles(GetGlobalDosDevices())) listing.push_back(U(line));
   json f = PcFindings(r, listing);
+  if (const std::optional<diagnosis::RepairRun> last = diagnosis::LastRepair()) f["lastRepair"] = RepairRunJson(*last);
   // Neither looked for in a collection: left out rather than reported as "no".
   f.erase("installerReady");
   f.erase("updateAvailable");

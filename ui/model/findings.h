@@ -9,6 +9,7 @@
 
 #include "core/progress.h"
 #include "diagnosis/findings.h"
+#include "diagnosis/verified_repair.h"
 #include "dongle/handle_scan.h"
 #include "net/domain_check.h"
 #include "runtime/startup_examination.h"
@@ -28,6 +29,10 @@ nlohmann::json Sha2PatchFindings();
 nlohmann::json Sha2PatchJson(const std::optional<diagnosis::Sha2Reading>& reading);
 // The typed findings as the document's "checks": {id, problem, fact, factEnglish}.
 nlohmann::json FindingsJson(const std::vector<diagnosis::Finding>& findings);
+// verification[] of a repair: {finding, before, beforeEnglish, after, afterEnglish, verdict}.
+nlohmann::json VerificationJson(const std::vector<diagnosis::Verdict>& verdicts);
+// A repair for the support page: {target, closing, closingEnglish, verification}.
+nlohmann::json RepairRunJson(const diagnosis::RepairRun& run);
 
 // The occupancy scan of this run, so that a page made later in the run shows its holders.
 void RememberOccupancyScan(const std::vector<OccupationRecord>& records);
