@@ -147,6 +147,9 @@ const Row kRows[] = {
        return true;
      },
      false, "", "", {{DeviceId(), VerdictKind::Fixed}}, Overall::Fixed, L"已修复：", false},
+    {"nothing this repair mends", [](Pc& p) { Windows10(p); }, RepairKind::Norva4,
+     [](Pc&, RepairKind, const ProgressSink*, RepairEffects&, bool&) { return true; }, false, "", "", {},
+     Overall::Fixed, L"修复前未发现此修复能处理的问题", false},
 };
 
 class RepairVerification : public ::testing::TestWithParam<Row> {
