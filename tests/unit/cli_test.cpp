@@ -8,6 +8,7 @@
 #include "core/file_ops.h"
 #include "core/repair_job_guard.h"
 #include "core/ui_language.h"
+#include "diagnosis/verified_repair.h"
 #include "dongle/usb_enum.h"
 #include "os/sim/SimPc.h"
 #include "os/sim/sim_device_states.h"
@@ -135,6 +136,7 @@ class CliRun : public ::testing::Test {
     ResetUiLanguageForTests();
     ResetWin7AnswersForTest();
     ui::ForgetOccupancyScanForTest();
+    diagnosis::ForgetLastRepairForTest();  // a later collection's page is not this run's
   }
   int Run(std::vector<std::wstring> args) {
     out.clear();
@@ -476,6 +478,7 @@ TEST(CliRepair, APatchThatWaitsForARestartIsExitFive) {
   ASSERT_EQ(doc["findings"]["verification"].size(), 1u);
   EXPECT_EQ(doc["findings"]["verification"][0]["finding"], "sha2Patches");
   EXPECT_EQ(doc["findings"]["verification"][0]["verdict"], "needsRestart");
+  diagnosis::ForgetLastRepairForTest();
   ResetWin7AnswersForTest();
   ResetNetRepairDoneForTest();
 }
