@@ -42,7 +42,8 @@ bool IsSummaryLine(const std::wstring& text) {
   if (ContainsAny(text, {L"错误码", L"域名检查完成", L"未检测到加密狗硬件", L"已获取到本地安装包",
                          L"ProgramData 目录可正常访问", L"ProgramData 权限修复成功",
                          L"ProgramData 仍无法访问", L"ProgramData 权限修复失败", L"初始化完成",
-                         L"全部初始化完成"}))
+                         L"全部初始化完成", L"已修复：", L"未修复：", L"需重启电脑后复查：", L"无法复查：",
+                         L"修复前未发现此修复能处理的问题"}))
     return true;
   if (ContainsAny(text, {L"下载完成", L"已保存"})) return false;
   if (text.rfind(L"[1/", 0) == 0 || text.rfind(L"[2/", 0) == 0 || text.rfind(L"[3/", 0) == 0)

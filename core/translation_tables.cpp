@@ -221,6 +221,13 @@ const TranslationRow kExactB[] = {
      L"The last update failed: the old program did not exit; this version was kept"},
     {L"上次更新失败：新程序无法放到位，已保留当前版本",
      L"The last update failed: the new program could not be put in place; this version was kept"},
+    // The failure lines of the menu commands.
+    {L"手动安装 kv 失败", L"Manual KV install failed"},
+    {L"手动卸载 kv 失败", L"Manual KV uninstall failed"},
+    {L"卸载Norva5驱动失败，详情见详细日志", L"Norva5 driver uninstall failed; see the detail log"},
+    {L"卸载Norva4驱动失败，详情见详细日志", L"Norva4 driver uninstall failed; see the detail log"},
+    {L"Winsock 重置失败", L"Winsock reset failed"},
+    {L"TrustedInstaller 修复失败", L"TrustedInstaller repair failed"},
 };
 
 // Fragments, replaced in this order: whole messages first, then names and headings, the

@@ -40,22 +40,28 @@ struct FamilyTexts {
   const wchar_t* failed;
 };
 
-bool DeleteFamily(const FamilyTexts& f, const ProgressSink* sink) {
+DriverRemoval DeleteFamily(const FamilyTexts& f, const ProgressSink* sink) {
   LogInfo(f.tag, L"start");
   std::vector<std::wstring> packages;
-  if (!FindDriverPackagesByProvider(f.provider, f.findTag, packages, sink)) {
+  bool listingFailed = false;
+  if (!FindDriverPackagesByProvider(f.provider, f.findTag, packages, sink, &listingFailed)) {
+    // A listing that could not be read says nothing about the drivers: not "not found".
+    if (listingFailed) {
+      LogError(f.tag, 0, L"driver listing failed");
+      return DriverRemoval::ListingFailed;
+    }
     ReportLine(sink, f.notFound);
-    return false;
+    return DriverRemoval::NoneFound;
   }
   for (const auto& name : packages) ReportLine(sink, std::wstring(f.preparing) + name);
   if (ForceDeleteDriverPackages(packages, sink)) {
     ReportLine(sink, f.done);
     LogInfo(f.tag, L"done");
-    return true;
+    return DriverRemoval::Removed;
   }
   ReportLine(sink, f.failed);
   LogInfo(f.tag, L"done");
-  return false;
+  return DriverRemoval::Failed;
 }
 
 }  // namespace
@@ -173,17 +179,21 @@ std::vector<std::wstring> ParseDriverPackages(const std::wstring& listing,
 }
 
 bool FindDriverPackagesByProvider(const std::wstring& provider, const char* tag,
-                                  std::vector<std::wstring>& packages, const ProgressSink* sink) {
+                                  std::vector<std::wstring>& packages, const ProgressSink* sink,
+                                  bool* listingFailed) {
   packages.clear();
+  if (listingFailed) *listingFailed = false;
   std::wstring output;
   if (!RunPnputil(L"-e", output, sink, tag)) {
     ReportLine(sink, L"执行 pnputil -e 失败",
                L"Running pnputil -e failed");
+    if (listingFailed) *listingFailed = true;
     return false;
   }
   if (output.empty()) {
     ReportLine(sink, L"pnputil -e 无输出",
                L"pnputil -e printed nothing");
+    if (listingFailed) *listingFailed = true;
     return false;
   }
   packages = ParseDriverPackages(output, provider);
@@ -209,18 +219,26 @@ bool ForceDeleteDriverPackages(const std::vector<std::wstring>& packages,
   return result;
 }
 
-bool N5ProDeleteKorvelDrivers(const ProgressSink* sink) {
+DriverRemoval RemoveKorvelDrivers(const ProgressSink* sink) {
   return DeleteFamily({"N5ProDeleteKorvelDrivers", "N5ProFindKorvelDrivers", kKorvelProvider,
                        L"未找到 Beijing Korvel Corp（Norva5）相关的驱动", L"准备卸载Norva5驱动: ",
                        L"Norva5驱动卸载完成", L"卸载Norva5驱动失败"},
                       sink);
 }
 
-bool N5ProDeleteDravikDrivers(const ProgressSink* sink) {
+DriverRemoval RemoveDravikDrivers(const ProgressSink* sink) {
   return DeleteFamily({"N5ProDeleteDravikDrivers", "N5ProFindDravikDrivers", kDravikProvider,
                        L"未找到 Beijing Dravik Corp（Norva4）相关的驱动", L"准备卸载Norva4驱动: ",
                        L"Norva4驱动卸载完成", L"卸载Norva4驱动失败"},
                       sink);
+}
+
+bool N5ProDeleteKorvelDrivers(const ProgressSink* sink) {
+  return RemoveKorvelDrivers(sink) == DriverRemoval::Removed;
+}
+
+bool N5ProDeleteDravikDrivers(const ProgressSink* sink) {
+  return RemoveDravikDrivers(sink) == DriverRemoval::Removed;
 }
 
 }  // namespace mendaro

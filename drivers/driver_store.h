@@ -29,11 +29,18 @@ std::wstring ExtractOemInfName(const std::wstring& line);
 std::vector<std::wstring> ParseDriverPackages(const std::wstring& listing,
                                               const std::wstring& provider);
 
+// False when none was found; *listingFailed (when given) tells a listing that could not be
+// read (pnputil not run, or it printed nothing) from one that holds no such package.
 bool FindDriverPackagesByProvider(const std::wstring& provider, const char* tag,
-                                  std::vector<std::wstring>& packages, const ProgressSink* sink);
+                                  std::vector<std::wstring>& packages, const ProgressSink* sink,
+                                  bool* listingFailed = nullptr);
 // True when every package was deleted (pnputil exit code 0 or 3010).
 bool ForceDeleteDriverPackages(const std::vector<std::wstring>& packages, const ProgressSink* sink);
 
+// How a family's driver uninstall ended; the N5Pro forms are true for Removed only.
+enum class DriverRemoval { Removed, NoneFound, ListingFailed, Failed };
+DriverRemoval RemoveKorvelDrivers(const ProgressSink* sink);
+DriverRemoval RemoveDravikDrivers(const ProgressSink* sink);
 bool N5ProDeleteKorvelDrivers(const ProgressSink* sink);
 bool N5ProDeleteDravikDrivers(const ProgressSink* sink);
 

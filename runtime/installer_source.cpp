@@ -149,6 +149,13 @@ std::wstring LocateRuntimeInstaller() {
     std::wstring r = FindRuntimeInstallerIn(*current);
     if (!r.empty()) return r;
   }
+  // The program's own folder, where the instruction line asks the user to put it: from a
+  // console the current folder is often another.
+  const std::wstring program = ProgramFolder();
+  if (!program.empty() && program.size() < kMaxPath && !(current && text::EqualsNoCase(*current, program))) {
+    std::wstring r = FindRuntimeInstallerIn(program);
+    if (!r.empty()) return r;
+  }
   return FindRuntimeInstallerIn(kMendaroDataDir);
 }
 

@@ -26,7 +26,7 @@ bool HasNorva4DriverFolder();
 // The folder of the program's own file; empty when it cannot be read.
 std::wstring ProgramFolder();
 // The installer a repair uses: the compatible one of the data folder under the compatible
-// strategy, else the first of the current folder, else the first of the data folder.
+// strategy, else the first of the current folder, of the program's folder, of the data folder.
 std::wstring LocateRuntimeInstaller();
 
 // What a tools-page link may download.

@@ -5,7 +5,9 @@
 
 #include "core/repair_log.h"
 #include "core/service_control.h"
+#include "core/trust/program_check.h"
 #include "core/trust/safe_files.h"
+#include "core/runtime_detect.h"
 #include "os/Os.h"
 #include "runtime/install_precheck.h"
 #include "runtime/installer_source.h"
@@ -87,10 +89,50 @@ bool EnsureWin7Sp1(const ProgressSink* sink) {
   }
 }
 
+TextPair NoInstallerInstruction() {
+  const std::wstring page = ToolsPageAddress();
+  std::wstring folder = ProgramFolder();
+  if (folder.empty()) folder = L"?";
+  return {L"请从 " + page + L" 下载 Tessium用户工具（korvel_installer_pub_*.exe），放到本程序所在的文件夹 " +
+              folder + L" 后再运行一键修复",
+          L"Download the Tessium User Tool (korvel_installer_pub_*.exe) from " + page +
+              L" into the program's folder " + folder + L", then run the repair again"};
+}
+
+namespace {
+
+TextPair RefusedInstruction(const TextPair& reason) {
+  const TextPair next = NoInstallerInstruction();
+  return {L"安装程序未通过校验：" + reason.chinese + L"。" + next.chinese,
+          L"The installer was refused: " + reason.english + L". " + next.english};
+}
+
+}  // namespace
+
 OneClickStepResult N5ProOneClickRepair(const ProgressSink* sink) {
   LogInfo(kStepTag, L"start");
-  const std::wstring installer = LocateRuntimeInstaller();
+  std::wstring installer = LocateRuntimeInstaller();
+  if (installer.empty()) {
+    // None at hand: one download from the tools page (it fails at once when offline).
+    ReportLine(sink, L"本机没有 kv 安装包，正在从工具页下载...",
+               L"No KV installer at hand; downloading it from the tools page...");
+    std::wstring fresh;
+    if (DownloadFreshInstaller(fresh, sink) && os::os().files().Exists(fresh)) installer = fresh;
+    else LogError(kStepTag, 0, L"installer download failed");
+  }
   if (!installer.empty()) {
+    // Checked before anything changes: a repair that cannot install removes nothing.
+    MakerProgramCheck check = CheckMakerProgram(installer);
+    if (!check.ok) {
+      const TextPair reason = InstallerRefusalReason(installer, check.result);
+      check.hold.reset();
+      if (!ObtainTrustedInstaller(installer, sink)) {
+        ReportLine(sink, RefusedInstruction(reason));
+        LogError(kStepTag, 0, L"no trusted installer");
+        return OneClickStepResult::InstallerRefused;
+      }
+    }
+    check.hold.reset();
     bool uninstalled = false;
     if (N5ProRepairPrepare(sink, uninstalled)) {
       if (uninstalled) {
@@ -105,21 +147,27 @@ OneClickStepResult N5ProOneClickRepair(const ProgressSink* sink) {
     N5ProEnsureKorvelServiceRunning(sink);
     return OneClickStepResult::PrepareFailed;
   }
-  ReportLine(sink, L"未找到Korvel安装程序，正在打开下载页面...");
+  ReportLine(sink, L"未找到Korvel安装程序，正在打开下载页面...",
+             L"No Korvel installer found; opening the download page...");
   // Reports the page's address itself when no browser could be opened.
   OpenToolsPageForUser(sink);
-  ReportLine(sink, L"请下载最新版[Tessium 用户工具（Windows版）]并放置到程序当前目录后重试。");
+  ReportLine(sink, NoInstallerInstruction());
   LogError(kStepTag, 0, L"installer not found in current directory");
   return OneClickStepResult::InstallerNotFound;
 }
 
-bool RepairAndInstallRuntime(const ProgressSink* sink) {
+bool RepairAndInstallRuntime(const ProgressSink* sink, RuntimePass* pass) {
+  RuntimePass ignored = RuntimePass::Failed;
+  RuntimePass& outcome = pass ? *pass : ignored;
+  outcome = RuntimePass::Failed;
   OneClickStepResult r = N5ProOneClickRepair(sink);
   if (r == OneClickStepResult::UninstalledRunAgain) {
     ReportLine(sink, L"卸载完成，继续执行一键修复Norva5...",
                L"Uninstall completed. Continuing the Norva5 repair...");
     r = N5ProOneClickRepair(sink);
   }
+  if (r == OneClickStepResult::InstallerNotFound) outcome = RuntimePass::NoInstaller;
+  if (r == OneClickStepResult::InstallerRefused) outcome = RuntimePass::InstallerRefused;
   if (r != OneClickStepResult::ReadyForInstall) return false;
   ReportSectionTitle(sink, L"安装 kv 前检查 vlock/vguard：");
   bool stopPending = false;
@@ -129,7 +177,12 @@ bool RepairAndInstallRuntime(const ProgressSink* sink) {
     ReportLine(sink,
                L"异常：检测到 vlock/vguard 处于 STOP_PENDING（服务可能已转内核），请先重启电脑后再安装 kv；本次仍继续尝试安装");
   ReportSectionEnd(sink);
-  return N5ProCheckAndInstallKorvel(sink).succeeded;
+  const InstallResult installed = N5ProCheckAndInstallKorvel(sink);
+  outcome = installed.succeeded          ? RuntimePass::Installed
+            : installed.installerMissing ? RuntimePass::NoInstaller
+            : installed.installerRefused ? RuntimePass::InstallerRefused
+                                         : RuntimePass::Failed;
+  return installed.succeeded;
 }
 
 namespace {
@@ -205,7 +258,10 @@ void ReportSha2FailureAdvice(const Sha2AdviceContext& c) {
                  L". Install KB4490628 and KB4474419 (.msu files) from there, then reboot and run this tool again.");
 }
 
-bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
+bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink, RuntimeRepairReport* report) {
+  RuntimeRepairReport ignored;
+  RuntimeRepairReport& done = report ? *report : ignored;
+  done = {};
   LogInfo(kFullTag, L"start");
   ReportSectionTitle(sink, L"一键修复Norva5：");
   if (!EnsureWin7Sp1(sink)) {
@@ -224,6 +280,7 @@ bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
   };
   // The stops that end the flow before the install: a restart is needed for the patches.
   auto pause = [&](const wchar_t* line) {
+    done.restartPending = true;
     ReportLine(sink, line);
     if (patchesDownloaded)
       ReportLine(sink, L"若重启后仍失败，请手动安装目录中的 KB4490628、KB4474419（.msu）：" + patchFolder,
@@ -315,14 +372,36 @@ bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
     }
   }
 
-  RepairAndInstallRuntime(sink);  // judged by the service state that follows
+  RuntimePass pass = RuntimePass::Failed;
+  RepairAndInstallRuntime(sink, &pass);  // judged by the service state that follows
+  if (pass == RuntimePass::NoInstaller || pass == RuntimePass::InstallerRefused) {
+    // Nothing after this could help without an installer: no network repairs, no second
+    // round. The instruction line above says what to do.
+    done.stoppedEarly = true;
+    LogError(kFullTag, 0, L"no trusted installer at hand, stopped");
+    ReportSectionEnd(sink);
+    return false;
+  }
   const wchar_t* closing = L"done service running";
   if (!KorvelServiceRuns()) {
+    // Winsock and TrustedInstaller mend a service that is installed and will not start;
+    // a runtime that did not install is not theirs to mend.
+    if (!DetectKvInstallation().installed || !FindKorvelService(nullptr, nullptr)) {
+      ReportLine(sink, L"运行环境未能安装，未执行 winsock 重置与 TrustedInstaller 修复（它们只帮助已安装却无法启动的服务）",
+                 L"The runtime did not install; Winsock reset and TrustedInstaller repair were not run (they only help "
+                 L"an installed service that will not start)");
+      ReportSha2FailureAdvice(
+          {sink, strategyIsLatest, sha2Affected, restartPending, patchesDownloaded, patchFolder, download});
+      LogError(kFullTag, 0, L"runtime not installed, network repairs skipped");
+      ReportSectionEnd(sink);
+      return false;
+    }
     // Set before the repairs run: a second flow started meanwhile skips them, never repeats.
     if (!MarkNetRepairDoneThisRun()) {
       ReportLine(sink, L"本次运行已执行过 winsock/TrustedInstaller 修复，跳过重复步骤");
     } else {
       ReportLine(sink, L"Korvel Service 未正常启动，正在执行 winsock 重置与 TrustedInstaller 修复...");
+      done.networkRepairsRan = true;
       N5ProResetWinsock(sink);
       N5ProRepairTrustedInstaller(sink);
       os::os().clock().Sleep(2000);
@@ -333,7 +412,7 @@ bool N5ProOneClickRepairNorva5Full(const ProgressSink* sink) {
     N5ProEnsureKorvelServiceRunning(sink);
     if (!KorvelServiceRuns()) {
       N5ProCheckKorvelServiceAfterRepair(sink);
-      ReportLine(sink, L"一键修复Norva5结束，Korvel Service 仍未运行，请查看日志或重启电脑");
+      // The service's state is told once, by the verification that follows the flow.
       ReportSha2FailureAdvice(
           {sink, strategyIsLatest, sha2Affected, restartPending, patchesDownloaded, patchFolder, download});
       LogError(kFullTag, 0, L"service not running after retry");

@@ -114,9 +114,9 @@ InstallResult HandleExitCode3(const std::wstring& path, const InstallResult& r,
   return r;
 }
 
-// One fresh installer into the data folder: the compatible one under the compatible
-// strategy (never the tools page's latest, which that system cannot take), else the tools
-// page's. An older file of the same name is deleted first.
+}  // namespace
+
+// Under the compatible strategy never the tools page's latest, which that system cannot take.
 bool DownloadFreshInstaller(std::wstring& path, const ProgressSink* sink) {
   if (Win7RuntimeStrategy() == 2) {
     uint32_t e = 0;
@@ -129,7 +129,23 @@ bool DownloadFreshInstaller(std::wstring& path, const ProgressSink* sink) {
   return true;
 }
 
-}  // namespace
+TextPair InstallerRefusalReason(const std::wstring& path, const os::FileVerification& v) {
+  const std::wstring name = FileNamePart(path);
+  if (!v.opened || !v.hashed) return {name + L" 无法读取", name + L" cannot be read"};
+  if (v.trustResult == os::trust::kNoSignature)
+    return {name + L" 没有数字签名，不是厂商发布的安装程序", name + L" carries no signature; it is not the maker's installer"};
+  if (!v.signatureValid())
+    return {name + L" 的数字签名无效或文件已被改动", name + L" has a signature that is not valid, or was changed"};
+  if (!IsMakerSignerName(v.signerSubject))
+    return {name + L" 的签名者是 " + v.signerSubject + L"，不是厂商",
+            name + L" is signed by " + v.signerSubject + L", not by the maker"};
+  const std::wstring product = v.productName.empty() ? std::wstring(L"无") : v.productName;
+  const std::wstring productEn = v.productName.empty() ? std::wstring(L"none") : v.productName;
+  const std::wstring version = v.fileVersion.empty() ? std::wstring(L"无") : v.fileVersion;
+  const std::wstring versionEn = v.fileVersion.empty() ? std::wstring(L"none") : v.fileVersion;
+  return {name + L" 不是预期的程序（产品名 " + product + L"，版本 " + version + L"）",
+          name + L" is not the expected program (product " + productEn + L", version " + versionEn + L")"};
+}
 
 std::wstring ElevationVerb() {
   if (IsUserAdmin()) return L"";
@@ -427,6 +443,7 @@ InstallResult N5ProCheckAndInstallKorvel(const ProgressSink* sink) {
     ReportLine(sink, L"找到安装程序: " + path);
     if (!ObtainTrustedInstaller(path, sink)) {
       result = Result(-1, L"安装程序未通过校验", false);
+      result.installerRefused = true;
       path.clear();
     } else {
       std::wstring registryFolder;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/progress.h"
+#include "os/Os.h"
 
 namespace mendaro {
 
@@ -15,6 +16,8 @@ struct InstallResult {
   int32_t code = -1;      // installer exit code; -1 not found, not started or refused
   std::wstring message;   // the text shown for the result
   bool succeeded = false;
+  bool installerMissing = false;  // none at hand
+  bool installerRefused = false;  // the one at hand failed its check, no fresh one passed
 };
 
 constexpr const wchar_t* kInstalledSuccessText = L"Tessium用户工具安装成功！";
@@ -49,6 +52,14 @@ std::wstring ElevationVerb();
 // compatible installer under the compatible strategy, the tools page's otherwise), checked
 // too. False when no trusted installer could be had.
 bool ObtainTrustedInstaller(std::wstring& installerPath, const ProgressSink* sink);
+
+// One fresh installer into the data folder: the compatible one under the compatible
+// strategy, else the tools page's. An older file of the same name is deleted first.
+bool DownloadFreshInstaller(std::wstring& path, const ProgressSink* sink);
+
+// Why a runtime installer is refused, in both languages, from its check: no signature, an
+// invalid one, another signer (named), or another program (its name and version).
+TextPair InstallerRefusalReason(const std::wstring& path, const os::FileVerification& v);
 
 // Opens the maker's tools page in the user's own browser; when that fails, reports the line
 // with its address. Returns whether the page was opened.

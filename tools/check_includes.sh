@@ -9,6 +9,7 @@
 #   win7patch drivers
 #   sysinfo
 #   runtime                 the repairs and the start-up examination
+#   diagnosis               the findings as one record, the repair plan, the verdicts
 #   ui/res                  the resource identifiers
 #   ui/model
 #   app/cli ui/win32
@@ -26,6 +27,7 @@ floors=(
   "win7patch drivers"
   "sysinfo"
   "runtime"
+  "diagnosis"
   "ui/res"
   "ui/model"
   "app/cli ui/win32"
@@ -54,7 +56,7 @@ fill_room_cache() {
   while IFS= read -r dir; do room_cache[$dir]=$(room_of "$dir"); done
 }
 
-fill_room_cache < <(find app ui core drivers runtime sysinfo net dongle win7patch os -type d)
+fill_room_cache < <(find app ui diagnosis core drivers runtime sysinfo net dongle win7patch os -type d)
 
 bad=0
 # One grep over every source: "file:included path" per line.
@@ -75,7 +77,7 @@ while IFS=: read -r file inc; do
     bad=1
   fi
 done < <(grep -rHE --include='*.cpp' --include='*.h' --include='*.rc' \
-           '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' app ui core drivers runtime sysinfo net dongle win7patch os |
+           '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' app ui diagnosis core drivers runtime sysinfo net dongle win7patch os |
          sed -nE 's/^([^:]+):[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]+)".*/\1:\2/p')
 
 if [ $bad -ne 0 ]; then

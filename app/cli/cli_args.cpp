@@ -197,7 +197,8 @@ std::wstring UsageText() {
          L"                                     one-click repair; without --yes only the plan\n"
          L"  --help, --version\n"
          L"Exit codes: 0 nothing wrong / done, 1 problems found or repair failed, 2 bad usage,\n"
-         L"            3 needs an elevated console, 4 another repair is running.\n";
+         L"            3 needs an elevated console, 4 another repair is running,\n"
+         L"            5 repaired, one finding needs a restart to take effect.\n";
 }
 
 }  // namespace mendaro::cli

@@ -16,6 +16,7 @@ const char* ExitCodeName(int code) {
     case kExitUsage: return "usage";
     case kExitNeedsElevation: return "needs-elevation";
     case kExitRepairBusy: return "busy";
+    case kExitRestartNeeded: return "restart-needed";
     default: return "problems";
   }
 }

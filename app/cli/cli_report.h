@@ -22,9 +22,10 @@ enum ExitCode : int {
   kExitUsage = 2,
   kExitNeedsElevation = 3,
   kExitRepairBusy = 4,
+  kExitRestartNeeded = 5,  // a repair mended the rest; one finding waits for a restart
 };
 
-// "ok", "problems", "usage", "needs-elevation", "busy".
+// "ok", "problems", "usage", "needs-elevation", "busy", "restart-needed".
 const char* ExitCodeName(int code);
 
 struct ReportLineRecord {

@@ -1,6 +1,9 @@
 #include "app/cli/cli_verbs.h"
 
 #include "core/format.h"
+#include "diagnosis/findings.h"
+#include "diagnosis/repair_plan.h"
+#include "diagnosis/verified_repair.h"
 #include "core/repair_job_guard.h"
 #include "core/runtime_detect.h"
 #include "core/service_control.h"
@@ -64,27 +67,29 @@ json FamilyLocks(CliReport& report, bool wanted, const TextPair& title, std::vec
   return Lines(lines);
 }
 
-// The steps of a one-click repair, as the plan a run without --yes prints.
-std::vector<TextPair> RepairPlan(RepairTarget target) {
-  if (target == RepairTarget::Norva4)
-    return {
-        {L"取得Norva4驱动包（本机或下载）并解压驱动向导 DrvPilot3.exe",
-         L"Obtain the Norva4 driver package (local or downloaded) and unpack the DrvPilot3.exe wizard"},
-        {L"从系统驱动库清除旧提供商的驱动包", L"Remove the former provider's packages from the driver store"},
-        {L"静默运行驱动向导：先卸载，再安装Norva4驱动",
-         L"Run the wizard silently: uninstall, then install the Norva4 driver"},
-    };
-  return {
-      {L"Windows 7 类系统：按 --sp1 与 --win7-strategy 决定 SP1 与 SHA-2 补丁或兼容版运行环境",
-       L"Windows 7 class systems: SP1 and the SHA-2 patches or the compatible runtime as --sp1 and --win7-strategy say"},
-      {L"从系统驱动库清除厂商驱动包，停止服务并清理运行环境的服务文件",
-       L"Remove the maker's driver packages, stop the service and clear the runtime's service files"},
-      {L"卸载非默认目录中的运行环境，静默安装运行环境",
-       L"Uninstall a runtime in a non-default folder and install the runtime silently"},
-      {L"服务仍未运行时：修复程序数据目录权限，重置Winsock并修复TrustedInstaller后再安装一次",
-       L"When the service still does not run: repair program-data access, reset Winsock, repair TrustedInstaller, install again"},
-      {L"检查 Korvel Service 是否运行", L"Check that Korvel Service runs"},
-  };
+json PlanJson(const std::vector<diagnosis::PlanStep>& plan) {
+  json list = json::array();
+  for (const diagnosis::PlanStep& p : plan) {
+    json because = json::array(), needs = json::array();
+    for (const std::string& id : p.because) because.push_back(id);
+    for (const std::string& n : p.needs) needs.push_back(n);
+    json blocked = nullptr;
+    if (p.blockedBy)
+      blocked = {{"missing", p.blockedBy->missing}, {"text", U(p.blockedBy->why.chinese)},
+                 {"textEnglish", U(p.blockedBy->why.english)}};
+    list.push_back({{"step", p.step}, {"text", U(p.text.chinese)}, {"textEnglish", U(p.text.english)},
+                    {"because", because}, {"changesMachine", p.changesMachine}, {"needsRestart", p.needsRestart},
+                    {"needs", needs}, {"blockedBy", blocked}});
+  }
+  return list;
+}
+
+// The plan in both of the document's forms: the step texts as before, and the steps.
+void PutPlan(json& f, const std::vector<diagnosis::PlanStep>& plan) {
+  json texts = json::array();
+  for (const diagnosis::PlanStep& p : plan) texts.push_back(U(p.text.chinese));
+  f["plan"] = texts;
+  f["planSteps"] = PlanJson(plan);
 }
 
 // The Windows 7 questions of a runtime repair, settled from the options before it starts,
@@ -328,43 +333,54 @@ int RunCollectLogs(const CliOptions& o, CliReport& report) {
 
 int RunRepair(const CliOptions& o, CliReport& report) {
   const bool n4 = o.repair == RepairTarget::Norva4;
+  const diagnosis::RepairKind kind = n4 ? diagnosis::RepairKind::Norva4 : diagnosis::RepairKind::Norva5;
   json& f = report.findings();
   f["target"] = n4 ? "n4" : "n5";
-  json plan = json::array();
-  for (const TextPair& step : RepairPlan(o.repair)) plan.push_back(U(step.chinese));
-  f["plan"] = plan;
   f["changed"] = false;
   f["repaired"] = nullptr;
   if (!o.yes) {
-    report.Line(TextPair{n4 ? L"一键修复Norva4将执行：" : L"一键修复Norva5将执行：",
-                         n4 ? L"The Norva4 one-click repair would:" : L"The Norva5 one-click repair would:"});
-    for (const TextPair& step : RepairPlan(o.repair)) report.Line(TextPair{L"  - " + step.chinese, L"  - " + step.english});
+    // This PC's plan: what was found, and what each step would do about it here. The
+    // Windows 7 answers are the options', read without settling them.
+    const std::vector<diagnosis::Finding> findings = diagnosis::FindingsOf(diagnosis::ReadPcState());
+    diagnosis::PlanFacts facts = diagnosis::ReadPlanFacts(std::nullopt);
+    if (facts.win7.read && facts.win7.affectedFamily)
+      facts.win7Strategy = facts.win7.canPatchDirectly && o.win7Strategy == Win7Strategy::Latest ? 1 : 2;
+    // The network matters to the plan only when what the repair needs must be downloaded.
+    const bool needsDownload = n4 ? !facts.norva4PackageAtHand : facts.installerPath.empty() || facts.installerRefused;
+    if (needsDownload) facts.offline = CheckNetwork(nullptr, true, true).offline;
+    const std::vector<diagnosis::PlanStep> plan = diagnosis::BuildPlan(kind, findings, facts);
+    PutPlan(f, plan);
+    f["checks"] = ui::FindingsJson(findings);
+    report.Line(TextPair{n4 ? L"一键修复Norva4将在本机执行：" : L"一键修复Norva5将在本机执行：",
+                         n4 ? L"On this PC the Norva4 one-click repair would:" : L"On this PC the Norva5 one-click repair would:"});
+    for (const TextPair& line : diagnosis::PlanLines(plan)) report.Line(TextPair{L"  " + line.chinese, L"  " + line.english});
     report.Line(TextPair{L"未加 --yes：本次未做任何更改", L"Without --yes nothing was changed"});
     return kExitOk;
   }
   RepairJobLease lease = RepairJobLease::TryTake(n4 ? L"N4Repair" : L"N5Repair");
   if (!lease) {
+    PutPlan(f, {});
     report.Line(TextPair{kRepairJobBusyLine, kRepairJobBusyLineEnglish});
     f["busy"] = true;
     return kExitRepairBusy;
   }
   ProgressSink sink = report.Sink();
-  bool ok = false;
   if (n4) {
     report.Line(TextPair{L"正在进行Norva4一键修复，请稍候", L"Running the Norva4 one-click repair, please wait"});
-    ok = N5ProOneClickRepairNorva4Drivers(&sink);
-    report.Line(ok ? TextPair{L"Norva4修复成功", L"Norva4 repair succeeded"}
-                   : TextPair{L"Norva4修复失败", L"Norva4 repair failed"});
   } else {
     SettleWin7Answers(o, report);
     report.Line(TextPair{L"正在进行Norva5一键修复，请稍候", L"Running the Norva5 one-click repair, please wait"});
-    ok = N5ProOneClickRepairNorva5Full(&sink);
-    report.Line(ok ? TextPair{L"Norva5修复成功", L"Norva5 repair succeeded"}
-                   : TextPair{L"Norva5修复失败", L"Norva5 repair failed"});
   }
-  f["changed"] = true;
-  f["repaired"] = ok;
-  return ok ? kExitOk : kExitProblems;
+  const diagnosis::RepairRun run = diagnosis::RunVerifiedRepair(kind, &sink);
+  report.Line(diagnosis::ClosingLine(run));
+  PutPlan(f, run.plan);
+  f["verification"] = ui::VerificationJson(run.verdicts);
+  f["changed"] = !run.stoppedEarly;
+  f["repaired"] = run.overall == diagnosis::Overall::Fixed;
+  f["restartNeeded"] = run.overall == diagnosis::Overall::NeedsRestart;
+  return run.overall == diagnosis::Overall::Fixed          ? kExitOk
+         : run.overall == diagnosis::Overall::NeedsRestart ? kExitRestartNeeded
+                                                           : kExitProblems;
 }
 
 int RunDiagnose(const CliOptions& o, CliReport& report) {

@@ -499,8 +499,50 @@ for step in "一键修复Norva5：" "当前系统未判定为需打 SHA-2 补丁
 done
 expect_eq "the installer ran once, silently" \
   "$(tr -d '\r' <"$c/contract/fakes/korvel_installer.calls" 2>/dev/null | sed -E 's/^"[^"]*" //' | tr '\n' '|' || true)" "/S|"
+grep -qF "已修复：Korvel Service：正在运行" <<<"$(drive text 1020)" && ok "N5 Repair's verdict line in the summary" ||
+  fail "no verdict line: $(drive text 1020 | tail -4)"
+# No installer at hand and none to be had (the tools page gone): one line that says what to
+# do, then the failure pair; no Winsock reset, no second round.
+mv -f "$data/korvel_installer_pub_2.8.0.1.exe" "$root/build/wine/e2e-installer.away"
+mv -f "$http_dir/docroot/tools.html" "$root/build/wine/e2e-tools.html.away"
+drive wait-enabled 1001 >/dev/null
+drive click 1001
+failed=""
+for i in $(seq 1 240); do drive text 1020 | grep -qF "Norva5修复失败" && { failed=1; break; }; sleep 0.5; done
+[ -n "$failed" ] && ok "no installer: N5 Repair ends with the failure pair" || fail "no installer: $(drive text 1020 | tail -3)"
+grep -qF "下载 Tessium用户工具（korvel_installer_pub_*.exe），放到本程序所在的文件夹" <<<"$(drive text 1020)" &&
+  ok "no installer: the instruction line is in the summary" || fail "no installer: no instruction line in the summary"
+grep -qiF "winsock" <<<"$(drive text 1021)" && fail "no installer: a Winsock reset was tried" || ok "no installer: no Winsock reset"
+shot build/e2e-n5-no-installer-zh.png
+mv -f "$root/build/wine/e2e-installer.away" "$data/korvel_installer_pub_2.8.0.1.exe"
+mv -f "$root/build/wine/e2e-tools.html.away" "$http_dir/docroot/tools.html"
+drive wait-enabled 1001 >/dev/null
 drive close >/dev/null || fail "window still open"
 wait_app_exit || fail "process still running after close"
+
+echo "== e2e: the command line's repair on the same PC: plan, verdicts, exit code"
+# The service stopped is the finding; the same detectors read it again after the repair.
+cli_repair() {  # case, expected exit code, expected verdict of the service
+  wine_run sc stop "Korvel Service" >/dev/null 2>&1 || true
+  sleep 3
+  local code=0
+  timeout 300 "$WINE64" "$exe_test" --repair n5 --yes --json >"build/e2e-cli-repair-$1.json" 2>/dev/null 9>&- || code=$?
+  expect_eq "--repair n5 --yes ($1): exit code" "$code" "$2"
+  expect_eq "--repair n5 --yes ($1): plan and the service's verdict" "$(python3 -c '
+import json, sys
+doc = json.load(open(sys.argv[1], encoding="utf-8"))
+f = doc["findings"]
+steps = [s["step"] for s in f.get("planSteps", [])]
+verdicts = {v["finding"]: v["verdict"] for v in f.get("verification", [])}
+print(("plan" if "install-runtime" in steps else "noplan") + " " + verdicts.get("service", "none"))
+' "build/e2e-cli-repair-$1.json" 2>&1)" "plan $3"
+}
+cli_repair fixed 0 fixed
+# A service that will not start whatever the repair does: its program is gone meanwhile.
+mv -f "$c/windows/system32/korvelsvc.exe" "$root/build/wine/e2e-korvelsvc.away"
+cli_repair notfixed 1 notFixed
+mv -f "$root/build/wine/e2e-korvelsvc.away" "$c/windows/system32/korvelsvc.exe"
+wine_run sc start "Korvel Service" >/dev/null 2>&1 || true
 
 echo "== e2e: English PC"
 export LANG=en_US.UTF-8

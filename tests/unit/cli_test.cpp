@@ -8,14 +8,19 @@
 #include "core/file_ops.h"
 #include "core/repair_job_guard.h"
 #include "core/ui_language.h"
+#include "diagnosis/verified_repair.h"
 #include "dongle/usb_enum.h"
 #include "os/sim/SimPc.h"
 #include "os/sim/sim_device_states.h"
 #include "os/text.h"
+#include "os/sim/programs/system_tools.h"
+#include "runtime/install_precheck.h"
+#include "runtime/one_click_repair.h"
 #include "runtime/runtime_install.h"
 #include "runtime/win7_strategy.h"
 #include "tests/unit/report_schema.h"
 #include "tests/unit/sim_runtime.h"
+#include "tests/unit/win7_pc.h"
 #include "ui/model/findings.h"
 
 using namespace mendaro;
@@ -131,6 +136,7 @@ class CliRun : public ::testing::Test {
     ResetUiLanguageForTests();
     ResetWin7AnswersForTest();
     ui::ForgetOccupancyScanForTest();
+    diagnosis::ForgetLastRepairForTest();  // a later collection's page is not this run's
   }
   int Run(std::vector<std::wstring> args) {
     out.clear();
@@ -255,6 +261,7 @@ TEST_F(CliRun, ARepairWithoutYesOnlyPrintsThePlan) {
     json doc = Document();
     EXPECT_FALSE(doc["findings"]["changed"].get<bool>());
     EXPECT_GE(doc["findings"]["plan"].size(), 3u);
+    EXPECT_EQ(doc["findings"]["planSteps"].size(), doc["findings"]["plan"].size());
     EXPECT_TRUE(HasLine(doc, "未加 --yes：本次未做任何更改"));
   }
   EXPECT_TRUE(pc.procs().history.empty());
@@ -399,10 +406,79 @@ TEST_F(CliRun, DiagnoseOnAHealthyPcIsExitZero) {
 TEST_F(CliRun, RepairNorva5WithYesRunsTheFlowAndAnswersItsQuestions) {
   EXPECT_EQ(Run({L"--repair", L"n5", L"--yes", L"--json"}), kExitProblems);  // no installer here
   json doc = Document();
-  EXPECT_TRUE(doc["findings"]["changed"].get<bool>());
+  // Nothing that cannot help: without an installer the repair changed nothing.
+  EXPECT_FALSE(doc["findings"]["changed"].get<bool>());
   EXPECT_FALSE(doc["findings"]["repaired"].get<bool>());
   EXPECT_TRUE(HasLine(doc, "Norva5修复失败"));
+  EXPECT_TRUE(HasLine(doc, text::ToUtf8(NoInstallerInstruction().chinese)));
+  EXPECT_EQ(pc.tools().winsockResets, 0);
+  for (const json& v : doc["findings"]["verification"]) EXPECT_NE(v["verdict"], "fixed");
   EXPECT_TRUE(pc.boxes().shown.empty());
   EXPECT_FALSE(RepairJobRunning());
   EXPECT_FALSE(pc.fs().Node(RepairJobLockPath())->locked);  // the slot was given back
+}
+
+TEST_F(CliRun, RepairPlanIsThisPcsAndTheVerdictsGiveTheExitCode) {
+  // Without an installer, offline: the plan says which step cannot run and why.
+  EXPECT_EQ(Run({L"--repair", L"n5", L"--json", L"--lang", L"en"}), kExitOk);
+  json doc = Document();
+  const json* prepare = nullptr;
+  for (const json& s : doc["findings"]["planSteps"])
+    if (s["step"] == "prepare") prepare = &s;
+  ASSERT_NE(prepare, nullptr);
+  EXPECT_TRUE((*prepare)["changesMachine"].get<bool>());
+  EXPECT_EQ((*prepare)["blockedBy"]["missing"], "installer");
+  EXPECT_EQ((*prepare)["blockedBy"]["textEnglish"], "offline and no installer at hand");
+  EXPECT_NE(std::find((*prepare)["because"].begin(), (*prepare)["because"].end(), "service"), (*prepare)["because"].end());
+  EXPECT_TRUE(pc.procs().history.empty());
+
+  // With an installer whose service starts: every finding fixed, exit 0.
+  auto rt = InstallSimRuntime(pc);
+  AddInstaller(pc, rt, L"C:\\Users\\user\\Downloads\\korvel_installer_pub_2.8.0.1.exe");
+  EXPECT_EQ(Run({L"--repair", L"n5", L"--yes", L"--json"}), kExitOk) << out;
+  doc = Document();
+  EXPECT_TRUE(doc["findings"]["repaired"].get<bool>());
+  ASSERT_FALSE(doc["findings"]["verification"].empty());
+  for (const json& v : doc["findings"]["verification"]) EXPECT_EQ(v["verdict"], "fixed") << v.dump();
+  EXPECT_TRUE(HasLine(doc, "已修复：Korvel Service：正在运行"));
+  EXPECT_TRUE(HasLine(doc, "Norva5修复成功"));
+
+  // The installer leaves the service stopped: not fixed, exit 1.
+  pc.svc().Stop(kKorvelServiceName);
+  rt->serviceStarts = false;
+  EXPECT_EQ(Run({L"--repair", L"n5", L"--yes", L"--json"}), kExitProblems) << out;
+  doc = Document();
+  const json& verification = doc["findings"]["verification"];
+  ASSERT_EQ(verification.size(), 1u);
+  EXPECT_EQ(verification[0]["finding"], "service");
+  EXPECT_EQ(verification[0]["verdict"], "notFixed");
+  EXPECT_FALSE(doc["findings"]["repaired"].get<bool>());
+  EXPECT_TRUE(HasLine(doc, "Norva5修复失败"));
+}
+
+TEST(CliRepair, APatchThatWaitsForARestartIsExitFive) {
+  win7test::Win7Pc w;
+  ResetWin7AnswersForTest();
+  ResetNetRepairDoneForTest();
+  auto rt = InstallSimRuntime(w.pc);
+  AddInstaller(w.pc, rt, L"C:\\Users\\user\\Downloads\\korvel_installer_pub_2.8.0.1.exe");
+  ASSERT_TRUE(N5ProCheckAndInstallKorvel(nullptr).succeeded);
+  w.Cbs(L"Package_for_KB4490628~31bf3856ad364e35~amd64~~6.1.1.0", 0x70);
+  w.Cbs(L"Package_for_KB4474419~31bf3856ad364e35~amd64~~6.1.3.2", 0x60);  // staged, active after a restart
+  std::string out;
+  CliStreams s;
+  s.out = [&out](const std::string& t) { out += t; };
+  s.err = [](const std::string&) {};
+  EXPECT_EQ(RunCommandLine({L"--repair", L"n5", L"--yes", L"--json", L"--win7-strategy", L"latest"}, s),
+            kExitRestartNeeded);
+  const json doc = json::parse(out);
+  EXPECT_EQ(report_schema::CheckReport(doc), "");
+  EXPECT_EQ(doc["result"], "restart-needed");
+  EXPECT_TRUE(doc["findings"]["restartNeeded"].get<bool>());
+  ASSERT_EQ(doc["findings"]["verification"].size(), 1u);
+  EXPECT_EQ(doc["findings"]["verification"][0]["finding"], "sha2Patches");
+  EXPECT_EQ(doc["findings"]["verification"][0]["verdict"], "needsRestart");
+  diagnosis::ForgetLastRepairForTest();
+  ResetWin7AnswersForTest();
+  ResetNetRepairDoneForTest();
 }

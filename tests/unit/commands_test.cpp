@@ -52,3 +52,18 @@ TEST(CommandTable, AJobTurnsOnAgainOnlyWhatItTurnedOff) {
             (std::vector<int>{1003, 1007}));
   EXPECT_TRUE(ControlsToDisable({1019}, {false}).empty());
 }
+
+TEST(CommandTable, ADriverUninstallEndsWithWhatHappened) {
+  const CommandRow& n5 = *FindCommand(ID_UNINSTALL_NORVA5_DRIVER);
+  EXPECT_EQ(DriverRemovalClosing(DriverRemoval::Removed, n5, false).chinese, n5.success.chinese);
+  EXPECT_EQ(DriverRemovalClosing(DriverRemoval::Failed, n5, false).chinese, n5.failure.chinese);
+  // Nothing to uninstall is no failure; a listing that could not be read is no "not found".
+  const TextPair none = DriverRemovalClosing(DriverRemoval::NoneFound, n5, false);
+  EXPECT_EQ(none.chinese.find(L"失败"), std::wstring::npos);
+  const TextPair listing = DriverRemovalClosing(DriverRemoval::ListingFailed, *FindCommand(ID_UNINSTALL_NORVA4_DRIVER), true);
+  EXPECT_NE(listing.english.find(L"Norva4 driver uninstall failed: the driver list could not be read"), std::wstring::npos);
+  EXPECT_EQ(listing.chinese.find(L"未找到"), std::wstring::npos);
+  // Every menu command that can fail says so in the summary.
+  for (const CommandRow& row : CommandTable())
+    if (row.repairJob) EXPECT_FALSE(row.failure.chinese.empty()) << text::ToUtf8(row.name);
+}

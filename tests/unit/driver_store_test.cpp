@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "drivers/driver_store.h"
@@ -149,4 +150,36 @@ TEST_F(DriverStoreTest, RefusedDeletionIsAFailureWithItsExitCode) {
   EXPECT_FALSE(N5ProDeleteDravikDrivers(&again));
   EXPECT_TRUE(again.Has(L"未找到 Beijing Dravik Corp（Norva4）相关的驱动"));
   EXPECT_TRUE(ForceDeleteDriverPackages({}, &again));
+}
+
+TEST_F(DriverStoreTest, AnUninstallTellsAFailedListingFromNoDriver) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::SimPc&)> setUp;
+    DriverRemoval outcome;
+    bool saysNotFound;
+  } cases[] = {
+      {"listing empty", [](sim::SimPc& p) { p.tools().listingOverride = L""; }, DriverRemoval::ListingFailed, false},
+      {"pnputil not run", [](sim::SimPc& p) { p.procs().failPipe = true; }, DriverRemoval::ListingFailed, false},
+      {"no such driver", [](sim::SimPc& p) { p.tools().driverStore = {{L"oem4.inf", L"Intel Corporation"}}; },
+       DriverRemoval::NoneFound, true},
+      {"one package",
+       [](sim::SimPc& p) { p.tools().driverStore = {{L"oem3.inf", L"Beijing Korvel Corp"}}; },
+       DriverRemoval::Removed, false},
+      {"deletion refused",
+       [](sim::SimPc& p) {
+         p.tools().driverStore = {{L"oem3.inf", L"Beijing Korvel Corp"}};
+         p.tools().deleteExitCodes[L"oem3.inf"] = 5;
+       },
+       DriverRemoval::Failed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimPc p;
+    os::ScopedOs u{p};
+    c.setUp(p);
+    CollectedLines l;
+    EXPECT_EQ(RemoveKorvelDrivers(&l), c.outcome);
+    EXPECT_EQ(l.Has(L"未找到 Beijing Korvel Corp（Norva5）相关的驱动"), c.saysNotFound);
+  }
 }

@@ -206,6 +206,8 @@ TEST_F(InstallerSourceTest, APlantedJunctionIsNeverDownloadedThrough) {
 
 TEST_F(InstallerSourceTest, LocateTakesTheCompatibleFileThenTheCurrentFolderThenTheDataFolder) {
   const std::wstring current = L"C:\\Users\\user\\Downloads";
+  // The program started from another folder than the console's.
+  pc.procs().exePath = L"C:\\Tools\\Mendaro_x86_v3.627.exe";
   EXPECT_EQ(LocateRuntimeInstaller(), L"");
   pc.fs().AddFile(data + L"\\korvel_installer_pub_2.8.0.1.exe");
   EXPECT_EQ(LocateRuntimeInstaller(), data + L"\\korvel_installer_pub_2.8.0.1.exe");
@@ -222,6 +224,11 @@ TEST_F(InstallerSourceTest, LocateTakesTheCompatibleFileThenTheCurrentFolderThen
   // A current folder too long for the system's paths is not searched.
   pc.launch().currentFolder = L"C:\\" + std::wstring(260, L'a');
   EXPECT_EQ(LocateRuntimeInstaller(), data + L"\\korvel_installer_pub_2.4.0.55305.exe");
+  // The program's folder, where the instruction line asks for it, comes before the data folder.
+  pc.fs().AddFile(L"C:\\Tools\\korvel_installer_pub_2.8.0.5.exe");
+  EXPECT_EQ(LocateRuntimeInstaller(), L"C:\\Tools\\korvel_installer_pub_2.8.0.5.exe");
+  pc.launch().currentFolder = current;
+  EXPECT_EQ(LocateRuntimeInstaller(), current + L"\\korvel_installer_pub_2.7.0.1.exe");
   pc.launch().currentFolder = L"";
   std::wstring name;
   EXPECT_FALSE(FindInstallerInCurrentFolder(name));

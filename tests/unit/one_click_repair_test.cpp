@@ -10,6 +10,7 @@
 #include "core/service_control.h"
 #include "os/sim/SimPc.h"
 #include "os/sim/programs/system_tools.h"
+#include "os/text.h"
 #include "runtime/install_precheck.h"
 #include "runtime/installer_source.h"
 #include "runtime/one_click_repair.h"
@@ -120,7 +121,8 @@ TEST_F(Win10Repair, StuckServiceGetsTheNetworkRepairsOnceAndOneRetry) {
   EXPECT_EQ(pc.tools().winsockResets, 1);
   EXPECT_EQ(CountOf(lines.detail, kNetRepair), 1u);
   EXPECT_EQ(CountOf(lines.detail, L"重新执行一键修复Norva5..."), 1u);
-  EXPECT_EQ(CountOf(lines.detail, kStillStopped), 1u);
+  // The service's state is told once, by the verification after the flow; no "reboot" guess.
+  EXPECT_FALSE(lines.Has(kStillStopped));
   EXPECT_FALSE(lines.Has(kDone));
   EXPECT_TRUE(NetRepairDoneThisRun());
   // Not a Windows 7 class system: no SHA-2 advice.
@@ -153,16 +155,68 @@ TEST_F(Win10Repair, ServiceRunningAfterTheRetryEndsWithSuccess) {
   EXPECT_NE(pc.RepairLogText(L"info").find(L"done after retry"), std::wstring::npos);
 }
 
-TEST_F(Win10Repair, NoInstallerOpensTheToolsPageAndNeverInstalls) {
-  EXPECT_FALSE(N5ProOneClickRepairNorva5Full(&lines));
+TEST_F(Win10Repair, NoInstallerStopsAfterOneInstructionAndChangesNothing) {
+  RuntimeRepairReport report;
+  EXPECT_FALSE(N5ProOneClickRepairNorva5Full(&lines, &report));
   ExpectSectionClosed(lines);
-  EXPECT_EQ(CountOf(lines.detail, L"未找到Korvel安装程序，正在打开下载页面..."), 2u);  // first pass and retry
-  EXPECT_TRUE(lines.Has(L"请下载最新版[Tessium 用户工具（Windows版）]并放置到程序当前目录后重试。"));
+  EXPECT_TRUE(report.stoppedEarly);
+  EXPECT_FALSE(report.networkRepairsRan);
+  EXPECT_EQ(CountOf(lines.detail, L"未找到Korvel安装程序，正在打开下载页面..."), 1u);  // no second round
+  // The one line that says what to do: which file, from which page, into which folder.
+  const std::wstring instruction = NoInstallerInstruction().chinese;
+  EXPECT_NE(instruction.find(L"https://localhost/tools.html"), std::wstring::npos);
+  EXPECT_NE(instruction.find(L"korvel_installer_pub_*.exe"), std::wstring::npos);
+  EXPECT_NE(instruction.find(ProgramFolder()), std::wstring::npos);
+  EXPECT_EQ(CountOf(lines.summary, instruction), 1u);
   EXPECT_FALSE(lines.Has(CenterTitle(L"安装 kv 前检查 vlock/vguard：")));
+  EXPECT_FALSE(lines.Has(kNetRepair));
+  EXPECT_FALSE(lines.Has(kStillStopped));
+  EXPECT_EQ(pc.tools().winsockResets, 0);
+  EXPECT_FALSE(NetRepairDoneThisRun());
+  // Nothing was removed before the install that could not happen: no pnputil, no sc stop.
+  for (const auto& r : pc.procs().history) {
+    EXPECT_EQ(r.commandLine.find(L"pnputil"), std::wstring::npos) << text::ToUtf8(r.commandLine);
+    EXPECT_EQ(r.commandLine.find(L"sc stop"), std::wstring::npos) << text::ToUtf8(r.commandLine);
+  }
   EXPECT_TRUE(std::any_of(pc.launch().history.begin(), pc.launch().history.end(), [](const auto& h) {
     return h.asDesktopUser && h.file == L"https://localhost/tools.html";
   }));
   EXPECT_NE(pc.RepairLogText(L"error").find(L"installer not found in current directory"), std::wstring::npos);
+}
+
+TEST_F(Win10Repair, RefusedInstallerSaysWhyAndRemovesNothing) {
+  struct Case {
+    const char* name;
+    bool signedByMaker;
+    std::wstring signer;  // empty: no signature at all
+    const wchar_t* reason;
+  } cases[] = {
+      {"unsigned", false, L"", L"没有数字签名"},
+      {"another signer", false, L"Someone Else Ltd", L"的签名者是 Someone Else Ltd，不是厂商"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimPc p;
+    os::ScopedOs u{p};
+    ResetNetRepairDoneForTest();
+    auto r = InstallSimRuntime(p);
+    const std::string bytes = std::string("MZ installer ") + c.name;
+    AddInstaller(p, r, kLatest, bytes, c.signedByMaker);
+    if (!c.signer.empty()) p.trust().SignContent(bytes, {os::trust::kValid, c.signer});
+    CollectedLines l;
+    RuntimeRepairReport report;
+    EXPECT_FALSE(N5ProOneClickRepairNorva5Full(&l, &report));  // offline here: no fresh download
+    EXPECT_TRUE(report.stoppedEarly);
+    EXPECT_TRUE(r->installerRuns.empty());
+    EXPECT_EQ(p.tools().winsockResets, 0);
+    const auto refused = std::find_if(l.summary.begin(), l.summary.end(), [](const std::wstring& x) {
+      return x.rfind(L"安装程序未通过校验：korvel_installer_pub_2.8.0.1.exe", 0) == 0;
+    });
+    ASSERT_NE(refused, l.summary.end());
+    EXPECT_NE(refused->find(c.reason), std::wstring::npos) << text::ToUtf8(*refused);
+    EXPECT_NE(refused->find(L"https://localhost/tools.html"), std::wstring::npos);
+    for (const auto& run : p.procs().history) EXPECT_EQ(run.commandLine.find(L"pnputil"), std::wstring::npos);
+  }
 }
 
 TEST_F(Win10Repair, RuntimeElsewhereIsUninstalledAndThePassRunsOnceMore) {
@@ -228,8 +282,11 @@ TEST_F(Win10Repair, InstallerExitCodes) {
     ExpectSectionClosed(l);
     EXPECT_TRUE(l.Has(c.line));
     EXPECT_EQ(l.Has(kDone), c.ok);
-    EXPECT_EQ(l.Has(kStillStopped), !c.ok);
-    EXPECT_EQ(NetRepairDoneThisRun(), !c.ok);
+    EXPECT_FALSE(l.Has(kStillStopped));
+    // A runtime that did not install is no stuck service: no Winsock reset, no second round.
+    EXPECT_FALSE(NetRepairDoneThisRun());
+    EXPECT_EQ(p.tools().winsockResets, 0);
+    EXPECT_EQ(l.HasPrefix(L"运行环境未能安装，未执行 winsock 重置"), !c.ok);
   }
 }
 
@@ -414,7 +471,7 @@ TEST_F(Win7Repair, PatchErrorHelpLineAndTheFailureAdvice) {
   EXPECT_EQ(*(failure + 1), L"错误码 0x80240037 说明：" + Win7PatchHelpPage());
   // The patches were downloaded for a manual install: the advice names their folder.
   EXPECT_TRUE(lines.Has(L"补丁已保存到：" + w.manualCopies));
-  EXPECT_TRUE(lines.Has(kStillStopped));
+  EXPECT_FALSE(lines.Has(kStillStopped));
   EXPECT_TRUE(lines.Has(L"Norva5修复失败，需要手动安装补丁。相关补丁已下载到：" + w.manualCopies +
                         L"。请手动安装其中的 KB4490628、KB4474419（.msu 文件），安装完成后重启电脑再运行本工具。"));
   EXPECT_EQ(rt->installerRuns.size(), 2u);

@@ -292,6 +292,7 @@ TEST_F(StartupTest, ReportTableFromTheResult) {
       L"未检测到加密狗硬件（如您确认已插锁，请更换U口或Hub重新插拔加密锁，未插锁请忽略）";
   StartupResult healthy = result(true, true, false, 0);
   StartupResult offline = result(false, false, true, 1);
+  StartupResult offlineWithInstaller = result(true, false, true, 0);
   StartupResult domains = result(true, false, false, 0);
   domains.installer.installerPath = L"C:\\x\\korvel_installer_pub_1.exe";
   StartupResult notReady = result(false, false, false, 0);
@@ -320,6 +321,9 @@ TEST_F(StartupTest, ReportTableFromTheResult) {
       {"offline", offline, false, none, {L"列举锁信息：", noDongle, L"异常：网络离线或异常", offlineLine},
        L"Initialization failed: network unavailable (possibly offline). To repair Norva5, place the KV installer in "
        L"the current folder; for Norva4, place the Norva4 driver package here."},
+      {"offline with the installer at hand", offlineWithInstaller, false, none,
+       {L"列举锁信息：", noDongle, L"异常：网络离线或异常", L"当前离线；已找到本地安装包，可以运行一键修复"},
+       L"Offline; a local installer was found; the one-click repair can run"},
       {"endpoints failing, installer at hand", domains, true, n4AndPellin,
        {L"列举锁信息：", L"[1] Norva5", L"当前Norva4、Pellin锁可以使用api接口正常读取信息，查看详情可点击「列举锁信息」按钮",
         L"异常：Korvel域名检查存在异常项", L"kv 安装包初始化完成"},

@@ -382,3 +382,29 @@ TEST_F(SupportPageOnPc, DiagnoseHtmlWritesThePageOfTheSameFindingsAsTheJson) {
     said = said || (Has(l["zh"], "支持页面写入失败") && Has(l["en"], "could not be written"));
   EXPECT_TRUE(said);
 }
+
+TEST(SupportPage, TheLastRepairsVerdictsInEachLanguage) {
+  diagnosis::RepairRun run;
+  run.overall = diagnosis::Overall::NotFixed;
+  run.verdicts = {{"service", {L"Korvel Service：未运行（STOPPED）", L"Korvel Service: not running (STOPPED)"},
+                   {L"Korvel Service：未运行（STOPPED）", L"Korvel Service: not running (STOPPED)"},
+                   diagnosis::VerdictKind::NotFixed},
+                  {"runtime", {L"运行环境：未安装", L"Runtime: not installed"}, {L"运行环境：已安装 2.8.0.1", L"Runtime: installed 2.8.0.1"},
+                   diagnosis::VerdictKind::Fixed}};
+  ui::SupportPageInput in = Input(HealthyFindings());
+  in.findings["lastRepair"] = ui::RepairRunJson(run);
+  const std::string en = ui::RenderSupportPage(in, true);
+  EXPECT_TRUE(Has(en, "The last repair&#39;s verdicts") || Has(en, "The last repair's verdicts")) << en;
+  EXPECT_TRUE(Has(en, "Norva5 repair failed"));
+  EXPECT_TRUE(Has(en, "not fixed</span><span class=\"title\">Korvel Service: not running (STOPPED)"));
+  EXPECT_TRUE(Has(en, "Before: Runtime: not installed"));
+  const size_t from = en.find("The last repair");
+  ASSERT_NE(from, std::string::npos);
+  for (wchar_t c : text::FromUtf8(en.substr(from, en.find("</section>", from) - from))) ASSERT_FALSE(c >= 0x3000 && c <= 0x9FFF) << en;
+  const std::string zh = ui::RenderSupportPage(in, false);
+  EXPECT_TRUE(Has(zh, "上次修复的结论"));
+  EXPECT_TRUE(Has(zh, "已修复</span><span class=\"title\">运行环境：已安装 2.8.0.1"));
+  EXPECT_EQ(Html5Check(zh, "verdicts").first, 0);
+  // No repair in this run: no such section.
+  EXPECT_FALSE(Has(ui::RenderSupportPage(Input(HealthyFindings()), true), "verdicts"));
+}

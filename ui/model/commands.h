@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "drivers/driver_store.h"
 
 namespace mendaro::ui {
 
@@ -40,6 +41,10 @@ struct CommandRow {
 const std::vector<CommandRow>& CommandTable();
 // The row a button or menu id starts, or null.
 const CommandRow* FindCommand(int id);
+
+// The closing line of a driver uninstall from the menu: done, nothing to do, the listing that
+// could not be read, or failed; row is the command's row (its success and failure pairs).
+TextPair DriverRemovalClosing(DriverRemoval outcome, const CommandRow& row, bool norva4);
 
 // Of the listed controls, those a job may turn off and must turn on again at its end: the
 // ones enabled when it starts (one disabled by someone else stays theirs to enable).

@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "core/runtime_detect.h"
+#include "diagnosis/findings.h"
+#include "diagnosis/verified_repair.h"
 #include "core/security_software.h"
 #include "core/service_control.h"
 #include "dongle/dongle_families.h"
@@ -72,25 +74,42 @@ json HolderFinding(const OccupationRecord& r) {
           {"critical", r.pid == 4 || r.critical || IsCriticalSystemImage(r.process)}};
 }
 
-json Sha2PatchFindings() {
-  OsEnvironment env;
-  if (!DetectOsEnvironment(env) || !env.affectedFamily) return nullptr;
+json Sha2PatchJson(const std::optional<diagnosis::Sha2Reading>& reading) {
+  if (!reading) return nullptr;
   json updates = json::array();
-  bool allInstalled = true;
-  if (const PatchSetRow* row = FindPatchSet(env.patchMapKey)) {
-    for (const PatchUpdate& u : row->updates) {
-      if (!u.name) continue;
-      uint32_t current = 0;
-      const PatchState state = QueryCbsPackageState(u.name, &current);
-      allInstalled = allInstalled && state == PatchState::Installed;
-      updates.push_back({{"name", U(u.name)}, {"state", PatchStateWord(state)}});
-    }
-  }
-  return {{"windows", U(env.displayName)},
-          {"servicePack", env.servicePack},
-          {"canPatchDirectly", env.canPatchDirectly},
+  for (const diagnosis::PatchReading& u : reading->updates)
+    updates.push_back({{"name", U(u.name)}, {"state", PatchStateWord(u.state)}});
+  return {{"windows", U(reading->windows)},
+          {"servicePack", reading->servicePack},
+          {"canPatchDirectly", reading->canPatchDirectly},
           {"updates", updates},
-          {"allInstalled", !updates.empty() && allInstalled}};
+          {"allInstalled", reading->allInstalled}};
+}
+
+json Sha2PatchFindings() { return Sha2PatchJson(diagnosis::ReadSha2StateIfAffected()); }
+
+json VerificationJson(const std::vector<diagnosis::Verdict>& verdicts) {
+  json list = json::array();
+  for (const diagnosis::Verdict& v : verdicts)
+    list.push_back({{"finding", v.finding}, {"before", U(v.before.chinese)}, {"beforeEnglish", U(v.before.english)},
+                    {"after", U(v.after.chinese)}, {"afterEnglish", U(v.after.english)},
+                    {"verdict", diagnosis::VerdictWord(v.verdict)}});
+  return list;
+}
+
+json RepairRunJson(const diagnosis::RepairRun& run) {
+  const TextPair closing = diagnosis::ClosingLine(run);
+  return {{"target", run.kind == diagnosis::RepairKind::Norva4 ? "n4" : "n5"},
+          {"closing", U(closing.chinese)},
+          {"closingEnglish", U(closing.english)},
+          {"verification", VerificationJson(run.verdicts)}};
+}
+
+json FindingsJson(const std::vector<diagnosis::Finding>& findings) {
+  json list = json::array();
+  for (const diagnosis::Finding& f : findings)
+    list.push_back({{"id", f.id}, {"problem", f.problem}, {"fact", U(f.fact.chinese)}, {"factEnglish", U(f.fact.english)}});
+  return list;
 }
 
 void RememberOccupancyScan(const std::vector<OccupationRecord>& records) {
@@ -107,15 +126,15 @@ json PcFindings(const StartupResult& r, const json& dongleListing) {
   json f = json::object();
   const bool anyDongle = N5ProHasAnyUsbDongle();
   const ReadableFamilies readable = DetectReadableFamilies();
-  const KvInstallation kv = DetectKvInstallation();
-  const KorvelServiceStatus svc = QueryKorvelServiceStatus();
-  DriverFamilyStatus n5, gen4, pellin;
-  const bool hasN5 = DetectNorva5Driver(n5);
-  const bool hasGen4 = DetectGen4Driver(gen4);
-  const bool hasPellin = DetectPellinDriver(pellin);
-  const UsbDongleSummary usb = N5ProDetectUsbDongles();
-  const std::vector<DeviceHealthFinding> health = ReadDongleHealth();
-  const RemedyContext remedyContext = CurrentRemedyContext();
+  // One reading of the detectors; the document below renders it.
+  const diagnosis::PcState state = diagnosis::ReadPcState();
+  const KvInstallation& kv = state.runtime;
+  const KorvelServiceStatus& svc = state.service;
+  const DriverFamilyStatus &n5 = state.norva5Driver, &gen4 = state.norva4Driver, &pellin = state.pellinDriver;
+  const bool hasN5 = state.norva5DriverFound, hasGen4 = state.norva4DriverFound, hasPellin = state.pellinDriverFound;
+  const UsbDongleSummary& usb = state.dongles;
+  const std::vector<DeviceHealthFinding>& health = state.health;
+  const RemedyContext remedyContext = diagnosis::RemedyContextOf(state);
 
   // The repairs the window would propose after its report.
   json proposed = json::array();
@@ -152,7 +171,7 @@ json PcFindings(const StartupResult& r, const json& dongleListing) {
                   {"pellin", DriverFinding(hasPellin, pellin)}};
   f["dongles"] = {{"any", usb.hasAny != 0}, {"norva4", usb.hasNorva4 != 0}, {"norva5", usb.hasNorva5 != 0},
                   {"listing", dongleListing}};
-  f["sha2Patches"] = Sha2PatchFindings();
+  f["sha2Patches"] = Sha2PatchJson(state.sha2);
   f["deviceHealth"] = DeviceHealthJson(health, remedyContext);
   {
     std::lock_guard<std::mutex> g(g_scanLock);
@@ -167,6 +186,13 @@ json PcFindings(const StartupResult& r, const json& dongleListing) {
   f["proposedRepairs"] = proposed;
   const bool holdersFound = f.contains("holders") && !f["holders"].empty();
   const bool deviceProblem = !StartupHealthLines(health, remedyContext).empty();
+  // The same facts as typed findings with stable ids: what a repair's plan and verdicts name.
+  std::vector<diagnosis::Finding> checks = diagnosis::FindingsOf(state);
+  // Program data as the examination found it (it may have mended it since).
+  for (diagnosis::Finding& c : checks)
+    if (c.id == diagnosis::kProgramData) c = diagnosis::ProgramDataFinding(r.programDataOk);
+  checks.push_back(diagnosis::NetworkFinding(r.domainsOk, r.offline));
+  f["checks"] = FindingsJson(checks);
   f["problems"] = !r.programDataOk || !r.domainsOk || !kv.installed || !svc.found || !svc.running ||
                   !proposed.empty() || holdersFound || deviceProblem;
   return f;
@@ -186,6 +212,7 @@ json CollectionFindings() {
   if (N5ProHasAnyUsbDongle())
     for (const std::wstring& line : ListUsbDongles(GetGlobalDosDevices())) listing.push_back(U(line));
   json f = PcFindings(r, listing);
+  if (const std::optional<diagnosis::RepairRun> last = diagnosis::LastRepair()) f["lastRepair"] = RepairRunJson(*last);
   // Neither looked for in a collection: left out rather than reported as "no".
   f.erase("installerReady");
   f.erase("updateAvailable");

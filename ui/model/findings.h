@@ -2,11 +2,14 @@
 // JSON and the support page is rendered from it, so the two never tell different stories.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/progress.h"
+#include "diagnosis/findings.h"
+#include "diagnosis/verified_repair.h"
 #include "dongle/handle_scan.h"
 #include "net/domain_check.h"
 #include "runtime/startup_examination.h"
@@ -23,6 +26,13 @@ nlohmann::json HolderFinding(const OccupationRecord& record);
 // Windows 6.0 and 6.1: whether the SHA-2 patches of this PC's patch set are in place;
 // null on any other Windows.
 nlohmann::json Sha2PatchFindings();
+nlohmann::json Sha2PatchJson(const std::optional<diagnosis::Sha2Reading>& reading);
+// The typed findings as the document's "checks": {id, problem, fact, factEnglish}.
+nlohmann::json FindingsJson(const std::vector<diagnosis::Finding>& findings);
+// verification[] of a repair: {finding, before, beforeEnglish, after, afterEnglish, verdict}.
+nlohmann::json VerificationJson(const std::vector<diagnosis::Verdict>& verdicts);
+// A repair for the support page: {target, closing, closingEnglish, verification}.
+nlohmann::json RepairRunJson(const diagnosis::RepairRun& run);
 
 // The occupancy scan of this run, so that a page made later in the run shows its holders.
 void RememberOccupancyScan(const std::vector<OccupationRecord>& records);

@@ -15,11 +15,13 @@ bool IsHighlightedText(const std::wstring& text) {
   if (text.empty()) return false;
   static const wchar_t* const kChinese[] = {L"异常",     L"失败",     L"错误",     L"中止",
                                             L"无法访问", L"无法解除", L"请先重启", L"修复暂停",
-                                            L"安装失败", L"下载失败", L"权限不足"};
+                                            L"安装失败", L"下载失败", L"权限不足",
+                                            L"未修复：", L"需重启电脑后复查：", L"无法复查："};
   for (const wchar_t* word : kChinese)
     if (text.find(word) != std::wstring::npos) return true;
   const std::wstring lower = text::Lower(text);
-  static const wchar_t* const kEnglish[] = {L"error", L"failed", L"fail:", L"warning"};
+  static const wchar_t* const kEnglish[] = {L"error", L"failed", L"fail:", L"warning", L"not fixed:",
+                                            L"restart the pc to check again:", L"not re-checkable:"};
   for (const wchar_t* word : kEnglish)
     if (lower.find(word) != std::wstring::npos) return true;
   return false;

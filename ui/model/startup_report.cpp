@@ -58,6 +58,10 @@ std::vector<TextPair> StartupSummaryEntries(const StartupResult& r, bool anyDong
 
   if (r.installerReady && r.domainsOk && !r.offline) {
     out.push_back(Line(L"初始化已完成"));
+  } else if (r.offline && r.installerReady) {
+    // What the repair needs is here: no download to ask for.
+    out.push_back({L"当前离线；已找到本地安装包，可以运行一键修复",
+                   L"Offline; a local installer was found; the one-click repair can run"});
   } else if (r.offline || r.installer.failed) {
     out.push_back(Line(L"初始化失败，当前环境网络异常，可能是离线环境，如需修复Norva5问题，需要下载kv安装包到当前目录，如需修复Norva4问题，需要下载Norva4驱动到当前目录"));
   } else {

@@ -583,6 +583,29 @@ std::string RenderSupportPage(const SupportPageInput& in, bool english) {
   }
   h += "</ul>\n</section>\n";
 
+  // The verdicts of this run's last repair, when one ran.
+  if (const json* last = Get(f, "lastRepair"); last && last->is_object()) {
+    h += "<section>\n<h2>";
+    h += t(L"上次修复的结论", L"The last repair's verdicts");
+    h += "</h2>\n<p class=\"muted\">" + E(Str(*last, english ? "closingEnglish" : "closing")) +
+         "</p>\n<ul class=\"findings\">\n";
+    if (const json* list = Get(*last, "verification"); list && list->is_array())
+      for (const json& v : *list) {
+        const std::string verdict = Str(v, "verdict");
+        const Status st = verdict == "fixed" ? Status::Ok : verdict == "notFixed" ? Status::Problem : Status::Warning;
+        const std::string word = verdict == "fixed"          ? t(L"已修复", L"fixed")
+                                 : verdict == "notFixed"     ? t(L"未修复", L"not fixed")
+                                 : verdict == "needsRestart" ? t(L"需重启后复查", L"needs a restart")
+                                                             : t(L"无法复查", L"not re-checkable");
+        h += "<li class=\"";
+        h += StatusClass(st);
+        h += "\"><span class=\"badge\">" + word + "</span><span class=\"title\">" +
+             E(Str(v, english ? "afterEnglish" : "after")) + "</span><ul class=\"detail\"><li>" +
+             t(L"修复前：", L"Before: ") + E(Str(v, english ? "beforeEnglish" : "before")) + "</li></ul></li>\n";
+      }
+    h += "</ul>\n</section>\n";
+  }
+
   // The repair log.
   h += "<section>\n<h2>";
   h += t(L"最近的修复记录", L"Last repair");

@@ -6,6 +6,7 @@
 #include "core/repair_job_guard.h"
 #include "core/repair_log.h"
 #include "core/ui_language.h"
+#include "diagnosis/verified_repair.h"
 #include "drivers/driver_store.h"
 #include "runtime/norva4_repair.h"
 #include "runtime/one_click_repair.h"
@@ -18,6 +19,18 @@
 #include "ui/win32/mendaro_dlg.h"
 
 namespace mendaro::win32ui {
+
+namespace {
+
+// A repair ends with its verdicts; the closing pair follows from them, not from the service
+// alone. A repair that waits only for a restart is no failure.
+bool VerifiedRepair(diagnosis::RepairKind kind, const ProgressSink* sink, TextPair& closing) {
+  const diagnosis::RepairRun run = diagnosis::RunVerifiedRepair(kind, sink);
+  closing = diagnosis::ClosingLine(run);
+  return run.overall != diagnosis::Overall::NotFixed;
+}
+
+}  // namespace
 
 bool CMendaroDlg::OnRepairCommand(int id) {
   if (id >= IDC_GROUP_NORVA5 && id <= IDC_GROUP_SETTINGS) {
@@ -49,6 +62,20 @@ void CMendaroDlg::RunCommand(int id, std::function<bool(const ProgressSink*)> op
                              std::function<void()> beforeStart) {
   const ui::CommandRow* row = ui::FindCommand(id);
   if (!row) return;
+  RunCommandWithClosing(
+      id,
+      [row, operation](const ProgressSink* s, TextPair& closing) {
+        const bool ok = operation(s);
+        closing = ok ? row->success : row->failure;
+        return ok;
+      },
+      beforeStart);
+}
+
+void CMendaroDlg::RunCommandWithClosing(int id, std::function<bool(const ProgressSink*, TextPair& closing)> operation,
+                                        std::function<void()> beforeStart) {
+  const ui::CommandRow* row = ui::FindCommand(id);
+  if (!row) return;
   // After a confirmed close no job starts, and none of its questions is asked.
   if (closePending_) return;
   // Refused before anything changes: the controls stay as they are.
@@ -70,8 +97,8 @@ void CMendaroDlg::RunCommand(int id, std::function<bool(const ProgressSink*)> op
   auto job = [row, operation, ours, lease](CMendaroDlg& dlg) {
     dlg.BeginActivity(row->activity.chinese, row->activity.english);
     ProgressSink sink = dlg.MakeSink();
-    const bool ok = operation(&sink);
-    const TextPair& final = ok ? row->success : row->failure;
+    TextPair final;
+    const bool ok = operation(&sink, final);
     dlg.EndActivity(ok, final.chinese, final.english);
     // Every job gives back what it turned off, whatever its result. From a worker this
     // goes through the window's own cross-thread handling of the enable message.
@@ -92,8 +119,8 @@ void CMendaroDlg::RunCommand(int id, std::function<bool(const ProgressSink*)> op
 }
 
 void CMendaroDlg::OnNorva5Repair() {
-  RunCommand(
-      IDC_NORVA5_REPAIR, [](const ProgressSink* s) { return N5ProOneClickRepairNorva5Full(s); },
+  RunCommandWithClosing(
+      IDC_NORVA5_REPAIR, [](const ProgressSink* s, TextPair& closing) { return VerifiedRepair(diagnosis::RepairKind::Norva5, s, closing); },
       [this] {
         // The Windows 7 questions are message boxes: asked here, on the interface thread and
         // before any control changes, so that the worker only reads the answers.
@@ -117,15 +144,25 @@ void CMendaroDlg::OnManualUninstallKv() {
 }
 
 void CMendaroDlg::OnNorva4Repair() {
-  RunCommand(IDC_NORVA4_REPAIR, [](const ProgressSink* s) { return N5ProOneClickRepairNorva4Drivers(s); });
+  RunCommandWithClosing(IDC_NORVA4_REPAIR, [](const ProgressSink* s, TextPair& closing) {
+    return VerifiedRepair(diagnosis::RepairKind::Norva4, s, closing);
+  });
 }
 
 void CMendaroDlg::OnUninstallNorva5Driver() {
-  RunCommand(ID_UNINSTALL_NORVA5_DRIVER, [](const ProgressSink* s) { return N5ProDeleteKorvelDrivers(s); });
+  RunCommandWithClosing(ID_UNINSTALL_NORVA5_DRIVER, [](const ProgressSink* s, TextPair& closing) {
+    const DriverRemoval r = RemoveKorvelDrivers(s);
+    closing = ui::DriverRemovalClosing(r, *ui::FindCommand(ID_UNINSTALL_NORVA5_DRIVER), false);
+    return r == DriverRemoval::Removed || r == DriverRemoval::NoneFound;
+  });
 }
 
 void CMendaroDlg::OnUninstallNorva4Driver() {
-  RunCommand(ID_UNINSTALL_NORVA4_DRIVER, [](const ProgressSink* s) { return N5ProDeleteDravikDrivers(s); });
+  RunCommandWithClosing(ID_UNINSTALL_NORVA4_DRIVER, [](const ProgressSink* s, TextPair& closing) {
+    const DriverRemoval r = RemoveDravikDrivers(s);
+    closing = ui::DriverRemovalClosing(r, *ui::FindCommand(ID_UNINSTALL_NORVA4_DRIVER), true);
+    return r == DriverRemoval::Removed || r == DriverRemoval::NoneFound;
+  });
 }
 
 void CMendaroDlg::OnResetWinsock() {

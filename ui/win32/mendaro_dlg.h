@@ -135,6 +135,10 @@ class CMendaroDlg : public Dialog {
   // The common pattern of a command: the repair slot, the controls, the activity line, the
   // engine operation on its thread and the final line. `beforeStart` runs on the interface
   // thread once the slot is taken and before anything is disabled.
+  // A job whose closing pair is its own (a repair's follows from its verdicts): it returns
+  // success and sets the pair.
+  void RunCommandWithClosing(int id, std::function<bool(const ProgressSink*, TextPair& closing)> operation,
+                             std::function<void()> beforeStart = {});
   void RunCommand(int id, std::function<bool(const ProgressSink*)> operation,
                   std::function<void()> beforeStart = {});
   void ReportRepairBusy();
