@@ -389,7 +389,12 @@ i386_contract() {  # mode
       [ "$(basename "$script")" = ui_language.sh ] && continue
       source "$script"
     done
-    wine_gtest "$build/bin/contract_win32.exe" --gtest_filter="$(i386_contract_cases "$1")"
+    local cases
+    cases=$(i386_contract_cases "$1")
+    wine_gtest "$build/bin/contract_win32.exe" --gtest_filter="$cases"
+    # An area's check of what its cases left in the prefix, where those cases ran.
+    [[ "$cases" == *ContractZip.AFilePast* || "$cases" == '*' ]] || unset -f contract_check_zip
+    [[ "$cases" == *ContractLogCollection.* || "$cases" == '*' ]] || unset -f contract_check_log_collection
     for f in $(compgen -A function contract_check_); do "$f"; done
   )
 }
