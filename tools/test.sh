@@ -23,10 +23,12 @@ stage() {
   [ -n "$1" ] && echo "== $1"
   return 0
 }
+lane_lines=()
 print_stage_times() {
   stage ""
   echo "== time per stage ($cores processors)"
   printf '%s\n' "${stage_times[@]}"
+  [ ${#lane_lines[@]} -eq 0 ] || { echo "  of which, per lane:"; printf '  %s\n' "${lane_lines[@]}"; }
   printf '  %-52s %5d s\n' "whole test command" $(($(date +%s) - test_start))
 }
 trap 'print_stage_times' EXIT
@@ -74,7 +76,7 @@ limited 1200 ctest --test-dir build/native --output-on-failure -j "$cores"
 stage "native suites under ASan+UBSan and TSan"
 limited 3000 tools/sanitize.sh
 
-stage "fuzz targets: seed corpora, then about a minute in all"
+stage "fuzz targets: seed corpora, about a minute in all"
 limited 900 tools/fuzz.sh
 
 # The i686 chroots are made here, outside the Wine stages' private networks (debootstrap and
@@ -100,7 +102,7 @@ lane_wine64() {
   lane_stage "command line under wine64" 900 tests/e2e/cli.sh
 }
 lane_i686() {
-  WINE_DISPLAY_FIRST=141 lane_stage "i686 under WOW64: command line, window, 32-bit contract cases" 1800 tools/i386.sh test wow64 &&
+  WINE_DISPLAY_FIRST=141 lane_stage "i686 under WOW64: contract cases, cli, window" 1800 tools/i386.sh test wow64 &&
   WINE_DISPLAY_FIRST=141 lane_stage "i686 under 32-bit Windows 7: the same" 2400 tools/i386.sh test win32
 }
 mkdir -p build/test-logs
@@ -138,7 +140,7 @@ else
   ( run_lane wine64 ) && ( run_lane i686 ) || lanes_rc=1
 fi
 for lane in wine64 i686; do
-  while IFS= read -r line; do stage_times+=("$line"); done <"build/test-logs/$lane.times"
+  while IFS= read -r line; do lane_lines+=("$lane: ${line#  }"); done <"build/test-logs/$lane.times"
 done
 [ "$lanes_rc" -eq 0 ] || { echo "test: FAIL: a Wine stage failed (see its lane's output above)" >&2; exit 1; }
 echo "== all tests passed"
