@@ -7,6 +7,7 @@
 
 #include "os/sim/SimPc.h"
 #include "os/text.h"
+#include "tests/source_paths.h"
 #include "tests/contract/sim_setup.h"
 
 namespace {
@@ -24,7 +25,7 @@ uint32_t ExitCode(sim::SimPc& pc, const std::wstring& name, uint32_t fallback) {
 }
 
 contract::SimSetupStep tools([](sim::SimPc& pc) {
-  std::ifstream in(std::string(MENDARO_TEST_DATA) + "/pnputil_e_en.txt", std::ios::binary);
+  std::ifstream in(std::string(mendaro::testpaths::TestDataDir()) + "/pnputil_e_en.txt", std::ios::binary);
   std::stringstream listing;
   listing << in.rdbuf();
   pc.fs().AddFile(kDir + L"pnputil.listing", listing.str());

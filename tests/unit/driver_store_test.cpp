@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "tests/source_paths.h"
 
 #include <fstream>
 #include <functional>
@@ -14,7 +15,7 @@ using namespace mendaro;
 namespace {
 
 std::string Fixture(const char* name) {
-  std::ifstream in(std::string(MENDARO_TEST_DATA) + "/" + name, std::ios::binary);
+  std::ifstream in(std::string(testpaths::TestDataDir()) + "/" + name, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

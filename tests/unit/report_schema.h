@@ -8,13 +8,14 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include "tests/source_paths.h"
 
 namespace report_schema {
 
 using nlohmann::json;
 
 inline json Load() {
-  std::ifstream in(MENDARO_SOURCE_DIR "/app/cli/report.schema.json");
+  std::ifstream in(std::string(mendaro::testpaths::SourceDir()) + "/app/cli/report.schema.json");
   return json::parse(in);
 }
 

@@ -3,6 +3,7 @@
 // a broken and a healthy PC, the repair-log lines it shows, and the page a log collection
 // and --diagnose --html write.
 #include <gtest/gtest.h>
+#include "tests/source_paths.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -38,7 +39,7 @@ std::pair<int, std::string> Html5Check(const std::string& html, const std::strin
   const std::string page = stem + ".html";
   const std::string log = stem + ".check";
   std::ofstream(page, std::ios::binary) << html;
-  std::string cmd = "/usr/bin/python3 " MENDARO_SOURCE_DIR "/tests/e2e/support_page_check.py '" + page + "'";
+  std::string cmd = "/usr/bin/python3 " + std::string(testpaths::SourceDir()) + "/tests/e2e/support_page_check.py '" + page + "'";
   for (const std::string& a : args) cmd += " '" + a + "'";
   const int status = std::system((cmd + " >'" + log + "' 2>&1").c_str());
   std::ifstream in(log);

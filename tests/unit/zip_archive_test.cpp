@@ -1,6 +1,7 @@
 // The zip component on the simulated PC: round trips, and hostile or broken archives that
 // must leave nothing behind.
 #include <gtest/gtest.h>
+#include "tests/source_paths.h"
 
 #include <unistd.h>
 
@@ -291,7 +292,7 @@ TEST_F(ZipArchiveTest, AnArchiveThisReaderCannotTakeSaysWhy) {
 TEST_F(ZipArchiveTest, ReadsPastTheEndAreAnsweredWithoutAskingTheFileAgain) {
   for (const char* name : {"damaged_extra_past_end.zip", "damaged_extra_failed_seek.zip"}) {
     SCOPED_TRACE(name);
-    const std::string path = std::string(MENDARO_SOURCE_DIR "/tests/fuzz/corpus/fuzz_zip_unpack/") + name;
+    const std::string path = std::string(testpaths::SourceDir()) + "/tests/fuzz/corpus/fuzz_zip_unpack/" + name;
     FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     std::string bytes(4096, '\0');
