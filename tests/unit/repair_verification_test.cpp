@@ -182,7 +182,8 @@ TEST_P(RepairVerification, PlanLinesAndVerdicts) {
   } else {
     EXPECT_EQ(blocked, nullptr) << blocked->step;
   }
-  for (const auto& [id, verdict] : row.verdicts) {
+  for (const auto& entry : row.verdicts) {
+    const auto& id = entry.first;  // a named copy: a lambda cannot capture a structured binding in C++17
     // Every finding the verdicts name is one a step of the plan addresses.
     EXPECT_TRUE(std::any_of(plan.begin(), plan.end(), [&](const PlanStep& s) {
       return std::find(s.because.begin(), s.because.end(), id) != s.because.end();
