@@ -326,7 +326,13 @@ int RunScanOccupancy(const CliOptions& o, CliReport& report) {
       } else {
         remedy["result"] = ResultWord(result->outcome, o.closeHandleGiven ? "closed" : "stopped");
       }
-      // Look again, whatever the remedy gave: the verdict is what the scan sees now.
+      // Look again after whatever was tried (a refusal changed nothing): the verdict is what
+      // the scan sees now.
+      if (result->outcome == RemedyOutcome::Refused) {
+        f[field] = remedy;
+        ReportSectionEnd(&sink);
+        return code;
+      }
       const ReleaseCheck check = LookAgain(*holder);
       report.Line(check.line);
       f["after"] = check.released ? "released" : "stillHeld";
