@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "dongle/handle_scan.h"
 #include "dongle/holder_release.h"
@@ -294,6 +295,80 @@ TEST(ContractHandleScan, ClosingTheDongleHandleLeavesTheHolderRunningAndAStaleVa
   // The holder's new file was left alone.
   EXPECT_EQ(os::os().handles().TryOpenExclusive(L"C:\\contract\\dongle\\other.bin"), os::kErrorSharingViolation);
   EXPECT_TRUE(holder.alive());
+}
+
+// A dongle's DOS name made by this process (alive while the returned handle is open).
+HANDLE MakeDosLink(const std::wstring& name, const std::wstring& target) {
+  struct UnicodeString {
+    USHORT Length, MaximumLength;
+    PWSTR Buffer;
+  };
+  struct ObjectAttributes {
+    ULONG Length;
+    HANDLE RootDirectory;
+    UnicodeString* ObjectName;
+    ULONG Attributes;
+    PVOID SecurityDescriptor, SecurityQualityOfService;
+  };
+  using CreateFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, ObjectAttributes*, UnicodeString*);
+  auto create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateSymbolicLinkObject")));
+  if (!create) return nullptr;
+  std::wstring full = L"\\??\\" + name, to = target;
+  UnicodeString n{static_cast<USHORT>(full.size() * 2), static_cast<USHORT>(full.size() * 2), full.data()};
+  UnicodeString t{static_cast<USHORT>(to.size() * 2), static_cast<USHORT>(to.size() * 2), to.data()};
+  ObjectAttributes oa{sizeof(oa), nullptr, &n, 0x40, nullptr, nullptr};
+  HANDLE link = nullptr;
+  return create(&link, 0xF0001, &oa, &t) >= 0 ? link : nullptr;
+}
+
+// A service whose process holds the dongle (the service stand-in keeping the file open) is
+// named by the scan with its display name, and stopping it through the service manager frees
+// the dongle.
+TEST(ContractHandleScan, AServiceHoldingTheDongleIsNamedAndStopped) {
+  const std::wstring file = L"C:\\contract\\dongle\\n6.bin";
+  HANDLE f = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
+  HANDLE link = MakeDosLink(L"USB#VID_2E7B&PID_0055#contract6#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
+                            L"\\??\\C:\\contract\\dongle\\n6.bin");
+  ASSERT_NE(link, nullptr);
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(scm, nullptr);
+  const wchar_t* name = L"KvHolderTest";
+  SC_HANDLE svc = CreateServiceW(scm, name, L"Korvel Holder Test Service", SERVICE_ALL_ACCESS,
+                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                 L"C:\\windows\\system32\\korvelsvc.exe 0 hold C:\\contract\\dongle\\n6.bin",
+                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!svc) svc = OpenServiceW(scm, name, SERVICE_ALL_ACCESS);
+  ASSERT_NE(svc, nullptr);
+  EXPECT_TRUE(StartServiceW(svc, 0, nullptr));
+
+  std::optional<OccupationRecord> holder;
+  for (int i = 0; i < 50 && !holder; ++i) {
+    for (const OccupationRecord& r : SearchAllDravikDog(nullptr, nullptr))
+      if (ContainsNoCase(r.handle, "dongle\\n6.bin")) holder = r;
+    if (!holder) Sleep(100);
+  }
+  ASSERT_TRUE(holder.has_value());
+  ASSERT_EQ(holder->services.size(), 1u);
+  EXPECT_EQ(holder->services[0].name, name);
+  EXPECT_EQ(holder->services[0].displayName, L"Korvel Holder Test Service");
+  EXPECT_EQ(StoppableServices(*holder).size(), 1u);
+
+  const RemedyResult stopped = StopHolderService(*holder, name);
+  EXPECT_EQ(stopped.outcome, RemedyOutcome::Done) << text::ToUtf8(stopped.line.english);
+  uint32_t error = 0;
+  EXPECT_EQ(os::os().services().QueryState(name, &error), std::optional<uint32_t>(os::kServiceStopped));
+  EXPECT_TRUE(LookAgain(*holder).released);
+  EXPECT_EQ(os::os().handles().TryOpenExclusive(file), 0u);
+
+  SERVICE_STATUS status;
+  ControlService(svc, SERVICE_CONTROL_STOP, &status);
+  DeleteService(svc);
+  CloseServiceHandle(svc);
+  CloseServiceHandle(scm);
+  CloseHandle(link);
 }
 
 }  // namespace
