@@ -130,8 +130,8 @@ class NameBatch {
 
   bool full() const { return duplicates_.size() >= kMax; }
   // Takes the duplicate over (the room for it is reserved, so nothing here throws).
-  void Add(os::ObjectRef duplicate, uint32_t pid, os::ObjectRef process) {
-    owners_.emplace_back(pid, process);
+  void Add(os::ObjectRef duplicate, uint32_t pid, os::ObjectRef process, uint64_t handleValue) {
+    owners_.push_back({pid, process, handleValue});
     duplicates_.push_back(duplicate);
   }
   // Names the list (the query takes the duplicates over) and keeps the hits.
@@ -140,7 +140,12 @@ class NameBatch {
  private:
   os::Handles& h_;
   std::vector<os::ObjectRef> duplicates_;
-  std::vector<std::pair<uint32_t, os::ObjectRef>> owners_;  // pid and its process handle
+  struct Owner {
+    uint32_t pid;
+    os::ObjectRef process;
+    uint64_t handleValue;  // in that process
+  };
+  std::vector<Owner> owners_;
 };
 
 // entries: table entries the worker has got past since its last report.
@@ -158,9 +163,10 @@ void ReportWorkerProgress(HandleScanSlice& s, uint64_t entries) {
 }
 
 OccupationRecord MakeHit(os::Handles& h, uint32_t pid, os::ObjectRef process,
-                         const std::wstring& name) {
+                         uint64_t handleValue, const std::wstring& name) {
   OccupationRecord hit;
   hit.pid = pid;
+  if (auto user = h.ProcessUser(process)) hit.user = text::ToUtf8(*user);
   // Read through the handle already open: it keeps the process object, so the pid cannot
   // name another process between the handle and these facts.
   if (auto image = h.ProcessImagePath(process))
@@ -170,6 +176,7 @@ OccupationRecord MakeHit(os::Handles& h, uint32_t pid, os::ObjectRef process,
   hit.creationTime = h.ProcessCreationTime(process).value_or(0);
   hit.critical = h.IsCriticalProcess(process).value_or(false) || IsCriticalSystemImage(hit.process);
   hit.handle = text::ToUtf8(name);
+  hit.handles.push_back({handleValue, hit.handle});
   hit.type = kUnknownDongleName;
   LookupDongleName(hit.handle, hit.type);
   return hit;
@@ -210,7 +217,7 @@ void RunSlice(HandleScanSlice& s) {
       std::optional<std::wstring> type = h.ObjectTypeName(dup);
       if (!type || *type != L"File") continue;
     }
-    batch.Add(owned.release(), pid, process);
+    batch.Add(owned.release(), pid, process, e.handleValue);
     if (batch.full()) batch.Flush(s, query);
   }
   batch.Flush(s, query);
@@ -234,7 +241,8 @@ void NameBatch::Flush(HandleScanSlice& s, std::unique_ptr<os::NameQuery>& query)
     const std::string utf8 = text::ToUtf8(r.name);
     for (const std::string& t : *s.targets) {
       if (ContainsNoCase(utf8, t)) {
-        s.results.push_back(MakeHit(h_, owners_[i].first, owners_[i].second, r.name));
+        s.results.push_back(
+            MakeHit(h_, owners_[i].pid, owners_[i].process, owners_[i].handleValue, r.name));
         break;
       }
     }

@@ -14,6 +14,20 @@
 
 namespace mendaro {
 
+// One handle of a holder on the dongle's device, as the scan read it: its value in the
+// holder's process and the object name it had, so that a later close can make sure the value
+// still names that object.
+struct HeldHandle {
+  uint64_t value = 0;
+  std::string objectName;  // UTF-8
+};
+
+// A service running in the holder's process, as the service manager names it.
+struct HolderService {
+  std::wstring name;
+  std::wstring displayName;
+};
+
 struct OccupationRecord {
   uint32_t pid = 0;
   std::string process;  // image file name without folder (UTF-8), "System", "Idle", "<unknown>"
@@ -24,7 +38,14 @@ struct OccupationRecord {
   // system marks it critical (or it is one of the processes Windows cannot live without).
   uint64_t creationTime = 0;
   bool critical = false;
+  // The holder's handles on the device (one per value; none for the kernel's exclusive open).
+  std::vector<HeldHandle> handles;
+  std::string user;                     // the account it runs as (UTF-8); empty: unknown
+  std::vector<HolderService> services;  // the services running in that process
 };
+
+// Fills in the services of each holder from one enumeration of the service manager.
+void AttachHolderServices(std::vector<OccupationRecord>& records);
 
 extern const char* const CommonOccupationProcesses[13];
 

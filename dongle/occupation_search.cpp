@@ -48,7 +48,18 @@ void BindHitsToDevices(const std::vector<OccupationRecord>& raw,
     const bool repeat = std::any_of(seen.begin(), seen.end(), [&](const auto& p) {
       return p.first == copy.pid && EqualsNoCase(p.second, device->target);
     });
-    if (repeat) continue;
+    if (repeat) {
+      // One record per process and device: a second handle on it joins the record, so that
+      // closing "the dongle's handles" closes every one of them.
+      for (OccupationRecord& r : results)
+        if (r.pid == copy.pid && EqualsNoCase(r.handle, device->target))
+          for (const HeldHandle& held : hit.handles) {
+            const bool known = std::any_of(r.handles.begin(), r.handles.end(),
+                                           [&](const HeldHandle& k) { return k.value == held.value; });
+            if (!known) r.handles.push_back(held);
+          }
+      continue;
+    }
     seen.emplace_back(copy.pid, device->target);
     LogDebug("SearchAllDravikDog", L"occupied PID:%lu process:%s type:%s handle:%s", copy.pid,
              W(copy.process), W(copy.type), W(copy.handle));
@@ -140,7 +151,27 @@ std::vector<OccupationRecord> SearchAllDravikDog(ScanProgressCallback callback, 
     }
   }
   DetectSystemOccupationFallback(makers, results);
+  AttachHolderServices(results);
   return results;
+}
+
+void AttachHolderServices(std::vector<OccupationRecord>& records) {
+  const bool any = std::any_of(records.begin(), records.end(),
+                               [](const OccupationRecord& r) { return r.pid != 0 && r.pid != 4; });
+  if (!any) return;
+  uint32_t error = 0;
+  const auto services = os::os().services().Enumerate(&error);
+  if (!services) {
+    LogError("SearchAllDravikDog", error, L"EnumServicesStatusEx failed; holders' services unknown");
+    return;
+  }
+  for (OccupationRecord& r : records) {
+    r.services.clear();
+    if (r.pid == 0 || r.pid == 4) continue;
+    for (const os::ServiceInfo& s : *services)
+      if (s.processId == r.pid && s.state != os::kServiceStopped)
+        r.services.push_back({s.serviceName, s.displayName.empty() ? s.serviceName : s.displayName});
+  }
 }
 
 }  // namespace mendaro

@@ -165,6 +165,7 @@ struct ServiceInfo {
   std::wstring serviceName;
   std::wstring displayName;
   uint32_t state = 0;
+  uint32_t processId = 0;  // of a running service; 0 when stopped
 };
 
 class Services {
@@ -188,6 +189,8 @@ class Services {
   enum class Step { None, OpenManager, OpenService, QueryConfig };
   virtual std::optional<uint32_t> QueryStartTypeForChange(const std::wstring& serviceName,
                                                           Step* failedStep, uint32_t* error) = 0;
+  // Asks the service manager to stop the service (SERVICE_CONTROL_STOP); does not wait.
+  virtual bool Stop(const std::wstring& serviceName, uint32_t* error) = 0;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -394,6 +397,10 @@ class Dialogs {
   virtual ~Dialogs() = default;
   virtual int ShowMessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
                          uint32_t flags) = 0;
+  // A question with buttons of the caller's own captions, in their order; the index of the
+  // button chosen, or -1 when the box was closed without one. icon: a kMbIcon value.
+  virtual int AskChoice(void* owner, const std::wstring& text, const std::wstring& caption,
+                        const std::vector<std::wstring>& buttons, uint32_t icon) = 0;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -137,7 +137,14 @@ class Handles {
   virtual std::optional<std::wstring> ProcessImagePath(ObjectRef process) = 0;  // NT path
   virtual std::optional<uint64_t> ProcessCreationTime(ObjectRef process) = 0;  // FILETIME
   virtual std::optional<bool> IsCriticalProcess(ObjectRef process) = 0;
+  // The account the process runs as ("DOMAIN\name", or the SID text when the name cannot
+  // be looked up); nullopt when its token cannot be read.
+  virtual std::optional<std::wstring> ProcessUser(ObjectRef process) = 0;
   virtual bool Terminate(ObjectRef process, uint32_t exitCode, uint32_t* error) = 0;
+  // Closes one handle inside another process (opened with kProcessDupHandle): the handle is
+  // duplicated into this process with DUPLICATE_CLOSE_SOURCE and the duplicate closed. The
+  // other process keeps running; its next use of the value fails.
+  virtual bool CloseRemoteHandle(ObjectRef process, uint64_t handleValue, uint32_t* error) = 0;
 
   // Opens a path for reading with no sharing and closes it again: 0 when it could be
   // opened, else the Win32 error (32 when someone else holds it).

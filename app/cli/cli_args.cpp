@@ -25,12 +25,16 @@ const OptionRow kOptions[] = {
     {L"--scan-occupancy", Kind::VerbFlag, Verb::ScanOccupancy, 0, nullptr},
     {L"--check-network", Kind::VerbFlag, Verb::CheckNetwork, 0, nullptr},
     {L"--collect-logs", Kind::VerbFlag, Verb::CollectLogs, 0, nullptr},
+    {L"--wait-release", Kind::VerbFlag, Verb::WaitRelease, 0, nullptr},
     {L"--repair", Kind::VerbValue, Verb::Repair, 0, L"n5|n4"},
     {L"--version", Kind::VerbFlag, Verb::Version, 0, nullptr},
     {L"--json", Kind::Flag, Verb::None, 0, nullptr},
     {L"--lang", Kind::Value, Verb::None, 0, L"zh|en"},
     {L"--yes", Kind::Flag, Verb::None, Bit(Verb::ScanOccupancy) | Bit(Verb::Repair), nullptr},
     {L"--kill", Kind::Value, Verb::None, Bit(Verb::ScanOccupancy), L"PID"},
+    {L"--stop-service", Kind::Value, Verb::None, Bit(Verb::ScanOccupancy), L"NAME"},
+    {L"--close-handle", Kind::Value, Verb::None, Bit(Verb::ScanOccupancy), L"PID:HANDLE"},
+    {L"--timeout", Kind::Value, Verb::None, Bit(Verb::WaitRelease), L"SECONDS"},
     {L"--out", Kind::Value, Verb::None, Bit(Verb::CollectLogs), L"FOLDER"},
     {L"--html", Kind::Value, Verb::None, Bit(Verb::Diagnose), L"FILE"},
     {L"--win7-strategy", Kind::Value, Verb::None, Bit(Verb::Repair), L"latest|compatible"},
@@ -60,6 +64,23 @@ std::optional<uint32_t> ParsePid(const std::wstring& s) {
   return static_cast<uint32_t>(v);
 }
 
+// "0x" and 1 to 16 hexadecimal digits, not zero: a handle value as the scan prints it.
+std::optional<uint64_t> ParseHexHandle(const std::wstring& s) {
+  if (s.size() < 3 || s.size() > 18 || s[0] != L'0' || (s[1] != L'x' && s[1] != L'X')) return std::nullopt;
+  uint64_t v = 0;
+  for (size_t i = 2; i < s.size(); ++i) {
+    const wchar_t c = s[i];
+    uint64_t d;
+    if (c >= L'0' && c <= L'9') d = static_cast<uint64_t>(c - L'0');
+    else if (c >= L'a' && c <= L'f') d = static_cast<uint64_t>(c - L'a' + 10);
+    else if (c >= L'A' && c <= L'F') d = static_cast<uint64_t>(c - L'A' + 10);
+    else return std::nullopt;
+    v = v * 16 + d;
+  }
+  if (v == 0) return std::nullopt;
+  return v;
+}
+
 // A message is one line whatever the input held: control characters become '?'.
 std::wstring Shown(const std::wstring& s) {
   std::wstring out;
@@ -87,6 +108,7 @@ const wchar_t* VerbName(Verb verb) {
     case Verb::CheckNetwork: return L"check-network";
     case Verb::CollectLogs: return L"collect-logs";
     case Verb::Repair: return L"repair";
+    case Verb::WaitRelease: return L"wait-release";
     case Verb::None: break;
   }
   return L"";
@@ -157,6 +179,30 @@ CliParse ParseCommandLine(const std::vector<std::wstring>& args) {
       if (!pid) return Fail(L"option --kill: " + Shown(value) + L" is not a process id (1 to 4294967295)");
       o.killGiven = true;
       o.killPid = *pid;
+    } else if (n == L"--stop-service") {
+      // A service's key name: no path, nothing a shell would read.
+      if (value.size() > 256 || value.find_first_of(L"\\/") != std::wstring::npos)
+        return Fail(L"option --stop-service: " + Shown(value) + L" is not a service name");
+      for (wchar_t c : value)
+        if (c < 0x20 || c == 0x7F) return Fail(L"option --stop-service: " + Shown(value) + L" is not a service name");
+      o.stopService = value;
+    } else if (n == L"--close-handle") {
+      const size_t colon = value.find(L':');
+      const std::optional<uint32_t> pid =
+          colon == std::wstring::npos ? std::nullopt : ParsePid(value.substr(0, colon));
+      const std::optional<uint64_t> handle =
+          colon == std::wstring::npos ? std::nullopt : ParseHexHandle(value.substr(colon + 1));
+      if (!pid || !handle)
+        return Fail(L"option --close-handle: " + Shown(value) +
+                    L" is not PID:HANDLE (a process id and the handle in hexadecimal, as the scan prints it: 1234:0x1A4)");
+      o.closeHandleGiven = true;
+      o.closePid = *pid;
+      o.closeHandle = *handle;
+    } else if (n == L"--timeout") {
+      const std::optional<uint32_t> seconds = ParsePid(value);
+      if (!seconds || *seconds > kWaitReleaseMaxSeconds)
+        return Fail(L"option --timeout: " + Shown(value) + L" is not a number of seconds (1 to 600)");
+      o.timeoutSeconds = *seconds;
     } else if (n == L"--out") {
       o.outFolder = value;
     } else if (n == L"--html") {
@@ -173,6 +219,8 @@ CliParse ParseCommandLine(const std::vector<std::wstring>& args) {
     }
   }
   if (o.verb == Verb::None) return Fail(L"no verb given");
+  if ((o.killGiven ? 1 : 0) + (o.stopService.empty() ? 0 : 1) + (o.closeHandleGiven ? 1 : 0) > 1)
+    return Fail(L"one remedy at a time: --kill, --stop-service or --close-handle");
   for (const OptionRow* row : seen)
     if (row->verbs && !(row->verbs & Bit(o.verb)))
       return Fail(std::wstring(L"option ") + row->name + L" does not apply to --" + VerbName(o.verb));
@@ -189,7 +237,13 @@ std::wstring UsageText() {
          L"  --diagnose [--html FILE]           examine the PC (no repair, no question); the\n"
          L"                                     support page of the findings into FILE\n"
          L"  --list-dongles                     plugged-in dongles and what each lock reports\n"
-         L"  --scan-occupancy [--kill PID --yes]  processes holding a dongle; end one of them\n"
+         L"  --scan-occupancy                   processes holding a dongle (user, start, services,\n"
+         L"                                     handle values); with --yes one remedy, then a re-scan:\n"
+         L"      --stop-service NAME --yes      stop a service running in a holder\n"
+         L"      --close-handle PID:HANDLE --yes  close only that dongle handle (hex, as printed)\n"
+         L"      --kill PID --yes               end a holder\n"
+         L"  --wait-release [--timeout S]       wait until no process holds a dongle (default 30 s,\n"
+         L"                                     at most 600): 0 released, 1 still held at the limit\n"
          L"  --check-network                    reachability of the cloud endpoints\n"
          L"  --collect-logs [--out FOLDER]      collect the logs into a zip (index.html on top),\n"
          L"                                     print its path\n"

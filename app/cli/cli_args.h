@@ -19,6 +19,7 @@ enum class Verb {
   CheckNetwork,
   CollectLogs,
   Repair,
+  WaitRelease,
 };
 
 enum class RepairTarget { None, Norva5, Norva4 };
@@ -34,6 +35,13 @@ struct CliOptions {
   std::wstring htmlFile;   // --diagnose --html: where the support page goes; empty: none
   bool killGiven = false;
   uint32_t killPid = 0;
+  // --scan-occupancy's other remedies: stop a service of a holder, close one handle of one.
+  std::wstring stopService;  // empty: none
+  bool closeHandleGiven = false;
+  uint32_t closePid = 0;
+  uint64_t closeHandle = 0;
+  // --wait-release: how long to wait for the dongle to be free.
+  uint32_t timeoutSeconds = 30;
   RepairTarget repair = RepairTarget::None;
   // The Windows 7 questions a repair would ask: the window's recommended answers unless given.
   Win7Strategy win7Strategy = Win7Strategy::Compatible;
@@ -52,6 +60,9 @@ CliParse ParseCommandLine(const std::vector<std::wstring>& args);
 
 // The verb's own spelling ("list-dongles"), as the JSON document names it.
 const wchar_t* VerbName(Verb verb);
+
+constexpr uint32_t kWaitReleaseDefaultSeconds = 30;
+constexpr uint32_t kWaitReleaseMaxSeconds = 600;
 
 // The usage text, lines ending in "\n".
 std::wstring UsageText();

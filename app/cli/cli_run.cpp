@@ -29,6 +29,17 @@ int AnsweringDialogs::ShowMessageBox(void*, const std::wstring& text, const std:
   return answer;
 }
 
+int AnsweringDialogs::AskChoice(void*, const std::wstring& text, const std::wstring& caption,
+                                const std::vector<std::wstring>&, uint32_t) {
+  std::wstring flat;
+  for (wchar_t c : text) flat += (c == L'\r' || c == L'\n') ? L' ' : c;
+  // Such a question is written in the interface language already.
+  report_.Line(TextPair{Fmt(L"[提问] %s：%s —— 命令行未作选择", caption, flat),
+                        Fmt(L"[Question] \"%s\": \"%s\" -- left unanswered by the command line", caption,
+                            flat)});
+  return -1;
+}
+
 namespace {
 
 // The installed machine with its message boxes answered; everything else passes through.
@@ -78,6 +89,7 @@ bool NeedsElevation(const CliOptions& o) {
   switch (o.verb) {
     case Verb::Diagnose:       // the examination reads the service's and the drivers' state
     case Verb::ScanOccupancy:  // other users' handles are only seen by an administrator
+    case Verb::WaitRelease:
     case Verb::CollectLogs:    // the event logs and the other users' logs
       return true;
     case Verb::Repair: return o.yes;  // the plan alone changes nothing
@@ -119,6 +131,7 @@ int RunCommandLine(const std::vector<std::wstring>& args, const CliStreams& stre
     case Verb::Diagnose: code = RunDiagnose(o, report); break;
     case Verb::ListDongles: code = RunListDongles(o, report); break;
     case Verb::ScanOccupancy: code = RunScanOccupancy(o, report); break;
+    case Verb::WaitRelease: code = RunWaitRelease(o, report); break;
     case Verb::CheckNetwork: code = RunCheckNetwork(o, report); break;
     case Verb::CollectLogs: code = RunCollectLogs(o, report); break;
     case Verb::Repair: code = RunRepair(o, report); break;

@@ -19,6 +19,10 @@ class AnsweringDialogs : public os::Dialogs {
   explicit AnsweringDialogs(CliReport& report) : report_(report) {}
   int ShowMessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
                      uint32_t flags) override;
+  // A question with buttons of its own is closed unanswered (-1): the command line's options
+  // say what to do, never a question.
+  int AskChoice(void* owner, const std::wstring& text, const std::wstring& caption,
+                const std::vector<std::wstring>& buttons, uint32_t icon) override;
 
  private:
   CliReport& report_;

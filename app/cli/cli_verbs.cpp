@@ -10,6 +10,7 @@
 #include "dongle/device_health.h"
 #include "dongle/dongle_families.h"
 #include "dongle/handle_scan.h"
+#include "dongle/holder_release.h"
 #include "dongle/lock_info.h"
 #include "dongle/process_kill.h"
 #include "dongle/usb_enum.h"
@@ -29,6 +30,7 @@
 #include "ui/model/diagnostics.h"
 #include "ui/model/findings.h"
 #include "ui/model/log_model.h"
+#include "ui/model/occupation.h"
 #include "ui/model/startup_report.h"
 #include "ui/model/support_page.h"
 
@@ -197,89 +199,201 @@ int RunListDongles(const CliOptions&, CliReport& report) {
   return ListDongles(report, GetGlobalDosDevices(), ReadDongleHealth(), true);
 }
 
-int RunScanOccupancy(const CliOptions& o, CliReport& report) {
+namespace {
+
+// The holders of one scan, with their lines, as the window lists them.
+json ListHolders(CliReport& report, const std::vector<OccupationRecord>& records) {
   ProgressSink sink = report.Sink();
-  report.Line(TextPair{L"开始精准扫描加密锁占用进程,请等待", L"Scanning for dongle occupation, please wait"});
-  const std::vector<OccupationRecord> records = SearchAllDravikDog(nullptr, nullptr);
-  ReportSectionTitle(&sink, L"占用检测无驱锁：", L"Dongle occupation:");
   json holders = json::array();
   if (records.empty())
     report.Line(TextPair{L"未检测到任何Korvel系列加密狗占用进程", L"No Korvel dongle occupation found"});
   int number = 0;
   for (const OccupationRecord& r : records) {
-    ++number;
-    const std::wstring type = text::FromUtf8(r.type);
-    const std::wstring process = r.pid == 4 ? std::wstring(L"System") : text::FromUtf8(r.process);
-    const std::wstring handle = text::FromUtf8(r.handle);
-    ReportLine(&sink, Fmt(L"[%d] 加密狗名称：%s", number, type), Fmt(L"[%d] Dongle name: %s", number, ui::EnglishOrTranslation(type, L"")));
-    ReportLine(&sink, Fmt(L"     占用进程名：%s", process), Fmt(L"     Occupying process: %s", process));
-    ReportLine(&sink, Fmt(L"     进程PID：%lu", r.pid), Fmt(L"     Process PID: %lu", r.pid));
-    ReportLine(&sink, Fmt(L"     句柄对象路径：%s", handle), Fmt(L"     Handle object path: %s", handle));
+    for (const TextPair& line : ui::HolderLines(++number, r)) ReportLine(&sink, line);
     holders.push_back(ui::HolderFinding(r));
   }
+  return holders;
+}
+
+json HolderList(const std::vector<OccupationRecord>& records) {
+  json holders = json::array();
+  for (const OccupationRecord& r : records) holders.push_back(ui::HolderFinding(r));
+  return holders;
+}
+
+const char* ResultWord(RemedyOutcome outcome, const char* done) {
+  switch (outcome) {
+    case RemedyOutcome::Done: return done;
+    case RemedyOutcome::Refused: return "refused";
+    case RemedyOutcome::Failed: return "failed";
+  }
+  return "failed";
+}
+
+}  // namespace
+
+int RunScanOccupancy(const CliOptions& o, CliReport& report) {
+  ProgressSink sink = report.Sink();
+  report.Line(TextPair{L"开始精准扫描加密锁占用进程,请等待", L"Scanning for dongle occupation, please wait"});
+  const std::vector<OccupationRecord> records = SearchAllDravikDog(nullptr, nullptr);
+  ReportSectionTitle(&sink, L"占用检测无驱锁：", L"Dongle occupation:");
+  const json holders = ListHolders(report, records);
   ui::RememberOccupancyScan(records);
   json& f = report.findings();
   f["holders"] = holders;
   f["kill"] = nullptr;
+  f["stopService"] = nullptr;
+  f["closeHandle"] = nullptr;
+  f["after"] = nullptr;
 
   int code = records.empty() ? kExitOk : kExitProblems;
+  // The one remedy asked for, against a holder of this very scan.
+  const OccupationRecord* holder = nullptr;
+  json remedy;
+  const char* field = nullptr;
+  std::optional<RemedyResult> result;
   if (o.killGiven) {
-    json kill = {{"pid", o.killPid}, {"result", "not-a-holder"}};
-    const OccupationRecord* holder = nullptr;
+    field = "kill";
+    remedy = {{"pid", o.killPid}, {"result", "not-a-holder"}};
     for (const OccupationRecord& r : records)
       if (r.pid == o.killPid) holder = &r;
-    size_t others = 0;
-    for (const OccupationRecord& r : records)
-      if (r.pid != o.killPid) ++others;
-    code = kExitProblems;
-    if (!holder) {
+    if (!holder)
       report.Line(TextPair{Fmt(L"PID %lu 不是扫描找到的占用进程，未结束任何进程", o.killPid),
                            Fmt(L"PID %lu is not a holder the scan found; nothing was terminated", o.killPid)});
-    } else if (holder->pid == 4) {
-      kill["result"] = "protected";
-      report.Line(TextPair{L"[提示] 被 System PID 4 占用，无法解除占用",
-                           L"[Tip] Occupied by System (PID 4); cannot release"});
-    } else if (holder->critical || IsCriticalSystemImage(holder->process)) {
-      kill["result"] = "protected";
-      const std::wstring name = text::FromUtf8(holder->process);
-      report.Line(TextPair{Fmt(L"[提示] 被系统关键进程 %s（PID %lu）占用，无法解除占用", name, holder->pid),
-                           Fmt(L"[Tip] Occupied by the critical system process %s (PID %lu); cannot release",
-                               name, holder->pid)});
-    } else if (!o.yes) {
-      kill["result"] = "planned";
-      const std::wstring name = text::FromUtf8(holder->process);
-      report.Line(TextPair{Fmt(L"将结束进程 %s（PID %lu）；加上 --yes 才会执行，本次未结束任何进程", name, holder->pid),
-                           Fmt(L"Would terminate %s (PID %lu); add --yes to do it. Nothing was terminated", name,
-                               holder->pid)});
-    } else {
-      switch (KillProcessByPID(*holder)) {
-        case KillResult::Terminated:
-          kill["result"] = "terminated";
-          report.Line(TextPair{L"[确定] 进程终止成功，加密狗已释放", L"[OK] Process terminated; dongle released"});
-          if (others == 0) code = kExitOk;
-          break;
-        case KillResult::Exited:
-          kill["result"] = "exited";
-          report.Line(TextPair{L"[确定] 进程已退出，未结束任何进程",
-                               L"[OK] The process has already exited; nothing was terminated"});
-          if (others == 0) code = kExitOk;
-          break;
-        case KillResult::Protected:
-          kill["result"] = "protected";
-          report.Line(TextPair{L"[确定] 进程终止失败，权限不足或PID无效",
-                               L"[OK] Failed to terminate process (access denied or invalid PID)"});
-          break;
-        case KillResult::Failed:
-          kill["result"] = "failed";
-          report.Line(TextPair{L"[确定] 进程终止失败，权限不足或PID无效",
-                               L"[OK] Failed to terminate process (access denied or invalid PID)"});
-          break;
+  } else if (!o.stopService.empty()) {
+    field = "stopService";
+    remedy = {{"name", U(o.stopService)}, {"pid", nullptr}, {"result", "not-a-holder"}};
+    for (const OccupationRecord& r : records)
+      for (const HolderService& s : r.services)
+        if (text::EqualsNoCase(s.name, o.stopService)) holder = &r;
+    if (holder) remedy["pid"] = holder->pid;
+    else
+      report.Line(TextPair{Fmt(L"服务 %s 不在扫描找到的任何占用进程中运行，未停止任何服务", o.stopService),
+                           Fmt(L"The service %s does not run in a holder the scan found; no service was stopped",
+                               o.stopService)});
+  } else if (o.closeHandleGiven) {
+    field = "closeHandle";
+    const std::wstring value = HandleValueText(o.closeHandle);
+    remedy = {{"pid", o.closePid}, {"handle", U(value)}, {"result", "not-a-holder"}};
+    for (const OccupationRecord& r : records)
+      if (r.pid == o.closePid)
+        for (const HeldHandle& h : r.handles)
+          if (h.value == o.closeHandle) holder = &r;
+    if (!holder)
+      report.Line(TextPair{Fmt(L"%lu:%s 不是扫描找到的加密锁句柄，未关闭任何句柄", o.closePid, value),
+                           Fmt(L"%lu:%s is not a dongle handle the scan found; no handle was closed", o.closePid,
+                               value)});
+  }
+  if (field) {
+    code = kExitProblems;
+    if (holder && !o.yes) {
+      remedy["result"] = "planned";
+      const std::wstring who = HolderLabel(*holder);
+      TextPair line;
+      if (o.killGiven)
+        line = {Fmt(L"将结束进程 %s；加上 --yes 才会执行，本次未结束任何进程", who),
+                Fmt(L"Would terminate %s; add --yes to do it. Nothing was terminated", who)};
+      else if (!o.stopService.empty())
+        line = {Fmt(L"将停止 %s 中的服务 %s；加上 --yes 才会执行，本次未做任何更改", who, o.stopService),
+                Fmt(L"Would stop the service %s in %s; add --yes to do it. Nothing was changed", o.stopService, who)};
+      else
+        line = {Fmt(L"将关闭 %s 的句柄 %s；加上 --yes 才会执行，本次未做任何更改", who, HandleValueText(o.closeHandle)),
+                Fmt(L"Would close the handle %s of %s; add --yes to do it. Nothing was changed",
+                    HandleValueText(o.closeHandle), who)};
+      // Refused by rule even with --yes: say so now.
+      const bool kernel = holder->pid == 4 || holder->pid == 0;
+      const bool critical = holder->critical || IsCriticalSystemImage(holder->process);
+      const bool runtime = !o.stopService.empty() &&
+                           std::any_of(holder->services.begin(), holder->services.end(), [&](const HolderService& s) {
+                             return text::EqualsNoCase(s.name, o.stopService) && IsRuntimeService(s);
+                           });
+      if (kernel || critical || runtime) {
+        remedy["result"] = o.killGiven ? "protected" : "refused";
+        result = o.killGiven           ? EndHolderProcess(*holder)
+                 : !o.stopService.empty() ? StopHolderService(*holder, o.stopService)
+                                          : CloseHolderHandles(*holder, o.closeHandle);
+        report.Line(result->line);
+      } else {
+        report.Line(line);
       }
+    } else if (holder) {
+      if (o.killGiven) result = EndHolderProcess(*holder);
+      else if (!o.stopService.empty()) result = StopHolderService(*holder, o.stopService);
+      else result = CloseHolderHandles(*holder, o.closeHandle);
+      report.Line(result->line);
+      if (o.killGiven) {
+        // The words of the earlier versions stay: "terminated", "exited", "protected", "failed".
+        const bool protectedHolder = holder->pid == 4 || holder->critical || IsCriticalSystemImage(holder->process);
+        remedy["result"] = result->outcome == RemedyOutcome::Done      ? "terminated"
+                           : result->outcome == RemedyOutcome::Failed  ? "failed"
+                           : protectedHolder                           ? "protected"
+                                                                       : "exited";
+      } else {
+        remedy["result"] = ResultWord(result->outcome, o.closeHandleGiven ? "closed" : "stopped");
+      }
+      // Look again after whatever was tried (a refusal changed nothing): the verdict is what
+      // the scan sees now.
+      if (result->outcome == RemedyOutcome::Refused) {
+        f[field] = remedy;
+        ReportSectionEnd(&sink);
+        return code;
+      }
+      const ReleaseCheck check = LookAgain(*holder);
+      report.Line(check.line);
+      f["after"] = check.released ? "released" : "stillHeld";
+      f["remaining"] = HolderList(check.all);
+      ui::RememberOccupancyScan(check.all);
+      if (check.all.empty()) code = kExitOk;
     }
-    f["kill"] = kill;
+    f[field] = remedy;
   }
   ReportSectionEnd(&sink);
   return code;
+}
+
+int RunWaitRelease(const CliOptions& o, CliReport& report) {
+  ProgressSink sink = report.Sink();
+  os::Clock& clock = os::os().clock();
+  const uint64_t start = clock.TickCount64();
+  const uint64_t limitMs = uint64_t{o.timeoutSeconds} * 1000;
+  json& f = report.findings();
+  f["timeoutSeconds"] = o.timeoutSeconds;
+  bool announced = false;
+  for (;;) {
+    const std::vector<OccupationRecord> records = SearchAllDravikDog(nullptr, nullptr);
+    const uint64_t waited = clock.TickCount64() - start;
+    f["waitedMs"] = waited;
+    f["holders"] = HolderList(records);
+    if (records.empty()) {
+      f["released"] = true;
+      report.Line(TextPair{announced ? L"[确定] 加密锁已释放，没有进程再占用它" : L"[确定] 没有进程占用加密锁",
+                           announced ? L"[OK] The dongle is released; no process holds it now"
+                                     : L"[OK] No process holds the dongle"});
+      return kExitOk;
+    }
+    std::wstring who;
+    for (const OccupationRecord& r : records) who += (who.empty() ? L"" : L", ") + HolderLabel(r);
+    if (waited >= limitMs) {
+      f["released"] = false;
+      ReportSectionTitle(&sink, L"占用检测无驱锁：", L"Dongle occupation:");
+      ListHolders(report, records);
+      ReportSectionEnd(&sink);
+      report.Line(TextPair{Fmt(L"[注意] 等待 %lu 秒后加密锁仍被 %s 占用；请关闭该程序，或用 --scan-occupancy 查看可做的处理",
+                               o.timeoutSeconds, who),
+                           Fmt(L"[Attention] After %lu seconds the dongle is still held by %s; close that program, "
+                               L"or see --scan-occupancy for what can be done",
+                               o.timeoutSeconds, who)});
+      return kExitProblems;
+    }
+    if (!announced) {
+      announced = true;
+      report.Line(TextPair{Fmt(L"加密锁被 %s 占用；最多等待 %lu 秒，直到它释放", who, o.timeoutSeconds),
+                           Fmt(L"The dongle is held by %s; waiting up to %lu seconds for it to be released", who,
+                               o.timeoutSeconds)});
+    }
+    const uint64_t left = limitMs - waited;
+    clock.Sleep(static_cast<uint32_t>(left < kWaitReleasePollMs ? left : kWaitReleasePollMs));
+  }
 }
 
 int RunCheckNetwork(const CliOptions&, CliReport& report) {

@@ -10,6 +10,9 @@ namespace mendaro::cli {
 int RunDiagnose(const CliOptions& options, CliReport& report);
 int RunListDongles(const CliOptions& options, CliReport& report);
 int RunScanOccupancy(const CliOptions& options, CliReport& report);
+// Scans until no process holds a dongle (0) or the time-out (1, the holders in the JSON).
+int RunWaitRelease(const CliOptions& options, CliReport& report);
+constexpr uint32_t kWaitReleasePollMs = 250;
 int RunCheckNetwork(const CliOptions& options, CliReport& report);
 int RunCollectLogs(const CliOptions& options, CliReport& report);
 int RunRepair(const CliOptions& options, CliReport& report);

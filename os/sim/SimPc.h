@@ -195,6 +195,10 @@ struct SimService {
   uint32_t pendingTarget = 0;
   bool denyChange = false;  // opening it for a configuration change is denied (5)
   bool denyQueryConfig = false;  // its configuration cannot be read (5)
+  // The process it runs in (of the handles area): it exits when the last service in it
+  // stops. 0: none.
+  uint32_t processId = 0;
+  bool ignoresStop = false;  // a stop request is accepted and nothing happens
 };
 
 class SimServices : public os::Services {
@@ -216,6 +220,7 @@ class SimServices : public os::Services {
   // What sc start / sc stop do to the service: 0 on success, else the Win32 error.
   uint32_t Start(const std::wstring& serviceName);
   uint32_t Stop(const std::wstring& serviceName);
+  bool Stop(const std::wstring& serviceName, uint32_t* error) override;
   // Completes pending transitions whose time has come.
   void Tick(uint64_t now);
   bool failEnumerate = false;
@@ -397,8 +402,19 @@ class SimDialogs : public os::Dialogs {
   explicit SimDialogs(SimPc& pc) : pc_(pc) {}
   int ShowMessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
                  uint32_t flags) override;
+  int AskChoice(void* owner, const std::wstring& text, const std::wstring& caption,
+                const std::vector<std::wstring>& buttons, uint32_t icon) override;
   std::deque<int> answers;  // empty: the first button (OK, Yes, Retry)
   std::vector<ShownBox> shown;
+  // Questions with buttons of their own: answered by a button's caption (empty or unknown:
+  // closed without a choice, -1); an empty queue chooses the last button.
+  std::deque<std::wstring> choiceAnswers;
+  struct ShownChoice {
+    std::wstring text, caption;
+    std::vector<std::wstring> buttons;
+    uint32_t icon = 0;
+  };
+  std::vector<ShownChoice> choices;
 
  private:
   SimPc& pc_;

@@ -19,7 +19,14 @@ constexpr int32_t kStatusInvalidHandle = static_cast<int32_t>(0xC0000008u);
 SimHandle& SimProcess::AddHandle(const std::wstring& name, SimHandle::Kind kind,
                                  const std::wstring& type) {
   SimHandle h;
+  // The lowest value not in use, as Windows hands out a closed handle's value again.
   h.value = 4 * (handles.size() + 1);
+  if (freedValues) {
+    std::set<uint64_t> used;
+    for (const SimHandle& other : handles) used.insert(other.value);
+    for (h.value = 4; used.count(h.value); h.value += 4) {
+    }
+  }
   h.name = name;
   h.kind = kind;
   h.type = type;
@@ -354,6 +361,39 @@ bool SimHandles::Terminate(os::ObjectRef process, uint32_t exitCode, uint32_t* e
   processes_.erase(live->pid);
   SetErr(error, 0);
   return true;
+}
+
+std::optional<std::wstring> SimHandles::ProcessUser(os::ObjectRef process) {
+  Guard g(pc_.lock());
+  Object* o = Find(process);
+  if (!o || o->kind != Object::Kind::Process) return std::nullopt;
+  SimProcess* live = Live(*o);
+  if (!live || live->user.empty()) return std::nullopt;
+  return live->user;
+}
+
+bool SimHandles::CloseRemoteHandle(os::ObjectRef process, uint64_t handleValue, uint32_t* error) {
+  Guard g(pc_.lock());
+  Object* o = Find(process);
+  SimProcess* live = o && o->kind == Object::Kind::Process ? Live(*o) : nullptr;
+  if (!live) {
+    SetErr(error, kErrInvalidHandle);
+    return false;
+  }
+  for (auto it = live->handles.begin(); it != live->handles.end(); ++it) {
+    if (it->value != handleValue) continue;
+    if (!it->duplicable) {
+      SetErr(error, os::err::kAccessDenied);
+      return false;
+    }
+    live->handles.erase(it);
+    live->freedValues = true;
+    closedRemotely.emplace_back(live->pid, handleValue);
+    SetErr(error, 0);
+    return true;
+  }
+  SetErr(error, kErrInvalidHandle);
+  return false;
 }
 
 uint32_t SimHandles::TryOpenExclusive(const std::wstring& path) {

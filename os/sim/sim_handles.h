@@ -36,7 +36,9 @@ struct SimProcess {
   uint32_t deniedAccess = 0;   // an open asking for any of these rights fails (5)
   bool denyTerminate = false;  // terminating fails with access denied
   bool creationTimeUnreadable = false;  // its start time cannot be read
+  std::wstring user;           // the account it runs as; empty: its token cannot be read
   std::vector<SimHandle> handles;
+  bool freedValues = false;    // a handle was closed: its value is the next one handed out
   SimHandle& AddHandle(const std::wstring& name, SimHandle::Kind kind = SimHandle::Kind::Device,
                        const std::wstring& type = L"File");
 };
@@ -61,7 +63,9 @@ class SimHandles : public os::Handles {
   std::optional<std::wstring> ProcessImagePath(os::ObjectRef process) override;
   std::optional<uint64_t> ProcessCreationTime(os::ObjectRef process) override;
   std::optional<bool> IsCriticalProcess(os::ObjectRef process) override;
+  std::optional<std::wstring> ProcessUser(os::ObjectRef process) override;
   bool Terminate(os::ObjectRef process, uint32_t exitCode, uint32_t* error) override;
+  bool CloseRemoteHandle(os::ObjectRef process, uint64_t handleValue, uint32_t* error) override;
   uint32_t TryOpenExclusive(const std::wstring& path) override;
   void Close(os::ObjectRef object) override;
 
@@ -89,6 +93,7 @@ class SimHandles : public os::Handles {
 
   // --- read back -------------------------------------------------------------------------
   std::vector<uint32_t> terminated;   // pids in order
+  std::vector<std::pair<uint32_t, uint64_t>> closedRemotely;  // (pid, handle value) in order
   std::vector<uint64_t> tableBufferSizes;  // sizes of the table calls
   uint32_t nameQueries = 0;           // names asked for (pipes skipped included)
   uint32_t openProcessCalls = 0;

@@ -118,7 +118,8 @@ std::optional<std::vector<os::ServiceInfo>> SimServices::Enumerate(uint32_t* err
     return std::nullopt;
   }
   std::vector<os::ServiceInfo> r;
-  for (auto& s : services_) r.push_back({s.serviceName, s.displayName, s.state});
+  for (auto& s : services_)
+    r.push_back({s.serviceName, s.displayName, s.state, s.state == os::kServiceStopped ? 0 : s.processId});
   return r;
 }
 
@@ -210,12 +211,35 @@ uint32_t SimServices::Stop(const std::wstring& serviceName) {
   return 0;
 }
 
+bool SimServices::Stop(const std::wstring& serviceName, uint32_t* error) {
+  Guard g(pc_.lock());
+  SimService* s = Get(serviceName);
+  if (s && s->ignoresStop) {
+    SetErr(error, 0);
+    return true;
+  }
+  const uint32_t e = Stop(serviceName);
+  SetErr(error, e);
+  if (e == 0) Tick(pc_.simClock().TickCount64());
+  return e == 0;
+}
+
 void SimServices::Tick(uint64_t now) {
   Guard g(pc_.lock());
   for (auto& s : services_) {
     if ((s.state == os::kServiceStartPending || s.state == os::kServiceStopPending) &&
         now >= s.pendingUntil)
       s.state = s.pendingTarget;
+  }
+  // A service process ends with the last service running in it.
+  for (auto& s : services_) {
+    if (s.state != os::kServiceStopped || s.processId == 0) continue;
+    const uint32_t pid = s.processId;
+    const bool othersRun = std::any_of(services_.begin(), services_.end(), [&](const SimService& o) {
+      return o.processId == pid && o.state != os::kServiceStopped;
+    });
+    if (!othersRun && pc_.hnd().Process(pid)) pc_.hnd().RemoveProcess(pid);
+    s.processId = 0;
   }
 }
 
@@ -448,6 +472,18 @@ int SimDialogs::ShowMessageBox(void*, const std::wstring& textIn, const std::wst
     case os::kMbRetryCancel: return os::kIdRetry;
     default: return os::kIdOk;
   }
+}
+
+int SimDialogs::AskChoice(void*, const std::wstring& textIn, const std::wstring& caption,
+                          const std::vector<std::wstring>& buttons, uint32_t icon) {
+  Guard g(pc_.lock());
+  choices.push_back({textIn, caption, buttons, icon});
+  if (choiceAnswers.empty()) return buttons.empty() ? -1 : static_cast<int>(buttons.size()) - 1;
+  const std::wstring answer = choiceAnswers.front();
+  choiceAnswers.pop_front();
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (buttons[i] == answer) return static_cast<int>(i);
+  return -1;
 }
 
 // ------------------------------------------------------------------------------ the PC

@@ -63,6 +63,7 @@ class Win32Services : public os::Services {
                      uint32_t* error) override;
   std::optional<uint32_t> QueryStartTypeForChange(const std::wstring& serviceName, Step* failedStep,
                                                   uint32_t* error) override;
+  bool Stop(const std::wstring& serviceName, uint32_t* error) override;
 };
 
 class Win32Processes : public os::Processes {
@@ -109,6 +110,8 @@ class Win32Dialogs : public os::Dialogs {
  public:
   int ShowMessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
                  uint32_t flags) override;
+  int AskChoice(void* owner, const std::wstring& text, const std::wstring& caption,
+                const std::vector<std::wstring>& buttons, uint32_t icon) override;
 };
 
 class Win32Machine : public os::MachineFacts {

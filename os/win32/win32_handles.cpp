@@ -1,6 +1,7 @@
 #include "os/win32/win32_handles.h"
 
 #include <windows.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <atomic>
@@ -452,6 +453,41 @@ std::optional<bool> Win32Handles::IsCriticalProcess(os::ObjectRef process) {
       return flag != 0;
   }
   return std::nullopt;
+}
+
+std::optional<std::wstring> Win32Handles::ProcessUser(os::ObjectRef process) {
+  Handle token;
+  if (!OpenProcessToken(AsHandle(process), TOKEN_QUERY, token.put())) return std::nullopt;
+  DWORD needed = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
+  if (needed == 0) return std::nullopt;
+  std::vector<BYTE> buffer(needed);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), needed, &needed))
+    return std::nullopt;
+  PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  wchar_t name[256] = {}, domain[256] = {};
+  DWORD nameLength = 256, domainLength = 256;
+  SID_NAME_USE use;
+  if (LookupAccountSidW(nullptr, sid, name, &nameLength, domain, &domainLength, &use))
+    return domain[0] ? std::wstring(domain) + L"\\" + name : std::wstring(name);
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return std::nullopt;
+  std::wstring out(text);
+  LocalFree(text);
+  return out;
+}
+
+bool Win32Handles::CloseRemoteHandle(os::ObjectRef process, uint64_t handleValue, uint32_t* error) {
+  // The target must be this process: with a NULL target the call fails under Wine (6).
+  HANDLE duplicate = nullptr;
+  if (!DuplicateHandle(AsHandle(process), AsHandle(handleValue), GetCurrentProcess(), &duplicate, 0,
+                       FALSE, DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  CloseHandle(duplicate);
+  SetErr(error, 0);
+  return true;
 }
 
 bool Win32Handles::Terminate(os::ObjectRef process, uint32_t exitCode, uint32_t* error) {

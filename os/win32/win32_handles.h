@@ -31,7 +31,9 @@ class Win32Handles : public os::Handles {
   std::optional<std::wstring> ProcessImagePath(os::ObjectRef process) override;
   std::optional<uint64_t> ProcessCreationTime(os::ObjectRef process) override;
   std::optional<bool> IsCriticalProcess(os::ObjectRef process) override;
+  std::optional<std::wstring> ProcessUser(os::ObjectRef process) override;
   bool Terminate(os::ObjectRef process, uint32_t exitCode, uint32_t* error) override;
+  bool CloseRemoteHandle(os::ObjectRef process, uint64_t handleValue, uint32_t* error) override;
   uint32_t TryOpenExclusive(const std::wstring& path) override;
   void Close(os::ObjectRef object) override;
 };

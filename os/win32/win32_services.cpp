@@ -52,6 +52,7 @@ std::optional<std::vector<os::ServiceInfo>> Win32Services::Enumerate(uint32_t* e
       if (entries[i].lpServiceName) info.serviceName = entries[i].lpServiceName;
       if (entries[i].lpDisplayName) info.displayName = entries[i].lpDisplayName;
       info.state = entries[i].ServiceStatusProcess.dwCurrentState;
+      info.processId = entries[i].ServiceStatusProcess.dwProcessId;
       out.push_back(std::move(info));
     }
     if (ok) break;
@@ -138,6 +139,18 @@ std::optional<uint32_t> Win32Services::QueryStartTypeForChange(const std::wstrin
   if (!QueryServiceConfigW(svc.get(), config, static_cast<DWORD>(buf.size()), &needed))
     return fail(Step::QueryConfig);
   return config->dwStartType;
+}
+
+bool Win32Services::Stop(const std::wstring& serviceName, uint32_t* error) {
+  ServiceHandle scm, svc;
+  if (!OpenService(serviceName, SERVICE_STOP | SERVICE_QUERY_STATUS, scm, svc, error)) return false;
+  SERVICE_STATUS status{};
+  if (!ControlService(svc.get(), SERVICE_CONTROL_STOP, &status)) {
+    SetErr(error, GetLastError());
+    return false;
+  }
+  SetErr(error, 0);
+  return true;
 }
 
 }  // namespace win32

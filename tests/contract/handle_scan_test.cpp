@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "dongle/handle_scan.h"
+#include "dongle/holder_release.h"
 #include "dongle/process_kill.h"
 #include "dongle/usb_enum.h"
 #include "os/Os.h"
@@ -200,6 +202,173 @@ TEST(ContractHandleScan, QueryThreadAbandonsABlockedNameAndNamesTheRestOnAFreshT
   }
   CloseHandle(BlockedName::release);
   CloseHandle(BlockedName::returned);
+}
+
+// A holder of a third dongle, started by the test: it opens the dongle's file, uses its
+// handle every 20 ms and writes what the use gives into a state file; once the use fails it
+// opens another file, which gets the freed value back.
+class WatchedHolder {
+ public:
+  WatchedHolder() {
+    const std::wstring dongle = contract::Scratch() + L"\\dongle\\n3.bin";
+    for (const std::wstring& path : {dongle, contract::Scratch() + L"\\dongle\\other.bin"}) {
+      HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    }
+    DeleteFileW(state_.c_str());
+    std::wstring command =
+        L"\"C:\\contract\\bin\\lockreader.exe\" link "
+        L"\"USB#VID_2E7B&PID_0055#contract3#{a5dcbf10-6530-11d2-901f-00c04fb951ed}\" "
+        L"\\??\\C:\\contract\\dongle\\n3.bin open C:\\contract\\dongle\\n3.bin watch \"" +
+        state_ + L"\" reopen C:\\contract\\dongle\\other.bin seconds 120";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
+  }
+  ~WatchedHolder() {
+    if (!started_) return;
+    TerminateProcess(pi_.hProcess, 0);
+    WaitForSingleObject(pi_.hProcess, 5000);
+    CloseHandle(pi_.hProcess);
+    CloseHandle(pi_.hThread);
+  }
+  bool started() const { return started_; }
+  uint32_t pid() const { return pi_.dwProcessId; }
+  bool alive() const { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+  // The state once it starts with `prefix` (within 5 s), else what it was then.
+  std::string StateStartingWith(const std::string& prefix) const {
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+      uint32_t error = 0;
+      auto bytes = os::os().files().ReadAll(state_, &error);
+      text = bytes ? *bytes : std::string();
+      if (text.rfind(prefix, 0) == 0) return text;
+      Sleep(50);
+    }
+    return text;
+  }
+
+ private:
+  std::wstring state_ = contract::Scratch() + L"\\holder_close.state";
+  PROCESS_INFORMATION pi_ = {};
+  bool started_ = false;
+};
+
+// Close the dongle handle: the holder lives on, its next use of the handle fails, the device
+// opens exclusively and the scan after it says released. The value then names the holder's
+// next file: the scan's record of it is stale, and closing by it is refused.
+TEST(ContractHandleScan, ClosingTheDongleHandleLeavesTheHolderRunningAndAStaleValueIsRefused) {
+  WatchedHolder holder;
+  ASSERT_TRUE(holder.started());
+  const std::string ok = holder.StateStartingWith("ok ");
+  ASSERT_EQ(ok.rfind("ok 0x", 0), 0u) << ok;
+  const uint64_t value = std::strtoull(ok.c_str() + 3, nullptr, 16);
+  const std::wstring dongle = L"C:\\contract\\dongle\\n3.bin";
+
+  const std::vector<OccupationRecord> records = SearchAllDravikDog(nullptr, nullptr);
+  const OccupationRecord* found = ByPid(records, holder.pid());
+  ASSERT_NE(found, nullptr);
+  const OccupationRecord record = *found;
+  ASSERT_EQ(record.handles.size(), 1u);
+  EXPECT_EQ(record.handles[0].value, value);
+  EXPECT_TRUE(ContainsNoCase(record.handles[0].objectName, "contract\\dongle\\n3.bin")) << record.handles[0].objectName;
+  EXPECT_NE(record.creationTime, 0u);
+  EXPECT_FALSE(record.user.empty());
+  EXPECT_EQ(os::os().handles().TryOpenExclusive(dongle), os::kErrorSharingViolation);
+
+  const RemedyResult closed = CloseHolderHandles(record);
+  EXPECT_EQ(closed.outcome, RemedyOutcome::Done) << text::ToUtf8(closed.line.english);
+  const std::string after = holder.StateStartingWith("failed ");
+  // ERROR_INVALID_HANDLE, and the next open got the same value back.
+  const std::string hex = text::ToUtf8(HandleValueText(value).substr(2));
+  EXPECT_EQ(after, "failed 6 0x" + hex + " reopened 0x" + hex);
+  EXPECT_TRUE(holder.alive());
+  EXPECT_EQ(os::os().handles().TryOpenExclusive(dongle), 0u);
+  const ReleaseCheck check = LookAgain(record);
+  EXPECT_TRUE(check.released);
+  EXPECT_EQ(ByPid(check.all, holder.pid()), nullptr);
+
+  const RemedyResult stale = CloseHolderHandles(record);
+  EXPECT_EQ(stale.outcome, RemedyOutcome::Refused);
+  EXPECT_NE(stale.line.english.find(L"changed since the scan"), std::wstring::npos)
+      << text::ToUtf8(stale.line.english);
+  // The holder's new file was left alone.
+  EXPECT_EQ(os::os().handles().TryOpenExclusive(L"C:\\contract\\dongle\\other.bin"), os::kErrorSharingViolation);
+  EXPECT_TRUE(holder.alive());
+}
+
+// A dongle's DOS name made by this process (alive while the returned handle is open).
+HANDLE MakeDosLink(const std::wstring& name, const std::wstring& target) {
+  struct UnicodeString {
+    USHORT Length, MaximumLength;
+    PWSTR Buffer;
+  };
+  struct ObjectAttributes {
+    ULONG Length;
+    HANDLE RootDirectory;
+    UnicodeString* ObjectName;
+    ULONG Attributes;
+    PVOID SecurityDescriptor, SecurityQualityOfService;
+  };
+  using CreateFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, ObjectAttributes*, UnicodeString*);
+  auto create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateSymbolicLinkObject")));
+  if (!create) return nullptr;
+  std::wstring full = L"\\??\\" + name, to = target;
+  UnicodeString n{static_cast<USHORT>(full.size() * 2), static_cast<USHORT>(full.size() * 2), full.data()};
+  UnicodeString t{static_cast<USHORT>(to.size() * 2), static_cast<USHORT>(to.size() * 2), to.data()};
+  ObjectAttributes oa{sizeof(oa), nullptr, &n, 0x40, nullptr, nullptr};
+  HANDLE link = nullptr;
+  return create(&link, 0xF0001, &oa, &t) >= 0 ? link : nullptr;
+}
+
+// A service whose process holds the dongle (the service stand-in keeping the file open) is
+// named by the scan with its display name, and stopping it through the service manager frees
+// the dongle.
+TEST(ContractHandleScan, AServiceHoldingTheDongleIsNamedAndStopped) {
+  const std::wstring file = L"C:\\contract\\dongle\\n6.bin";
+  HANDLE f = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
+  HANDLE link = MakeDosLink(L"USB#VID_2E7B&PID_0055#contract6#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
+                            L"\\??\\C:\\contract\\dongle\\n6.bin");
+  ASSERT_NE(link, nullptr);
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(scm, nullptr);
+  const wchar_t* name = L"KvHolderTest";
+  SC_HANDLE svc = CreateServiceW(scm, name, L"Korvel Holder Test Service", SERVICE_ALL_ACCESS,
+                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                 L"C:\\windows\\system32\\korvelsvc.exe 0 hold C:\\contract\\dongle\\n6.bin",
+                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!svc) svc = OpenServiceW(scm, name, SERVICE_ALL_ACCESS);
+  ASSERT_NE(svc, nullptr);
+  EXPECT_TRUE(StartServiceW(svc, 0, nullptr));
+
+  std::optional<OccupationRecord> holder;
+  for (int i = 0; i < 50 && !holder; ++i) {
+    for (const OccupationRecord& r : SearchAllDravikDog(nullptr, nullptr))
+      if (ContainsNoCase(r.handle, "dongle\\n6.bin")) holder = r;
+    if (!holder) Sleep(100);
+  }
+  ASSERT_TRUE(holder.has_value());
+  ASSERT_EQ(holder->services.size(), 1u);
+  EXPECT_EQ(holder->services[0].name, name);
+  EXPECT_EQ(holder->services[0].displayName, L"Korvel Holder Test Service");
+  EXPECT_EQ(StoppableServices(*holder).size(), 1u);
+
+  const RemedyResult stopped = StopHolderService(*holder, name);
+  EXPECT_EQ(stopped.outcome, RemedyOutcome::Done) << text::ToUtf8(stopped.line.english);
+  uint32_t error = 0;
+  EXPECT_EQ(os::os().services().QueryState(name, &error), std::optional<uint32_t>(os::kServiceStopped));
+  EXPECT_TRUE(LookAgain(*holder).released);
+  EXPECT_EQ(os::os().handles().TryOpenExclusive(file), 0u);
+
+  SERVICE_STATUS status;
+  ControlService(svc, SERVICE_CONTROL_STOP, &status);
+  DeleteService(svc);
+  CloseServiceHandle(svc);
+  CloseServiceHandle(scm);
+  CloseHandle(link);
 }
 
 }  // namespace

@@ -148,6 +148,35 @@ for i in $(seq 1 600); do kill -0 "$holder" 2>/dev/null || break; sleep 0.1; don
 kill -0 "$holder" 2>/dev/null && fail "the holder still runs after --kill --yes" || ok "the holder has ended"
 kill "$holder" 2>/dev/null || true
 
+echo "== cli: close one handle, wait for the release"
+rm -f "$c/cli/b.pid"
+"$WINE64" 'C:\cli\lockreader.exe' link "$dos" '\??\C:\cli\n5.bin' open 'C:\cli\n5.bin' \
+  pidfile 'C:\cli\b.pid' seconds 300 >/dev/null 2>&1 9>&- &
+holder=$!
+for i in $(seq 1 600); do [ -s "$c/cli/b.pid" ] && break; sleep 0.1; done
+holder_pid=$(cat "$c/cli/b.pid" 2>/dev/null || echo none)
+cli wait-held --wait-release --timeout 3 --json
+expect_eq "wait-release while held: exit code 1 at the limit" "$code" 1
+expect_eq "wait-release names the holder" "$(report wait-held 1 findings.holders.0.pid)" "$holder_pid"
+cli scan2 --scan-occupancy --json
+value=$(report scan2 1 findings.holders.0.handles.0.value | tr -d '"')
+cli close-stale --scan-occupancy --close-handle "$holder_pid:0xFFFFFC" --yes --json
+expect_eq "a handle the scan did not find is refused" "$(report close-stale 1 findings.closeHandle.result)" '"not-a-holder"'
+( cli wait-free --wait-release --timeout 60 --json; echo "$code $(date +%s.%N)" >"$out_dir/wait-free.done" ) &
+waiter=$!
+sleep 3
+cli close --scan-occupancy --close-handle "$holder_pid:$value" --yes --json
+closed_at=$(date +%s.%N)
+expect_eq "close-handle with --yes closed it" "$(report close 0 findings.closeHandle.result)" '"closed"'
+expect_eq "the re-scan after it says released" "$(report close 0 findings.after)" '"released"'
+kill -0 "$holder" 2>/dev/null && ok "the holder still runs after its handle was closed" || fail "the holder ended"
+wait "$waiter" || true
+read -r wait_code wait_end <"$out_dir/wait-free.done" || true
+expect_eq "wait-release: exit code 0 once released" "$wait_code" 0
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) - float(sys.argv[2]) <= 1.0 else 1)" "$wait_end" "$closed_at" &&
+  ok "wait-release ended within a second of the close" || fail "wait-release ended $wait_end, the close $closed_at"
+kill "$holder" 2>/dev/null || true
+
 echo "== cli: check-network"
 cli network --check-network --json
 expect_eq "unreachable endpoints: exit code 1" "$code" 1

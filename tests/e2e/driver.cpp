@@ -11,6 +11,9 @@
 //   e2e_driver close                    WM_CLOSE and wait (10 s) until the window is gone
 //   e2e_driver box-text <caption>       wait (60 s) for a message box, print its text
 //   e2e_driver box-answer <caption> <button id>   press a button of that message box
+//   e2e_driver box-all <caption>        wait (60 s) for that dialog, print the text of every
+//                                       control in it, one after the other (a task dialog's
+//                                       content and its buttons)
 //   e2e_driver enabled <id>            1 when the control is enabled, else 0
 //   e2e_driver box-item <caption> <id>  wait (60 s) for that dialog, print a control's text
 //   e2e_driver wait-enabled <id>        wait (120 s) until a control is enabled
@@ -263,6 +266,19 @@ int wmain(int argc, wchar_t** argv) {
     HWND box = WaitForBox(main, argv[2]);
     if (!box) return Fail("no dialog with that caption within 60 s");
     Print(TextOf(GetDlgItem(box, arg(3))));
+  } else if (cmd == L"box-all") {
+    if (argc < 3) return Fail("caption missing");
+    HWND box = WaitForBox(main, argv[2]);
+    if (!box) return Fail("no dialog with that caption within 60 s");
+    std::wstring all;
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM out) -> BOOL {
+          *reinterpret_cast<std::wstring*>(out) += TextOf(child) + L"\n";
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&all));
+    Print(all);
   } else if (cmd == L"box-text" || cmd == L"box-answer") {
     if (argc < 3) return Fail("caption missing");
     HWND box = WaitForBox(main, argv[2]);

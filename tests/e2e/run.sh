@@ -357,17 +357,24 @@ start_app
 # question), and the command runs on a quiet window.
 wait_startup || fail "start-up did not finish"
 drive click 1015
-first_box=$(drive box-text "占用检测无驱锁" || true)
-[[ "$first_box" == *"是否结束该进程"*"进程PID："* ]] && ok "a question for the first holder" || fail "first box: '$first_box'"
+# One question per holder (a task dialog): its buttons are 1000 + their place, here "Close the
+# dongle handle", "End process", "Keep" (no service runs in either).
+first_box=$(drive box-all "占用检测无驱锁" || true)
+[[ "$first_box" == *"进程PID："*"关闭加密锁句柄"*"结束进程"*"保留"* ]] && ok "a question for the first holder" || fail "first box: '$first_box'"
+[[ "$first_box" == *"请先保存它的工作"* ]] && ok "the question warns before a handle is closed" || fail "no warning in '$first_box'"
 shot build/e2e-occupancy-question.png
-drive box-answer "占用检测无驱锁" 2 >/dev/null && ok "first holder: No" || fail "could not answer No"
-second_box=$(drive box-text "占用检测无驱锁" || true)
-drive box-answer "占用检测无驱锁" 1 >/dev/null && ok "second holder: Yes" || fail "could not answer Yes"
+drive box-answer "占用检测无驱锁" 1002 >/dev/null && ok "first holder: Keep" || fail "could not answer Keep"
+second_box=$(drive box-all "占用检测无驱锁" || true)
+drive box-answer "占用检测无驱锁" 1001 >/dev/null && ok "second holder: End process" || fail "could not answer End process"
 drive wait-enabled 1015 && ok "the button is enabled again" || fail "1015 stays disabled"
 detail=$(drive text 1021 || true)
-[[ "$detail" == *"[取消] 未结束进程"* ]] && ok "declined line" || fail "no declined line"
-[[ "$detail" == *"[确定] 进程终止成功，加密狗已释放"* ]] && ok "terminated line" || fail "no terminated line"
+summary=$(drive text 1020 || true)
+[[ "$detail" == *"[保留] 未做任何更改"* ]] && ok "kept line" || fail "no kept line"
+[[ "$detail" == *"[确定] 已结束进程 "* ]] && ok "ended line" || fail "no ended line"
 [[ "$detail" == *"句柄对象路径：\\??\\C:\\e2e\\n5.bin"* ]] && ok "handle path shown" || fail "handle path missing"
+# Looked again: the kept holder still holds the dongle, and the summary says so and by whom.
+[[ "$summary" == *"[保留] "*"仍占用"* ]] && ok "the summary names the kept holder" || fail "summary: '$summary'"
+[[ "$summary" == *"重新检测："*"仍被 lock"* ]] && ok "the summary says still held after the end" || fail "summary: '$summary'"
 ended=""
 [[ "$second_box" == *"进程PID：$pid_a"$'\n'* ]] && ended=a
 [[ "$second_box" == *"进程PID：$pid_b"$'\n'* ]] && ended=b
@@ -377,11 +384,31 @@ gone=""
 if [ -n "$ended" ]; then
   for i in $(seq 1 100); do kill -0 "$ended_pid" 2>/dev/null || { gone=1; break; }; sleep 0.1; done
 fi
-[ -n "$gone" ] && ok "the holder answered Yes has ended" || fail "the holder answered Yes still runs ($ended)"
-kill -0 "$kept_pid" 2>/dev/null && ok "the holder answered No still runs" || fail "the holder answered No has ended"
+[ -n "$gone" ] && ok "the holder answered End process has ended" || fail "the holder answered End process still runs ($ended)"
+kill -0 "$kept_pid" 2>/dev/null && ok "the holder answered Keep still runs" || fail "the holder answered Keep has ended"
 shot build/e2e-occupancy-result.png
 drive close >/dev/null || fail "window still open"
 wait_app_exit || fail "process still running after close"
+# The same holder in the English window: the question has no Chinese, and Keep says so in the
+# summary. (Closing the handle is the contract suite's and the command line's case: one run here
+# saw the Wine server crash right after the window closed a handle, which they never showed.)
+export LANG=en_US.UTF-8
+start_app
+wait_startup || fail "en: start-up did not finish"
+drive click 1015
+en_box=$(drive box-all "Dongle Occupation" || true)
+[[ "$en_box" == *"Close the dongle handle"*"End process"*"Keep"* ]] && ok "en: the question and its buttons" || fail "en box: '$en_box'"
+printf '%s' "$en_box" | python3 -c 'import sys; t=sys.stdin.read(); sys.exit(1 if any(0x4e00 <= ord(c) <= 0x9fff or 0x3000 <= ord(c) <= 0x303f or 0xff00 <= ord(c) <= 0xffef for c in t) else 0)' &&
+  ok "en: no Chinese in the question" || fail "en: Chinese in the question: '$en_box'"
+shot build/e2e-occupancy-question-en.png
+drive box-answer "Dongle Occupation" 1002 >/dev/null && ok "en: Keep" || fail "en: could not answer"
+drive wait-enabled 1015 || fail "en: 1015 stays disabled"
+en_summary=$(drive text 1020 || true)
+[[ "$en_summary" == *"[Kept] "*" still holds "*"; nothing was changed"* ]] && ok "en: the kept holder in the summary" || fail "en summary: '$en_summary'"
+kill -0 "$kept_pid" 2>/dev/null && ok "en: the kept holder still runs" || fail "en: the holder has ended"
+shot build/e2e-occupancy-result-en.png
+drive close >/dev/null || fail "en: window still open"
+wait_app_exit || fail "en: process still running after close"
 kill "$holder_a" "$holder_b" 2>/dev/null || true
 # wine_run is a function, so those pids are its subshells: the holders themselves are found by
 # name among this prefix's processes (never the machine's: another checkout's programs may

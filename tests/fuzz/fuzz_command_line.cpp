@@ -18,7 +18,7 @@ bool IsHelpSpelling(const std::wstring& a) {
 
 const wchar_t* const kVerbOptions[] = {L"--diagnose", L"--list-dongles", L"--scan-occupancy",
                                        L"--check-network", L"--collect-logs", L"--repair",
-                                       L"--version"};
+                                       L"--version",    L"--wait-release"};
 
 std::wstring NameOf(const std::wstring& a) { return a.substr(0, a.find(L'=')); }
 
@@ -79,6 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& a : args) found = found || a == digits || a == L"--kill=" + digits;
     FUZZ_CHECK(found);
   }
+  // The other remedies: one at a time, of the scan, their values as typed.
+  FUZZ_CHECK((p.options.killGiven ? 1 : 0) + (p.options.stopService.empty() ? 0 : 1) +
+                 (p.options.closeHandleGiven ? 1 : 0) <= 1);
+  if (!p.options.stopService.empty()) {
+    FUZZ_CHECK(p.options.verb == Verb::ScanOccupancy);
+    FUZZ_CHECK(p.options.stopService.find_first_of(L"\\/") == std::wstring::npos);
+    bool found = false;
+    for (const auto& a : args)
+      found = found || a == p.options.stopService || a == L"--stop-service=" + p.options.stopService;
+    FUZZ_CHECK(found);
+  }
+  if (p.options.closeHandleGiven)
+    FUZZ_CHECK(p.options.verb == Verb::ScanOccupancy && p.options.closePid != 0 && p.options.closeHandle != 0);
+  FUZZ_CHECK(p.options.timeoutSeconds >= 1 && p.options.timeoutSeconds <= kWaitReleaseMaxSeconds);
   if (p.options.yes) FUZZ_CHECK(p.options.verb == Verb::ScanOccupancy || p.options.verb == Verb::Repair);
   FUZZ_CHECK((p.options.verb == Verb::Repair) == (p.options.repair != RepairTarget::None));
   return 0;

@@ -4,6 +4,7 @@
 
 #include "app/cli/cli_args.h"
 #include "app/cli/cli_run.h"
+#include "app/cli/cli_verbs.h"
 #include "core/endpoints.h"
 #include "core/file_ops.h"
 #include "core/repair_job_guard.h"
@@ -59,6 +60,17 @@ TEST(CliArgs, VerbsAndTheirOptions) {
   ASSERT_TRUE(kill.ok);
   EXPECT_TRUE(kill.options.killGiven && kill.options.yes && kill.options.json);
   EXPECT_EQ(kill.options.killPid, 4294967295u);
+  const CliParse close = Parse({L"--scan-occupancy", L"--close-handle", L"2000:0x1a4", L"--yes"});
+  ASSERT_TRUE(close.ok);
+  EXPECT_TRUE(close.options.closeHandleGiven);
+  EXPECT_EQ(close.options.closePid, 2000u);
+  EXPECT_EQ(close.options.closeHandle, 0x1A4u);
+  const CliParse wait = Parse({L"--wait-release"});
+  ASSERT_TRUE(wait.ok);
+  EXPECT_EQ(wait.options.verb, Verb::WaitRelease);
+  EXPECT_EQ(wait.options.timeoutSeconds, 30u);
+  EXPECT_EQ(Parse({L"--wait-release", L"--timeout=600"}).options.timeoutSeconds, 600u);
+  EXPECT_EQ(Parse({L"--scan-occupancy", L"--stop-service", L"Foo Sync"}).options.stopService, L"Foo Sync");
   const CliParse repair = Parse({L"--repair=n5", L"--yes", L"--win7-strategy", L"latest", L"--sp1=yes"});
   EXPECT_EQ(repair.options.repair, RepairTarget::Norva5);
   EXPECT_EQ(repair.options.win7Strategy, Win7Strategy::Latest);
@@ -108,6 +120,17 @@ TEST(CliArgs, BadUsageIsOneLineNamingTheFault) {
       {{L"--scan-occupancy", L"--kill", L"0x10"}, L"is not a process id"},
       {{L"--scan-occupancy", L"--kill", L"12 "}, L"is not a process id"},
       {{L"--scan-occupancy", L"--kill", L"0234"}, L"is not a process id"},
+      {{L"--scan-occupancy", L"--close-handle", L"2000:1a4"}, L"is not PID:HANDLE"},   // hex needs 0x
+      {{L"--scan-occupancy", L"--close-handle", L"2000"}, L"is not PID:HANDLE"},
+      {{L"--scan-occupancy", L"--close-handle", L"2000:0x0"}, L"is not PID:HANDLE"},
+      {{L"--scan-occupancy", L"--close-handle", L"0:0x4"}, L"is not PID:HANDLE"},
+      {{L"--scan-occupancy", L"--close-handle", L"2000:0x10000000000000000"}, L"is not PID:HANDLE"},
+      {{L"--scan-occupancy", L"--stop-service", L"..\\x"}, L"is not a service name"},
+      {{L"--scan-occupancy", L"--kill", L"12", L"--stop-service", L"Foo"}, L"one remedy at a time"},
+      {{L"--scan-occupancy", L"--timeout", L"5"}, L"option --timeout does not apply to --scan-occupancy"},
+      {{L"--wait-release", L"--timeout", L"601"}, L"is not a number of seconds (1 to 600)"},
+      {{L"--wait-release", L"--timeout", L"0"}, L"is not a number of seconds"},
+      {{L"--wait-release", L"--kill", L"12"}, L"option --kill does not apply to --wait-release"},
       {{L"--lang", L"fr", L"--diagnose"}, L"fr is not one of zh|en"},
       {{L"--unknown\nsecond line"}, L"unknown option --unknown?second line"},
   };
@@ -318,6 +341,108 @@ TEST_F(CliRun, OccupancyScanListsHoldersAndEndsOnlyAFoundOneWithYes) {
   EXPECT_EQ(Run({L"--scan-occupancy", L"--kill", L"2001", L"--yes", L"--json"}), kExitOk);
   EXPECT_EQ(Document()["findings"]["kill"]["result"], "terminated");
   EXPECT_EQ(pc.hnd().terminated, (std::vector<uint32_t>{2000, 2001}));
+}
+
+// The other remedies on the command line: a service of a holder, one handle of one; each with
+// --yes followed by the scan once more, and refused where the window refuses.
+TEST_F(CliRun, OccupancyRemediesStopAServiceCloseAHandleAndLookAgain) {
+  pc.dev().AddDosDevice(kN5Dos, {"\\Device\\0000004c"});
+  sim::SimProcess& host = pc.hnd().AddProcess(2000, L"svchost.exe");
+  host.user = L"NT AUTHORITY\\SYSTEM";
+  host.AddHandle(L"\\Device\\0000004c");
+  pc.svc().Add(L"FooSync", L"Foo Sync Host", os::kServiceRunning).processId = 2000;
+  pc.hnd().AddProcess(2100, L"korvelsvc.exe").AddHandle(L"\\Device\\0000004c");
+  pc.svc().Add(L"Korvel Service", L"Korvel Service", os::kServiceRunning).processId = 2100;
+  sim::SimProcess& app = pc.hnd().AddProcess(2200, L"app.exe");
+  app.AddHandle(L"\\Device\\HarddiskVolume3\\doc.txt", sim::SimHandle::Kind::Disk);  // 0x4
+  app.AddHandle(L"\\Device\\0000004c");                                                // 0x8
+
+  EXPECT_EQ(Run({L"--scan-occupancy", L"--json"}), kExitProblems);
+  json scan = Document();
+  ASSERT_EQ(scan["findings"]["holders"].size(), 3u);
+  const json& svchost = scan["findings"]["holders"][0];
+  EXPECT_EQ(svchost["user"], "NT AUTHORITY\\SYSTEM");
+  EXPECT_EQ(svchost["services"][0]["name"], "FooSync");
+  EXPECT_EQ(svchost["services"][0]["displayName"], "Foo Sync Host");
+  EXPECT_EQ(scan["findings"]["holders"][2]["handles"][0]["value"], "0x8");
+  EXPECT_EQ(scan["findings"]["holders"][2]["handles"][0]["object"], "\\Device\\0000004c");
+  EXPECT_TRUE(scan["findings"]["after"].is_null());
+
+  struct Case {
+    std::vector<std::wstring> args;
+    const char* field;
+    const char* result;
+    const char* line;  // the Chinese of the line that says why
+  };
+  const Case refused[] = {
+      {{L"--scan-occupancy", L"--stop-service", L"FooSync", L"--json"}, "stopService", "planned", "加上 --yes"},
+      {{L"--scan-occupancy", L"--stop-service", L"Korvel Service", L"--yes", L"--json"}, "stopService", "refused",
+       "不从这里停止 Korvel Service"},
+      {{L"--scan-occupancy", L"--stop-service", L"Nope", L"--yes", L"--json"}, "stopService", "not-a-holder",
+       "不在扫描找到的任何占用进程中运行"},
+      {{L"--scan-occupancy", L"--close-handle", L"2200:0x4", L"--yes", L"--json"}, "closeHandle", "not-a-holder",
+       "不是扫描找到的加密锁句柄"},  // app.exe's document, not the dongle
+      {{L"--scan-occupancy", L"--close-handle", L"2200:0x8", L"--json"}, "closeHandle", "planned", "加上 --yes"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Run(c.args), kExitProblems);
+    json doc = Document();
+    EXPECT_EQ(doc["findings"][c.field]["result"], c.result);
+    EXPECT_TRUE(HasLine(doc, c.line));
+    EXPECT_TRUE(doc["findings"]["after"].is_null());
+  }
+  EXPECT_TRUE(pc.hnd().closedRemotely.empty());
+  EXPECT_EQ(pc.svc().Get(L"FooSync")->state, os::kServiceRunning);
+  EXPECT_EQ(pc.svc().Get(L"Korvel Service")->state, os::kServiceRunning);
+
+  EXPECT_EQ(Run({L"--scan-occupancy", L"--close-handle", L"2200:0x8", L"--yes", L"--json"}), kExitProblems);
+  json closed = Document();
+  EXPECT_EQ(closed["findings"]["closeHandle"]["result"], "closed");
+  // app.exe let go, but the dongle is not free: the other two still hold it.
+  EXPECT_EQ(closed["findings"]["after"], "stillHeld");
+  ASSERT_EQ(closed["findings"]["remaining"].size(), 2u);
+  for (const json& h : closed["findings"]["remaining"]) EXPECT_NE(h["pid"], 2200);
+  EXPECT_EQ(pc.hnd().closedRemotely, (std::vector<std::pair<uint32_t, uint64_t>>{{2200, 0x8}}));
+  EXPECT_NE(pc.hnd().Process(2200), nullptr);
+
+  EXPECT_EQ(Run({L"--scan-occupancy", L"--stop-service", L"foosync", L"--yes", L"--json"}), kExitProblems);
+  json stopped = Document();
+  EXPECT_EQ(stopped["findings"]["stopService"]["result"], "stopped");
+  EXPECT_EQ(stopped["findings"]["stopService"]["pid"], 2000);
+  EXPECT_EQ(stopped["findings"]["after"], "stillHeld");  // the runtime's process holds it too
+  EXPECT_EQ(pc.hnd().Process(2000), nullptr);
+  EXPECT_TRUE(HasLine(stopped, "仍被 korvelsvc.exe (PID 2100) 占用"));
+}
+
+// --wait-release: 0 as soon as nothing holds a dongle, 1 at the limit with the holders.
+TEST_F(CliRun, WaitReleaseEndsWhenTheHolderLetsGoOrAtTheLimit) {
+  pc.dev().AddDosDevice(kN5Dos, {"\\Device\\0000004c"});
+  EXPECT_EQ(Run({L"--wait-release", L"--json"}), kExitOk);
+  EXPECT_EQ(Document()["findings"]["waitedMs"], 0);
+
+  pc.hnd().AddProcess(2000, L"holder.exe").AddHandle(L"\\Device\\0000004c");
+  const uint64_t before = pc.simClock().TickCount64();
+  EXPECT_EQ(Run({L"--wait-release", L"--timeout", L"3", L"--json"}), kExitProblems);
+  json held = Document();
+  EXPECT_EQ(held["findings"]["released"], false);
+  EXPECT_EQ(held["findings"]["holders"][0]["pid"], 2000);
+  EXPECT_TRUE(HasLine(held, "等待 3 秒后加密锁仍被 holder.exe (PID 2000) 占用"));
+  EXPECT_GE(pc.simClock().TickCount64() - before, 3000u);
+  EXPECT_LT(pc.simClock().TickCount64() - before, 3000u + 1000u);
+
+  // The holder ends 1.2 s into the wait: the next look (within a poll) says released.
+  const uint64_t start = pc.simClock().TickCount64();
+  pc.hnd().onOpenProcess = [&](uint32_t) {
+    if (pc.simClock().TickCount64() - start >= 1200 && pc.hnd().Process(2000)) pc.hnd().RemoveProcess(2000);
+  };
+  EXPECT_EQ(Run({L"--wait-release", L"--timeout", L"30", L"--json"}), kExitOk);
+  json released = Document();
+  pc.hnd().onOpenProcess = nullptr;
+  EXPECT_EQ(released["findings"]["released"], true);
+  EXPECT_TRUE(released["findings"]["holders"].empty());
+  EXPECT_LE(released["findings"]["waitedMs"].get<uint64_t>(), 1200u + kWaitReleasePollMs);
+  EXPECT_TRUE(HasLine(released, "加密锁已释放"));
 }
 
 TEST_F(CliRun, NetworkCheckInFullModeFailsOnAnUnreachableEndpoint) {

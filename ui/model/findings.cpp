@@ -9,6 +9,7 @@
 #include "core/security_software.h"
 #include "core/service_control.h"
 #include "dongle/dongle_families.h"
+#include "dongle/holder_release.h"
 #include "dongle/usb_enum.h"
 #include "drivers/driver_inventory.h"
 #include "drivers/programdata_access.h"
@@ -67,10 +68,21 @@ json EndpointFindings(const std::vector<EndpointResult>& endpoints) {
 }
 
 json HolderFinding(const OccupationRecord& r) {
+  json handles = json::array();
+  for (const HeldHandle& h : r.handles)
+    handles.push_back({{"value", U(HandleValueText(h.value))}, {"object", h.objectName}});
+  json services = json::array();
+  for (const HolderService& s : r.services)
+    services.push_back({{"name", U(s.name)}, {"displayName", U(s.displayName)}});
+  const std::wstring started = HolderStartText(r);
   return {{"pid", r.pid},
           {"process", r.pid == 4 ? std::string("System") : r.process},
           {"dongle", r.type},
           {"handle", r.handle},
+          {"handles", handles},
+          {"user", r.user.empty() ? json(nullptr) : json(r.user)},
+          {"started", started.empty() ? json(nullptr) : json(U(started))},
+          {"services", services},
           {"critical", r.pid == 4 || r.critical || IsCriticalSystemImage(r.process)}};
 }
 

@@ -1,8 +1,11 @@
 #include "ui/model/occupation.h"
 
+#include <algorithm>
+
 #include "core/format.h"
 #include "core/repair_log.h"
 #include "core/ui_language.h"
+#include "dongle/holder_release.h"
 #include "dongle/process_kill.h"
 #include "os/Os.h"
 #include "os/text.h"
@@ -23,13 +26,7 @@ const TextPair kKernelTip{L"[提示] 被 System PID 4 占用，无法解除占�
                           L"[Tip] Occupied by System (PID 4); cannot release"};
 const TextPair kKernelSummary{L"被 System PID 4 占用，无法解除占用",
                               L"Occupied by System (PID 4); cannot release"};
-const TextPair kTerminated{L"[确定] 进程终止成功，加密狗已释放",
-                           L"[OK] Process terminated; dongle released"};
-const TextPair kNotTerminated{L"[确定] 进程终止失败，权限不足或PID无效",
-                              L"[OK] Failed to terminate process (access denied or invalid PID)"};
-const TextPair kExited{L"[确定] 进程已退出，未结束任何进程",
-                       L"[OK] The process has already exited; nothing was terminated"};
-const TextPair kDeclined{L"[取消] 未结束进程", L"[Cancel] Process not terminated"};
+const TextPair kDeclined{L"[保留] 未做任何更改", L"[Keep] Nothing was changed"};
 const TextPair kCaption{L"占用检测无驱锁", L"Dongle Occupation"};
 
 std::wstring W(const std::string& utf8) { return text::FromUtf8(utf8); }
@@ -83,23 +80,126 @@ void ReportScanProgress(uint64_t done, uint64_t total, void* context) {
 }
 
 std::wstring KernelHolderBoxText(const OccupationRecord& r) {
+  if (IsEnglishUi())
+    return Fmt(L"The Korvel dongle is held by System (PID 4); it cannot be released.\n\nDetails:\n"
+               L"     Dongle: %s\n     Process: System\n     PID: 4\n     Handle object path: %s\n\n"
+               L"Advice: unplug and replug the dongle, restart the PC, or check whether a driver or "
+               L"security program keeps the device open.",
+               DongleNameEnglish(W(r.type)), W(r.handle));
   return Fmt(L"检测到Korvel加密锁被 System（PID 4）占用，无法解除占用。\n\n占用详情：\n     加密狗名称：%s\n"
              L"     占用进程名：System\n     进程PID：4\n     句柄对象路径：%s\n\n"
              L"建议：拔插锁、重启电脑，或检查是否有驱动/杀软长期占用设备。",
              W(r.type), W(r.handle));
 }
 
-std::wstring HolderQuestionText(const OccupationRecord& r) {
-  return Fmt(L"已检测到Korvel加密锁被进程占用，是否结束该进程？\n占用进程详情：\n     加密狗名称：%s\n"
-             L"     占用进程名：%s\n     进程PID：%lu\n     句柄对象路径：%s\n",
-             W(r.type), W(r.process), r.pid, W(r.handle));
-}
-
 std::wstring CriticalHolderBoxText(const OccupationRecord& r) {
+  if (IsEnglishUi())
+    return Fmt(L"The Korvel dongle is held by a critical system process; it cannot be released.\n\n"
+               L"Details:\n     Dongle: %s\n     Process: %s\n     PID: %lu\n     Handle object path: %s\n\n"
+               L"Advice: unplug and replug the dongle, restart the PC, or check whether a driver or "
+               L"security program keeps the device open.",
+               DongleNameEnglish(W(r.type)), W(r.process), r.pid, W(r.handle));
   return Fmt(L"检测到Korvel加密锁被系统关键进程占用，无法解除占用。\n\n占用详情：\n     加密狗名称：%s\n"
              L"     占用进程名：%s\n     进程PID：%lu\n     句柄对象路径：%s\n\n"
              L"建议：拔插锁、重启电脑，或检查是否有驱动/杀软长期占用设备。",
              W(r.type), W(r.process), r.pid, W(r.handle));
+}
+
+namespace {
+
+std::wstring HandleValues(const OccupationRecord& r) {
+  std::wstring out;
+  for (const HeldHandle& h : r.handles) out += (out.empty() ? L"" : L", ") + HandleValueText(h.value);
+  return out;
+}
+
+std::wstring ServiceList(const std::vector<HolderService>& services) {
+  std::wstring out;
+  for (const HolderService& s : services)
+    out += (out.empty() ? L"" : L", ") + Fmt(L"%s (%s)", s.displayName, s.name);
+  return out;
+}
+
+bool RuntimeServiceRunsIn(const OccupationRecord& r) {
+  return std::any_of(r.services.begin(), r.services.end(),
+                     [](const HolderService& s) { return IsRuntimeService(s); });
+}
+
+}  // namespace
+
+std::vector<TextPair> HolderLines(int number, const OccupationRecord& r) {
+  std::vector<TextPair> lines;
+  const std::wstring process = ShownProcess(r);
+  lines.push_back({Fmt(L"[%d] 加密狗名称：%s", number, W(r.type)),
+                   Fmt(L"[%d] Dongle name: %s", number, DongleNameEnglish(W(r.type)))});
+  lines.push_back({Fmt(L"     占用进程名：%s", process), Fmt(L"     Occupying process: %s", process)});
+  lines.push_back({Fmt(L"     进程PID：%lu", r.pid), Fmt(L"     Process PID: %lu", r.pid)});
+  if (!r.user.empty())
+    lines.push_back({Fmt(L"     用户：%s", W(r.user)), Fmt(L"     User: %s", W(r.user))});
+  if (const std::wstring started = HolderStartText(r); !started.empty())
+    lines.push_back({Fmt(L"     启动时间：%s", started), Fmt(L"     Started: %s", started)});
+  if (!r.services.empty()) {
+    const std::wstring list = ServiceList(r.services);
+    lines.push_back({Fmt(L"     进程中的服务：%s", list), Fmt(L"     Services in it: %s", list)});
+  }
+  lines.push_back({Fmt(L"     句柄对象路径：%s", W(r.handle)), Fmt(L"     Handle object path: %s", W(r.handle))});
+  if (!r.handles.empty()) {
+    const std::wstring values = HandleValues(r);
+    lines.push_back({Fmt(L"     句柄值：%s", values), Fmt(L"     Handle value: %s", values)});
+  }
+  return lines;
+}
+
+HolderQuestion BuildHolderQuestion(const OccupationRecord& r, bool english) {
+  HolderQuestion q;
+  q.caption = english ? kCaption.english : kCaption.chinese;
+  const std::vector<HolderService> stoppable = StoppableServices(r);
+  const std::wstring user = r.user.empty() ? (english ? L"unknown" : L"未知") : W(r.user);
+  std::wstring started = HolderStartText(r);
+  if (started.empty()) started = english ? L"unknown" : L"未知";
+  std::wstring& t = q.text;
+  if (english) {
+    t = Fmt(L"A process holds the Korvel dongle.\n\n     Dongle: %s\n     Process: %s\n     PID: %lu\n"
+            L"     User: %s\n     Started: %s\n",
+            DongleNameEnglish(W(r.type)), W(r.process), r.pid, user, started);
+    if (!r.services.empty()) t += Fmt(L"     Services in it: %s\n", ServiceList(r.services));
+    t += Fmt(L"     Handle: %s %s\n\n", HandleValues(r), W(r.handle));
+    if (!stoppable.empty())
+      t += Fmt(L"Stop service: stops %s through the service manager.\n", ServiceList(stoppable));
+    if (RuntimeServiceRunsIn(r))
+      t += L"Korvel Service runs in this process: it is the dongle runtime's own service, which every "
+           L"protected program needs, so it is not stopped from here.\n";
+    t += L"Close the dongle handle: closes only the handle(s) above. The program keeps running but "
+         L"is not told: it may fail or misbehave when it next uses the dongle. Save its work first; "
+         L"closing the program normally is better.\n"
+         L"End process: ends the program at once; its unsaved work is lost.\n"
+         L"Keep: changes nothing.";
+  } else {
+    t = Fmt(L"已检测到Korvel加密锁被进程占用。\n\n     加密狗名称：%s\n     占用进程名：%s\n     进程PID：%lu\n"
+            L"     用户：%s\n     启动时间：%s\n",
+            W(r.type), W(r.process), r.pid, user, started);
+    if (!r.services.empty()) t += Fmt(L"     进程中的服务：%s\n", ServiceList(r.services));
+    t += Fmt(L"     句柄：%s %s\n\n", HandleValues(r), W(r.handle));
+    if (!stoppable.empty()) t += Fmt(L"停止服务：通过服务管理器停止 %s。\n", ServiceList(stoppable));
+    if (RuntimeServiceRunsIn(r))
+      t += L"此进程中运行着 Korvel Service：它是加密锁运行环境自己的服务，每个受保护的程序都需要它，"
+           L"所以不从这里停止。\n";
+    t += L"关闭加密锁句柄：只关闭上面的句柄。该程序继续运行，但不会得到通知：它下次使用加密锁时可能出错或工作异常。"
+         L"请先保存它的工作；正常关闭该程序更好。\n"
+         L"结束进程：立即结束该程序，未保存的工作会丢失。\n"
+         L"保留：不做任何更改。";
+  }
+  if (!stoppable.empty()) {
+    q.buttons.push_back(english ? L"Stop service" : L"停止服务");
+    q.actions.push_back(HolderAction::StopService);
+  }
+  q.buttons.push_back(english ? L"Close the dongle handle" : L"关闭加密锁句柄");
+  q.actions.push_back(HolderAction::CloseHandle);
+  q.buttons.push_back(english ? L"End process" : L"结束进程");
+  q.actions.push_back(HolderAction::EndProcess);
+  q.buttons.push_back(english ? L"Keep" : L"保留");
+  q.actions.push_back(HolderAction::Keep);
+  return q;
 }
 
 void RunOccupationDetection(OccupationWindow& window) {
@@ -115,14 +215,12 @@ void RunOccupationDetection(OccupationWindow& window) {
     window.SummaryPair(kNothingFound);
   }
   os::Dialogs& boxes = os::os().dialogs();
-  const std::wstring caption = IsEnglishUi() ? kCaption.english : kCaption.chinese;
+  const bool english = IsEnglishUi();
+  const std::wstring caption = english ? kCaption.english : kCaption.chinese;
   int number = 0;
   for (const OccupationRecord& r : records) {
     ++number;
-    ReportLine(&sink, Fmt(L"[%d] 加密狗名称：%s", number, W(r.type)), Fmt(L"[%d] Dongle name: %s", number, DongleNameEnglish(W(r.type))));
-    ReportLine(&sink, Fmt(L"     占用进程名：%s", ShownProcess(r)), Fmt(L"     Occupying process: %s", ShownProcess(r)));
-    ReportLine(&sink, Fmt(L"     进程PID：%lu", r.pid), Fmt(L"     Process PID: %lu", r.pid));
-    ReportLine(&sink, Fmt(L"     句柄对象路径：%s", W(r.handle)), Fmt(L"     Handle object path: %s", W(r.handle)));
+    for (const TextPair& line : HolderLines(number, r)) ReportLine(&sink, line);
     if (r.pid == 4) {
       boxes.ShowMessageBox(window.Owner(), KernelHolderBoxText(r), caption,
                            os::kMbOk | os::kMbIconWarning);
@@ -145,24 +243,34 @@ void RunOccupationDetection(OccupationWindow& window) {
                                    name, r.pid)});
       continue;
     }
-    const int answer = boxes.ShowMessageBox(window.Owner(), HolderQuestionText(r), caption,
-                                            os::kMbOkCancel | os::kMbIconQuestion);
-    if (answer != os::kIdOk) {
+    const HolderQuestion q = BuildHolderQuestion(r, english);
+    const int answer = boxes.AskChoice(window.Owner(), q.text, q.caption, q.buttons,
+                                       os::kMbIconWarning);
+    const HolderAction action = answer >= 0 && answer < static_cast<int>(q.actions.size())
+                                    ? q.actions[static_cast<size_t>(answer)]
+                                    : HolderAction::Keep;
+    if (action == HolderAction::Keep) {
       Detail(window, kDeclined);
+      Summary(window, KeptLine(r));
       continue;
     }
-    switch (KillProcessByPID(r)) {
-      case KillResult::Terminated:
-        Detail(window, kTerminated);
+    std::vector<RemedyResult> results;
+    switch (action) {
+      case HolderAction::StopService:
+        for (const HolderService& s : StoppableServices(r)) results.push_back(StopHolderService(r, s.name));
         break;
-      case KillResult::Exited:
-        Detail(window, kExited);
-        break;
-      case KillResult::Failed:
-      case KillResult::Protected:
-        Detail(window, kNotTerminated);
-        break;
+      case HolderAction::CloseHandle: results.push_back(CloseHolderHandles(r)); break;
+      case HolderAction::EndProcess: results.push_back(EndHolderProcess(r)); break;
+      case HolderAction::Keep: break;
     }
+    for (const RemedyResult& result : results) {
+      Detail(window, result.line);
+      if (result.outcome != RemedyOutcome::Done) Summary(window, result.line);
+    }
+    // Look again: a second holder, or the program restarted by its service, shows here.
+    const ReleaseCheck check = LookAgain(r);
+    Detail(window, check.line);
+    Summary(window, check.line);
   }
   ReportSectionEnd(&sink);
 }

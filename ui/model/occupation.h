@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/progress.h"
 #include "dongle/handle_scan.h"
@@ -34,9 +35,23 @@ void ReportScanProgress(uint64_t done, uint64_t total, void* context);
 
 void RunOccupationDetection(OccupationWindow& window);
 
-// The message-box texts (Chinese in both interface languages).
+// The message-box texts, in the interface language.
 std::wstring KernelHolderBoxText(const OccupationRecord& record);
-std::wstring HolderQuestionText(const OccupationRecord& record);
 std::wstring CriticalHolderBoxText(const OccupationRecord& record);
+
+// The question per holder: who holds the dongle, and what may be done about it. Its buttons
+// in order: "Stop service" (only where a service other than the runtime's runs in it),
+// "Close the dongle handle", "End process", "Keep".
+enum class HolderAction { StopService, CloseHandle, EndProcess, Keep };
+struct HolderQuestion {
+  std::wstring text, caption;
+  std::vector<std::wstring> buttons;
+  std::vector<HolderAction> actions;  // what each button does
+};
+HolderQuestion BuildHolderQuestion(const OccupationRecord& record, bool english);
+
+// The lines of one holder in the views (and the command line): dongle, process, PID, user,
+// start time, services, handle path and values.
+std::vector<TextPair> HolderLines(int number, const OccupationRecord& record);
 
 }  // namespace mendaro::ui
