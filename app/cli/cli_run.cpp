@@ -88,16 +88,32 @@ bool NeedsElevation(const CliOptions& o) {
 int RunCommandLine(const std::vector<std::wstring>& args, const CliStreams& streams) {
   const CliParse parsed = ParseCommandLine(args);
   if (!parsed.ok) {
-    if (streams.err) streams.err(Utf8(L"Mendaro: " + parsed.error + L"\n" + UsageText()));
+    // The fault is told in English (the options are English words): the usage with it too,
+    // so the two lines are in one language.
+    if (streams.err) streams.err(Utf8(L"Mendaro: " + parsed.error + L"\n" + UsageText(true)));
     return kExitUsage;
   }
   const CliOptions& o = parsed.options;
-  if (o.verb == Verb::Help) {
-    if (streams.out) streams.out(Utf8(UsageText()));
-    return kExitOk;
-  }
   const bool english = DecideEnglish(o.language);
   CliReport report(streams, o.json, english, VerbName(o.verb));
+  if (o.verb == Verb::Help) {
+    if (!o.json) {
+      if (streams.out) streams.out(Utf8(UsageText(english)));
+      return kExitOk;
+    }
+    nlohmann::json verbs = nlohmann::json::array(), codes = nlohmann::json::array(),
+                   lines = nlohmann::json::array();
+    for (const UsageVerb& v : UsageVerbs())
+      verbs.push_back({{"verb", Utf8(v.name)}, {"synopsis", Utf8(v.synopsis)}, {"zh", Utf8(v.chinese)},
+                       {"en", Utf8(v.english)}});
+    for (const UsageExitCode& c : UsageExitCodes())
+      codes.push_back({{"code", c.code}, {"zh", Utf8(c.chinese)}, {"en", Utf8(c.english)}});
+    for (const std::wstring& line : UsageLines(english)) lines.push_back(Utf8(line));
+    report.findings()["verbs"] = verbs;
+    report.findings()["exitCodes"] = codes;
+    report.findings()["usage"] = lines;
+    return report.Finish(kExitOk);
+  }
   AnsweringOs answering(os::os(), report);
   os::ScopedOs use(answering);
 
