@@ -394,6 +394,13 @@ class Dialogs {
   virtual ~Dialogs() = default;
   virtual int ShowMessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
                          uint32_t flags) = 0;
+  // A box the program words in both languages, shown in the interface's one (english); a
+  // dialog that answers in the user's place (the command line) keeps both.
+  virtual int ShowBilingualMessageBox(bool english, void* owner, const std::wstring& text,
+                                      const std::wstring& textEnglish, const std::wstring& caption,
+                                      const std::wstring& captionEnglish, uint32_t flags) {
+    return ShowMessageBox(owner, english ? textEnglish : text, english ? captionEnglish : caption, flags);
+  }
 };
 
 // ---------------------------------------------------------------------------------------

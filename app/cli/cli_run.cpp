@@ -10,10 +10,19 @@
 
 namespace mendaro::cli {
 
-int AnsweringDialogs::ShowMessageBox(void*, const std::wstring& text, const std::wstring& caption,
-                                     uint32_t flags) {
+namespace {
+
+std::wstring Flat(const std::wstring& text) {
   std::wstring flat;
   for (wchar_t c : text) flat += (c == L'\r' || c == L'\n') ? L' ' : c;
+  return flat;
+}
+
+}  // namespace
+
+int AnsweringDialogs::ShowMessageBox(void*, const std::wstring& text, const std::wstring& caption,
+                                     uint32_t flags) {
+  const std::wstring flat = Flat(text);
   int answer = os::kIdOk;
   std::wstring zh = L"确定", en = L"OK";
   switch (flags & 0xF) {
@@ -26,6 +35,20 @@ int AnsweringDialogs::ShowMessageBox(void*, const std::wstring& text, const std:
                         // The question itself comes in Chinese only: quoted, as the box showed it.
                         Fmt(L"[Question] \"%s\": \"%s\" -- answered by the command line: %s", caption, flat,
                             en)});
+  return answer;
+}
+
+int AnsweringDialogs::ShowBilingualMessageBox(bool, void*, const std::wstring& text,
+                                              const std::wstring& textEnglish, const std::wstring& caption,
+                                              const std::wstring& captionEnglish, uint32_t flags) {
+  const bool question = (flags & 0xF) == os::kMbYesNo;
+  const bool cancel = (flags & 0xF) == os::kMbOkCancel || (flags & 0xF) == os::kMbRetryCancel;
+  const int answer = question ? os::kIdNo : cancel ? os::kIdCancel : os::kIdOk;
+  const wchar_t* zh = question ? L"否" : cancel ? L"取消" : L"确定";
+  const wchar_t* en = question ? L"No" : cancel ? L"Cancel" : L"OK";
+  report_.Line(TextPair{Fmt(L"[提问] %s：%s —— 命令行自动回答：%s", caption, Flat(text), zh),
+                        Fmt(L"[Question] %s: %s -- answered by the command line: %s", captionEnglish,
+                            Flat(textEnglish), en)});
   return answer;
 }
 

@@ -19,6 +19,9 @@ class AnsweringDialogs : public os::Dialogs {
   explicit AnsweringDialogs(CliReport& report) : report_(report) {}
   int ShowMessageBox(void* owner, const std::wstring& text, const std::wstring& caption,
                      uint32_t flags) override;
+  int ShowBilingualMessageBox(bool english, void* owner, const std::wstring& text,
+                              const std::wstring& textEnglish, const std::wstring& caption,
+                              const std::wstring& captionEnglish, uint32_t flags) override;
 
  private:
   CliReport& report_;
