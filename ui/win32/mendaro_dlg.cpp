@@ -144,8 +144,20 @@ void CMendaroDlg::FocusFirstButton() {
   SendMessageW(hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(n5), TRUE);
 }
 
+namespace {
+
+// A multi-line edit in a dialog answers Escape with WM_CLOSE to its parent, which would end
+// the window with its log; the read-only views have no use for Escape and swallow it.
+LRESULT CALLBACK ViewKeys(HWND view, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if ((message == WM_KEYDOWN || message == WM_KEYUP || message == WM_CHAR) && wParam == VK_ESCAPE) return 0;
+  return DefSubclassProc(view, message, wParam, lParam);
+}
+
+}  // namespace
+
 void CMendaroDlg::SetupLogView(HWND view) {
   if (!view) return;
+  SetWindowSubclass(view, &ViewKeys, 1, 0);
   // The default limit (32,767 characters) would silently drop later lines: take the largest.
   SendMessageW(view, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
   SendMessageW(view, EM_SETREADONLY, TRUE, 0);
