@@ -2,6 +2,7 @@
 
 #include "core/repair_log.h"
 #include "os/Os.h"
+#include "core/ui_language.h"
 
 namespace mendaro {
 
@@ -147,9 +148,11 @@ bool RelaunchElevated() {
     e = 0;
     if (os::os().security().RunElevated(*self, L"", folder, &e)) return true;
     if (e != os::err::kCancelled) return false;
-    int answer = os::os().dialogs().ShowMessageBox(
-        nullptr, L"需要管理员权限才能完成修复。是否重新请求管理员权限？", L"Mendaro",
-        os::kMbRetryCancel | os::kMbIconWarning);
+    // Asked before the window decides the language: in both.
+    int answer = ShowBoxInBoth(nullptr,
+                               {L"需要管理员权限才能完成修复。是否重新请求管理员权限？",
+                                L"Administrator rights are needed to complete the repair. Ask for them again?"},
+                               {L"Mendaro", L"Mendaro"}, os::kMbRetryCancel | os::kMbIconWarning);
     if (answer != os::kIdRetry) return false;
   }
 }

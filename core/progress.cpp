@@ -79,8 +79,8 @@ void ReportLine(const ProgressSink* sink, const std::wstring& chinese, const std
   ToDetail(sink, chinese, english);
   // The summary rule reads the Chinese, so both views hold the same lines in both languages.
   if (IsSummaryLine(chinese)) ToSummary(sink, chinese, english);
-  // The log keeps the Chinese: support reads it.
-  LogInfo("UI", L"%s", chinese);
+  // The log keeps the Chinese (support reads it) and the English the window showed with it.
+  LogUiLine(chinese, english);
   // Once per process: the user learns that the log is not being written.
   const std::wstring notice = TakeLogRefusalNotice();
   if (!notice.empty()) {

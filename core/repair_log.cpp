@@ -63,7 +63,8 @@ const wchar_t* LevelWord(int level) {
 
 }  // namespace
 
-bool WriteRepairLog(const wchar_t* folder, int level, const wchar_t* tag, const wchar_t* text) {
+bool WriteRepairLog(const wchar_t* folder, int level, const wchar_t* tag, const wchar_t* text,
+                    const wchar_t* english) {
   if (!text) return false;
   std::lock_guard<std::mutex> guard(LogLock());
   auto& sys = os::os();
@@ -93,19 +94,25 @@ bool WriteRepairLog(const wchar_t* folder, int level, const wchar_t* tag, const 
 
   std::wstring tagText = tag ? tag : L"";
   Cut(tagText, kTagMax);
-  std::wstring line;
-  if (!tagText.empty()) {
-    line = Fmt(L"[%04d-%02d-%02d %02d:%02d:%02d] [%s] %s\r\n", t.year, t.month, t.day, t.hour,
-               t.minute, t.second, tagText, text);
-  } else {
-    line = Fmt(L"[%04d-%02d-%02d %02d:%02d:%02d] %s\r\n", t.year, t.month, t.day, t.hour,
-               t.minute, t.second, text);
-  }
-  if (line.size() > kLineMax) {
-    // Keep the line ending even when the message is cut.
-    line.resize(kLineMax - 2);
-    line += L"\r\n";
-  }
+  auto lineOf = [&](const std::wstring& tagged, const wchar_t* message) {
+    std::wstring line;
+    if (!tagged.empty()) {
+      line = Fmt(L"[%04d-%02d-%02d %02d:%02d:%02d] [%s] %s\r\n", t.year, t.month, t.day, t.hour,
+                 t.minute, t.second, tagged, message);
+    } else {
+      line = Fmt(L"[%04d-%02d-%02d %02d:%02d:%02d] %s\r\n", t.year, t.month, t.day, t.hour,
+                 t.minute, t.second, message);
+    }
+    if (line.size() > kLineMax) {
+      // Keep the line ending even when the message is cut.
+      line.resize(kLineMax - 2);
+      line += L"\r\n";
+    }
+    return line;
+  };
+  std::wstring line = lineOf(tagText, text);
+  if (english && *english && std::wstring_view(english) != std::wstring_view(text))
+    line += lineOf(tagText + kEnglishTagSuffix, english);
 
   std::string bytes;
   if (needBom) bytes = "\xEF\xBB\xBF";
@@ -134,6 +141,13 @@ void LogInfoText(const wchar_t* folder, const char* tag, const std::wstring& mes
   Cut(m, kInfoMessageMax);
   std::wstring t = text::Widen(tag);
   WriteRepairLog(folder, kLogInfo, t.c_str(), m.c_str());
+}
+
+void LogUiLine(const std::wstring& chinese, const std::wstring& english) {
+  std::wstring zh = chinese, en = english;
+  Cut(zh, kInfoMessageMax);
+  Cut(en, kInfoMessageMax);
+  WriteRepairLog(kRepairLogSub, kLogInfo, L"UI", zh.c_str(), en.c_str());
 }
 
 void LogDebugText(const wchar_t* folder, const char* tag, const std::wstring& message) {

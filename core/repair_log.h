@@ -17,7 +17,12 @@ enum LogLevel { kLogInfo = 0, kLogError = 1, kLogDebug = 2 };
 // The core writer. folder is the sub-folder under the root (null counts as empty); tag may
 // be null or empty. Returns false without writing when text is null or the file cannot be
 // opened.
-bool WriteRepairLog(const wchar_t* folder, int level, const wchar_t* tag, const wchar_t* text);
+// english, when given and not the same text, follows as a line of its own with the same time
+// and the tag + "-en" ("[UI-en]"), written in the same append: a reader of the log (the
+// support page) shows an English user the line as the window did.
+bool WriteRepairLog(const wchar_t* folder, int level, const wchar_t* tag, const wchar_t* text,
+                    const wchar_t* english = nullptr);
+constexpr const wchar_t* kEnglishTagSuffix = L"-en";
 
 // Folders of the log that fail the trust check (core/safe_folders.h) get no line. The first
 // refusal of the process is kept as a line for the views; this hands it over once (empty
@@ -31,6 +36,9 @@ constexpr size_t kInfoMessageMax = 2047;
 constexpr size_t kErrorMessageBeforeSuffixMax = 1535;
 constexpr size_t kErrorMessageMax = 2047;
 constexpr size_t kDebugMessageMax = 4095;
+
+// A line the user saw, with the English the English interface showed (tag "UI").
+void LogUiLine(const std::wstring& chinese, const std::wstring& english);
 
 void LogInfoText(const wchar_t* folder, const char* tag, const std::wstring& message);
 void LogDebugText(const wchar_t* folder, const char* tag, const std::wstring& message);

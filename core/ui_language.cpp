@@ -97,6 +97,21 @@ std::wstring DecideUiLanguage() {
 
 bool IsEnglishUi() { return g_english.load(); }
 
+int ShowBox(void* owner, const TextPair& text, const TextPair& caption, uint32_t flags) {
+  return os::os().dialogs().ShowBilingualMessageBox(IsEnglishUi(), owner, text.chinese, text.english,
+                                                    caption.chinese, caption.english, flags);
+}
+
+int ShowBoxInBoth(void* owner, const TextPair& text, const TextPair& caption, uint32_t flags) {
+  const bool english = IsEnglishUi();
+  const std::wstring both = english ? text.english + L"\r\n\r\n" + text.chinese
+                                    : text.chinese + L"\r\n\r\n" + text.english;
+  const std::wstring title = caption.chinese == caption.english ? caption.chinese
+                             : english ? caption.english + L" / " + caption.chinese
+                                       : caption.chinese + L" / " + caption.english;
+  return os::os().dialogs().ShowBilingualMessageBox(english, owner, both, both, title, title, flags);
+}
+
 void SetUiLanguage(UiLanguage language) { g_english.store(language == UiLanguage::English); }
 
 std::wstring TranslateToEnglish(const std::wstring& text) {

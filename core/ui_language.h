@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/progress.h"
+
 namespace mendaro {
 
 enum class UiLanguage { Chinese, English };
@@ -18,6 +20,12 @@ void SetUiLanguage(UiLanguage language);
 std::wstring TranslateToEnglish(const std::wstring& text);
 // The first name of the user's (true) or the system's preferred UI language list, or empty.
 std::wstring PreferredUiLanguage(bool user);
+
+// A message box of this program's own in the interface language (flags and answers as
+// os::Dialogs): an English user is never asked a question they cannot read.
+int ShowBox(void* owner, const TextPair& text, const TextPair& caption, uint32_t flags);
+// Shown before the language is decided: both languages, the interface's first.
+int ShowBoxInBoth(void* owner, const TextPair& text, const TextPair& caption, uint32_t flags);
 
 }  // namespace mendaro
 

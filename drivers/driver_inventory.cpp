@@ -279,4 +279,20 @@ std::wstring DriverStatusText(const DriverFamilyStatus& s) {
   return (s.inDriverStore ? L"已安装（" : L"未在系统驱动库检测到（") + details + L"）";
 }
 
+std::wstring DriverStatusTextEnglish(const DriverFamilyStatus& s) {
+  if (!s.inDriverStore && !s.inDefaultFolder && !s.inRuntimeFolder) return L"Not installed";
+  std::wstring details = L"driver store";
+  if (s.inDriverStore) {
+    details += L"=" + (s.oemVersion.empty() ? std::wstring(L"version unknown") : s.oemVersion);
+    if (!s.oemPath.empty()) details += L"(" + FileNamePart(s.oemPath) + L")";
+  } else {
+    details += L"=not found";
+  }
+  if (s.inDefaultFolder)
+    details += L"; Dravik default driver folder=" + (s.defaultVersion.empty() ? std::wstring(L"files present") : s.defaultVersion);
+  if (s.inRuntimeFolder)
+    details += L"; kv install folder=" + (s.runtimeVersion.empty() ? std::wstring(L"files present") : s.runtimeVersion);
+  return (s.inDriverStore ? L"Installed (" : L"Not found in the driver store (") + details + L")";
+}
+
 }  // namespace mendaro

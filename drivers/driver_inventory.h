@@ -69,5 +69,7 @@ bool DetectGen4Driver(DriverFamilyStatus& status);
 bool DetectPellinDriver(DriverFamilyStatus& status);
 
 std::wstring DriverStatusText(const DriverFamilyStatus& status);
+// The same in English, part for part.
+std::wstring DriverStatusTextEnglish(const DriverFamilyStatus& status);
 
 }  // namespace mendaro

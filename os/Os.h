@@ -401,6 +401,13 @@ class Dialogs {
   // button chosen, or -1 when the box was closed without one. icon: a kMbIcon value.
   virtual int AskChoice(void* owner, const std::wstring& text, const std::wstring& caption,
                         const std::vector<std::wstring>& buttons, uint32_t icon) = 0;
+  // A box the program words in both languages, shown in the interface's one (english); a
+  // dialog that answers in the user's place (the command line) keeps both.
+  virtual int ShowBilingualMessageBox(bool english, void* owner, const std::wstring& text,
+                                      const std::wstring& textEnglish, const std::wstring& caption,
+                                      const std::wstring& captionEnglish, uint32_t flags) {
+    return ShowMessageBox(owner, english ? textEnglish : text, english ? captionEnglish : caption, flags);
+  }
 };
 
 // ---------------------------------------------------------------------------------------

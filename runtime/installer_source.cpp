@@ -1,7 +1,5 @@
 #include "runtime/installer_source.h"
 
-#include <cstdio>
-
 #include "core/endpoints.h"
 #include "core/file_ops.h"
 #include "core/repair_log.h"
@@ -16,13 +14,6 @@ namespace mendaro {
 namespace {
 
 constexpr size_t kMaxPath = 260;
-
-// The download operations talk to whoever runs the tool from a console; the window and the
-// repair log do not show these texts.
-void ConsoleText(const std::wstring& text) {
-  std::fputs((text::ToUtf8(text) + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
 
 std::wstring FirstMatchIn(const std::wstring& folder, const std::wstring& pattern,
                           const std::wstring& mark) {
@@ -72,17 +63,21 @@ const char* KindTag(DownloadKind kind) {
   return kind == DownloadKind::RuntimeInstaller ? "DownloadRuntimeInstaller" : "DownloadNorva4Package";
 }
 
+// How a download went, for the info log. Never standard output: the command line's --json
+// promises one document there, and every caller reports the outcome as a line of its own.
+void DownloadNote(DownloadKind kind, const std::wstring& text) { LogInfo(KindTag(kind), L"%s", text); }
+
 bool DownloadFromToolsPage(DownloadKind kind, std::string& fileName, const std::string& targetFolder) {
   const bool installer = kind == DownloadKind::RuntimeInstaller;
   fileName.clear();
   std::string page = FetchPage(EndpointHost(Endpoint::ToolsPage), kToolsPagePath);
   if (page.empty()) {
-    ConsoleText(L"获取页面失败");
+    DownloadNote(kind, L"获取页面失败");
     return false;
   }
   PageLink link;
   if (!FirstAcceptedLink(page, kind, link)) {
-    ConsoleText(installer ? L"未找到KV下载链接" : L"未找到N4下载链接");
+    DownloadNote(kind, installer ? L"未找到KV下载链接" : L"未找到N4下载链接");
     return false;
   }
   fileName = DownloadNameForUrl(link.url, kind);
@@ -101,8 +96,8 @@ bool DownloadFromToolsPage(DownloadKind kind, std::string& fileName, const std::
   } else {
     ok = DownloadFileByUrl(text::FromUtf8(link.url), target, kInstallerDownload);
   }
-  if (installer) ConsoleText(ok ? L"KV文件下载完成" : L"KV文件下载失败");
-  else ConsoleText(ok ? L"N4文件下载完成" : L"N4文件下载失败");
+  if (installer) DownloadNote(kind, ok ? L"KV文件下载完成" : L"KV文件下载失败");
+  else DownloadNote(kind, ok ? L"N4文件下载完成" : L"N4文件下载失败");
   return ok;
 }
 

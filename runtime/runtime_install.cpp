@@ -13,6 +13,7 @@
 #include "runtime/installer_source.h"
 #include "core/trust/program_check.h"
 #include "runtime/win7_strategy.h"
+#include "core/ui_language.h"
 
 namespace mendaro {
 
@@ -90,10 +91,11 @@ InstallResult HandleExitCode3(const std::wstring& path, const InstallResult& r,
   if (SupportsReinstallFlow(path)) {
     if (ParseInstallerVersion(path, v))
       ReportLine(sink, Fmt(L"安装包版本: %u.%u.%u.%u", v[0], v[1], v[2], v[3]));
-    int answer = os::os().dialogs().ShowMessageBox(
-        sink ? sink->window : nullptr,
-        L"安装包版本低于本机已安装版本，需要先卸载再安装。\r\n\r\n是否确认继续？", L"提示",
-        os::kMbYesNo | os::kMbIconQuestion);
+    int answer = ShowBox(sink ? sink->window : nullptr,
+                         {L"安装包版本低于本机已安装版本，需要先卸载再安装。\r\n\r\n是否确认继续？",
+                          L"The installer is older than the installed version; uninstall first, then "
+                          L"install.\r\n\r\nContinue?"},
+                         {L"提示", L"Notice"}, os::kMbYesNo | os::kMbIconQuestion);
     if (answer == os::kIdYes) return UninstallThenInstall(path, sink);
     ReportLine(sink, L"用户取消卸载后重装",
                L"The user cancelled the uninstall and reinstall");

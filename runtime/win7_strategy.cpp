@@ -9,6 +9,7 @@
 #include "os/Os.h"
 #include "core/trust/download_folder.h"
 #include "runtime/installer_source.h"
+#include "core/ui_language.h"
 
 namespace mendaro {
 
@@ -62,12 +63,18 @@ int EnsureWin7Sp1Choice(const ProgressSink* sink) {
   Win7Facts f = ReadWin7Facts();
   int choice = 1;
   if (f.read && f.win7Sp0) {
-    int answer = os::os().dialogs().ShowMessageBox(
+    int answer = ShowBox(
         Owner(sink),
-        L"检测到当前系统为 Windows 7 SP0（未安装 Service Pack 1）。\r\n\r\n安装Korvel用户工具 / SHA-2 "
-        L"补丁前，需要先安装 Windows 7 SP1（KB976932）。\r\n安装包约 900MB，下载与安装可能需要较长时间。"
-        L"\r\n\r\n是否立即下载并安装 Windows 7 SP1？\r\n（选择“是”将显示下载/安装进度；安装完成后需重启再继续一键修复）",
-        L"Korvel一键修复 - Windows 7 SP0", os::kMbYesNo | os::kMbIconQuestion);
+        {L"检测到当前系统为 Windows 7 SP0（未安装 Service Pack 1）。\r\n\r\n安装Korvel用户工具 / SHA-2 "
+         L"补丁前，需要先安装 Windows 7 SP1（KB976932）。\r\n安装包约 900MB，下载与安装可能需要较长时间。"
+         L"\r\n\r\n是否立即下载并安装 Windows 7 SP1？\r\n（选择“是”将显示下载/安装进度；安装完成后需重启再继续一键修复）",
+         L"This system is Windows 7 SP0 (Service Pack 1 not installed).\r\n\r\nBefore the Korvel user tool or the "
+         L"SHA-2 patches can be installed, Windows 7 SP1 (KB976932) must be installed.\r\nThe package is about "
+         L"900 MB; downloading and installing it can take a long time.\r\n\r\nDownload and install Windows 7 SP1 "
+         L"now?\r\n(\"Yes\" shows the download and install progress; restart when it is done, then run the "
+         L"one-click repair again)"},
+        {L"Korvel一键修复 - Windows 7 SP0", L"Korvel One-Click Repair - Windows 7 SP0"},
+        os::kMbYesNo | os::kMbIconQuestion);
     if (answer == os::kIdYes) {
       choice = 2;
       ReportLine(sink, L"用户同意下载安装 Windows 7 SP1（KB976932）");
@@ -86,12 +93,18 @@ int N5ProEnsureWin7KvStrategy(const ProgressSink* sink) {
   Win7Facts f = ReadWin7Facts();
   int strategy = 1;
   if (f.read && f.affectedFamily && f.canPatchDirectly) {
-    int answer = os::os().dialogs().ShowMessageBox(
+    int answer = ShowBox(
         Owner(sink),
-        L"检测到当前系统存在 SHA-2 签名相关兼容问题（如 Windows 7 SP1）。\r\n\r\n【是】使用兼容版低版本 kv"
-        L"（2.4.0.55305，推荐，无需打系统补丁）\r\n【否】尝试安装系统补丁后再装最新版 kv（补丁安装较繁琐，"
-        L"可能需重启，不推荐）\r\n\r\n本次运行内记住选择；关闭并重启修复工具后将重新询问。",
-        L"Korvel一键修复 - Win7 安装策略", os::kMbYesNo | os::kMbIconQuestion);
+        {L"检测到当前系统存在 SHA-2 签名相关兼容问题（如 Windows 7 SP1）。\r\n\r\n【是】使用兼容版低版本 kv"
+         L"（2.4.0.55305，推荐，无需打系统补丁）\r\n【否】尝试安装系统补丁后再装最新版 kv（补丁安装较繁琐，"
+         L"可能需重启，不推荐）\r\n\r\n本次运行内记住选择；关闭并重启修复工具后将重新询问。",
+         L"SHA-2 signature compatibility issue detected on this system (for example Windows 7 SP1).\r\n\r\n"
+         L"[Yes] Use the compatible older KV (2.4.0.55305, recommended, no system patches needed)\r\n[No] Try to "
+         L"install the system patches, then the latest KV (patching is cumbersome and may need a restart; not "
+         L"recommended)\r\n\r\nThe choice is kept for this run; the repair tool asks again after it is "
+         L"closed and started again."},
+        {L"Korvel一键修复 - Win7 安装策略", L"Korvel One-Click Repair - Windows 7 install strategy"},
+        os::kMbYesNo | os::kMbIconQuestion);
     if (answer == os::kIdYes) {
       strategy = 2;
       ReportLine(sink, L"已选择：使用兼容版低版本 kv（跳过 SHA-2 补丁，推荐）");

@@ -381,9 +381,14 @@ size_t DisplayWidth(const std::wstring& t) {
   return w;
 }
 
-std::wstring PadToWidth(const std::wstring& t, size_t width) {
+std::wstring PadToWidth(const std::wstring& t, size_t width, bool plainSpaces) {
   std::wstring out = t;
   size_t w = DisplayWidth(out);
+  // A Latin font draws U+3000 as a box: the English panel pads with blanks only.
+  while (plainSpaces && w < width) {
+    out += L' ';
+    ++w;
+  }
   while (w + 2 <= width) {
     out += L'\x3000';
     w += 2;
@@ -404,13 +409,13 @@ std::wstring EnvironmentSummaryText(const SystemEnvironment& env, bool en) {
   const size_t w1 = std::max(DisplayWidth(a), DisplayWidth(b));
   const size_t w2 = std::max(DisplayWidth(c), DisplayWidth(d));
   if (env.diskTotal == 0)
-    return PadToWidth(a, w1) + L" | " + PadToWidth(c, w2) + L" | " + e + L"\r\n" +
-           PadToWidth(b, w1) + L" | " + PadToWidth(d, w2);
+    return PadToWidth(a, w1, en) + L" | " + PadToWidth(c, w2, en) + L" | " + e + L"\r\n" +
+           PadToWidth(b, w1, en) + L" | " + PadToWidth(d, w2, en);
   const std::wstring f = (en ? L"C: Total " : L"C盘总容量：") + FormatGigabytes(env.diskTotal);
   const std::wstring g = (en ? L"C: Free " : L"C盘剩余：") + FormatGigabytes(env.diskFree);
   const size_t w3 = std::max(DisplayWidth(e), DisplayWidth(f));
-  return PadToWidth(a, w1) + L" | " + PadToWidth(c, w2) + L" | " + PadToWidth(e, w3) + L"\r\n" +
-         PadToWidth(b, w1) + L" | " + PadToWidth(d, w2) + L" | " + PadToWidth(f, w3) + L" | " + g;
+  return PadToWidth(a, w1, en) + L" | " + PadToWidth(c, w2, en) + L" | " + PadToWidth(e, w3, en) + L"\r\n" +
+         PadToWidth(b, w1, en) + L" | " + PadToWidth(d, w2, en) + L" | " + PadToWidth(f, w3, en) + L" | " + g;
 }
 
 std::wstring LowDiskWarningText(const SystemEnvironment& env, bool en) {

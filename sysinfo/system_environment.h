@@ -61,7 +61,7 @@ std::wstring FormatGigabytes(uint64_t bytes);
 
 // Columns counted for a fixed-width font where CJK characters are two cells wide.
 size_t DisplayWidth(const std::wstring& text);
-std::wstring PadToWidth(const std::wstring& text, size_t width);
+std::wstring PadToWidth(const std::wstring& text, size_t width, bool plainSpaces = false);
 
 // Two lines (CR LF between them) for the window's environment panel.
 std::wstring EnvironmentSummaryText(const SystemEnvironment& env, bool english);

@@ -117,9 +117,18 @@ const wchar_t* VerbName(Verb verb) {
 CliParse ParseCommandLine(const std::vector<std::wstring>& args) {
   for (const std::wstring& a : args)
     if (IsHelp(a)) {
+      // Help wins over every fault of the rest; only how to print it is taken from there.
       CliParse p;
       p.ok = true;
       p.options.verb = Verb::Help;
+      for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == L"--json") p.options.json = true;
+        std::wstring lang;
+        if (args[i].rfind(L"--lang=", 0) == 0) lang = args[i].substr(7);
+        else if (args[i] == L"--lang" && i + 1 < args.size()) lang = args[i + 1];
+        if (lang == L"zh") p.options.language = Language::Chinese;
+        if (lang == L"en") p.options.language = Language::English;
+      }
       return p;
     }
 
@@ -231,28 +240,71 @@ CliParse ParseCommandLine(const std::vector<std::wstring>& args) {
   return p;
 }
 
-std::wstring UsageText() {
-  return L"Usage: Mendaro_x86_v3.627.exe VERB [--json] [--lang zh|en]\n"
-         L"Verbs:\n"
-         L"  --diagnose [--html FILE]           examine the PC (no repair, no question); the\n"
-         L"                                     support page of the findings into FILE\n"
-         L"  --list-dongles                     plugged-in dongles and what each lock reports\n"
-         L"  --scan-occupancy                   processes holding a dongle (user, start, services,\n"
-         L"                                     handle values); with --yes one remedy, then a re-scan:\n"
-         L"      --stop-service NAME --yes      stop a service running in a holder\n"
-         L"      --close-handle PID:HANDLE --yes  close only that dongle handle (hex, as printed)\n"
-         L"      --kill PID --yes               end a holder\n"
-         L"  --wait-release [--timeout S]       wait until no process holds a dongle (default 30 s,\n"
-         L"                                     at most 600): 0 released, 1 still held at the limit\n"
-         L"  --check-network                    reachability of the cloud endpoints\n"
-         L"  --collect-logs [--out FOLDER]      collect the logs into a zip (index.html on top),\n"
-         L"                                     print its path\n"
-         L"  --repair n5|n4 [--yes] [--win7-strategy latest|compatible] [--sp1 yes|no]\n"
-         L"                                     one-click repair; without --yes only the plan\n"
-         L"  --help, --version\n"
-         L"Exit codes: 0 nothing wrong / done, 1 problems found or repair failed, 2 bad usage,\n"
-         L"            3 needs an elevated console, 4 another repair is running,\n"
-         L"            5 repaired, one finding needs a restart to take effect.\n";
+const std::vector<UsageVerb>& UsageVerbs() {
+  static const std::vector<UsageVerb> verbs = {
+      {L"diagnose", L"--diagnose [--html FILE]",
+       L"检查本机（不修复、不提问）；--html 把检查结果写成支持页面 FILE",
+       L"examine the PC (no repair, no question); the support page of the findings into FILE"},
+      {L"list-dongles", L"--list-dongles", L"列出已插入的加密狗及每把锁报告的信息",
+       L"plugged-in dongles and what each lock reports"},
+      {L"scan-occupancy",
+       L"--scan-occupancy [--stop-service NAME | --close-handle PID:HANDLE | --kill PID] [--yes]",
+       L"查找占用加密狗的进程（用户、启动时间、服务、句柄值）；加 --yes 执行一项处理后再扫描一次：停止占用进程中的服务、只关闭该加密狗句柄（十六进制，同扫描输出）或结束进程",
+       L"processes holding a dongle (user, start, services, handle values); with --yes one remedy, "
+       L"then a re-scan: stop a service running in a holder, close only that dongle handle (hex, as "
+       L"printed), or end a holder"},
+      {L"wait-release", L"--wait-release [--timeout S]",
+       L"等待直到没有进程占用加密狗（默认 30 秒，最多 600 秒）：0 已释放，1 到时仍被占用",
+       L"wait until no process holds a dongle (default 30 s, at most 600): 0 released, 1 still held at the limit"},
+      {L"check-network", L"--check-network", L"检查云端域名能否访问", L"reachability of the cloud endpoints"},
+      {L"collect-logs", L"--collect-logs [--out FOLDER]", L"把日志收集成 zip（顶层有 index.html），输出其路径",
+       L"collect the logs into a zip (index.html on top), print its path"},
+      {L"repair", L"--repair n5|n4 [--yes] [--win7-strategy latest|compatible] [--sp1 yes|no]",
+       L"一键修复；不加 --yes 只列出修复步骤", L"one-click repair; without --yes only the plan"},
+      {L"help", L"--help", L"本说明", L"this text"},
+      {L"version", L"--version", L"程序版本", L"the program's version"},
+  };
+  return verbs;
+}
+
+const std::vector<UsageExitCode>& UsageExitCodes() {
+  static const std::vector<UsageExitCode> codes = {
+      {0, L"无异常，或已完成", L"nothing wrong / done"},
+      {1, L"发现问题，或修复后仍有问题未修复", L"problems found, or a repair left one not fixed"},
+      {2, L"用法错误", L"bad usage"},
+      {3, L"需要以管理员身份运行的命令提示符", L"needs an elevated console"},
+      {4, L"另一项修复正在进行", L"another repair is running"},
+      {5, L"已修复，其中一项需重启电脑后生效", L"repaired, one finding needs a restart to take effect"},
+  };
+  return codes;
+}
+
+std::vector<std::wstring> UsageLines(bool english) {
+  std::vector<std::wstring> lines;
+  lines.push_back(english ? L"Usage: Mendaro_x86_v3.627.exe VERB [--json] [--lang zh|en]"
+                          : L"用法：Mendaro_x86_v3.627.exe 命令 [--json] [--lang zh|en]");
+  lines.push_back(english ? L"Verbs:" : L"命令：");
+  constexpr size_t kColumn = 37;
+  for (const UsageVerb& v : UsageVerbs()) {
+    const std::wstring head = L"  " + std::wstring(v.synopsis);
+    const wchar_t* what = english ? v.english : v.chinese;
+    if (head.size() + 1 < kColumn) {
+      lines.push_back(head + std::wstring(kColumn - head.size(), L' ') + what);
+    } else {
+      lines.push_back(head);
+      lines.push_back(std::wstring(kColumn, L' ') + what);
+    }
+  }
+  lines.push_back(english ? L"Exit codes:" : L"退出码：");
+  for (const UsageExitCode& c : UsageExitCodes())
+    lines.push_back(L"  " + std::to_wstring(c.code) + L" " + (english ? c.english : c.chinese));
+  return lines;
+}
+
+std::wstring UsageText(bool english) {
+  std::wstring text;
+  for (const std::wstring& line : UsageLines(english)) text += line + L"\n";
+  return text;
 }
 
 }  // namespace mendaro::cli

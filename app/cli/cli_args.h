@@ -64,7 +64,22 @@ const wchar_t* VerbName(Verb verb);
 constexpr uint32_t kWaitReleaseDefaultSeconds = 30;
 constexpr uint32_t kWaitReleaseMaxSeconds = 600;
 
-// The usage text, lines ending in "\n".
-std::wstring UsageText();
+// The usage, one table rendered as text (lines ending in "\n") or, under --json, as the
+// findings of a "help" document.
+struct UsageVerb {
+  const wchar_t* name;      // as VerbName spells it
+  const wchar_t* synopsis;  // the verb with its options
+  const wchar_t* chinese;
+  const wchar_t* english;
+};
+struct UsageExitCode {
+  int code;
+  const wchar_t* chinese;
+  const wchar_t* english;
+};
+const std::vector<UsageVerb>& UsageVerbs();
+const std::vector<UsageExitCode>& UsageExitCodes();
+std::vector<std::wstring> UsageLines(bool english);
+std::wstring UsageText(bool english);
 
 }  // namespace mendaro::cli

@@ -62,7 +62,7 @@ void CliReport::Add(const std::wstring& chinese, const std::wstring& english) {
 
 void CliReport::Line(const TextPair& text) {
   NotifyLineObserver(text.chinese, text.english);
-  LogInfo("UI", L"%s", text.chinese);
+  LogUiLine(text.chinese, text.english);
   Add(text.chinese, text.english);
 }
 

@@ -10,10 +10,19 @@
 
 namespace mendaro::cli {
 
-int AnsweringDialogs::ShowMessageBox(void*, const std::wstring& text, const std::wstring& caption,
-                                     uint32_t flags) {
+namespace {
+
+std::wstring Flat(const std::wstring& text) {
   std::wstring flat;
   for (wchar_t c : text) flat += (c == L'\r' || c == L'\n') ? L' ' : c;
+  return flat;
+}
+
+}  // namespace
+
+int AnsweringDialogs::ShowMessageBox(void*, const std::wstring& text, const std::wstring& caption,
+                                     uint32_t flags) {
+  const std::wstring flat = Flat(text);
   int answer = os::kIdOk;
   std::wstring zh = L"确定", en = L"OK";
   switch (flags & 0xF) {
@@ -38,6 +47,20 @@ int AnsweringDialogs::AskChoice(void*, const std::wstring& text, const std::wstr
                         Fmt(L"[Question] \"%s\": \"%s\" -- left unanswered by the command line", caption,
                             flat)});
   return -1;
+}
+
+int AnsweringDialogs::ShowBilingualMessageBox(bool, void*, const std::wstring& text,
+                                              const std::wstring& textEnglish, const std::wstring& caption,
+                                              const std::wstring& captionEnglish, uint32_t flags) {
+  const bool question = (flags & 0xF) == os::kMbYesNo;
+  const bool cancel = (flags & 0xF) == os::kMbOkCancel || (flags & 0xF) == os::kMbRetryCancel;
+  const int answer = question ? os::kIdNo : cancel ? os::kIdCancel : os::kIdOk;
+  const wchar_t* zh = question ? L"否" : cancel ? L"取消" : L"确定";
+  const wchar_t* en = question ? L"No" : cancel ? L"Cancel" : L"OK";
+  report_.Line(TextPair{Fmt(L"[提问] %s：%s —— 命令行自动回答：%s", caption, Flat(text), zh),
+                        Fmt(L"[Question] %s: %s -- answered by the command line: %s", captionEnglish,
+                            Flat(textEnglish), en)});
+  return answer;
 }
 
 namespace {
@@ -100,16 +123,32 @@ bool NeedsElevation(const CliOptions& o) {
 int RunCommandLine(const std::vector<std::wstring>& args, const CliStreams& streams) {
   const CliParse parsed = ParseCommandLine(args);
   if (!parsed.ok) {
-    if (streams.err) streams.err(Utf8(L"Mendaro: " + parsed.error + L"\n" + UsageText()));
+    // The fault is told in English (the options are English words): the usage with it too,
+    // so the two lines are in one language.
+    if (streams.err) streams.err(Utf8(L"Mendaro: " + parsed.error + L"\n" + UsageText(true)));
     return kExitUsage;
   }
   const CliOptions& o = parsed.options;
-  if (o.verb == Verb::Help) {
-    if (streams.out) streams.out(Utf8(UsageText()));
-    return kExitOk;
-  }
   const bool english = DecideEnglish(o.language);
   CliReport report(streams, o.json, english, VerbName(o.verb));
+  if (o.verb == Verb::Help) {
+    if (!o.json) {
+      if (streams.out) streams.out(Utf8(UsageText(english)));
+      return kExitOk;
+    }
+    nlohmann::json verbs = nlohmann::json::array(), codes = nlohmann::json::array(),
+                   lines = nlohmann::json::array();
+    for (const UsageVerb& v : UsageVerbs())
+      verbs.push_back({{"verb", Utf8(v.name)}, {"synopsis", Utf8(v.synopsis)}, {"zh", Utf8(v.chinese)},
+                       {"en", Utf8(v.english)}});
+    for (const UsageExitCode& c : UsageExitCodes())
+      codes.push_back({{"code", c.code}, {"zh", Utf8(c.chinese)}, {"en", Utf8(c.english)}});
+    for (const std::wstring& line : UsageLines(english)) lines.push_back(Utf8(line));
+    report.findings()["verbs"] = verbs;
+    report.findings()["exitCodes"] = codes;
+    report.findings()["usage"] = lines;
+    return report.Finish(kExitOk);
+  }
   AnsweringOs answering(os::os(), report);
   os::ScopedOs use(answering);
 

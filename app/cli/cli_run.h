@@ -23,6 +23,9 @@ class AnsweringDialogs : public os::Dialogs {
   // say what to do, never a question.
   int AskChoice(void* owner, const std::wstring& text, const std::wstring& caption,
                 const std::vector<std::wstring>& buttons, uint32_t icon) override;
+  int ShowBilingualMessageBox(bool english, void* owner, const std::wstring& text,
+                              const std::wstring& textEnglish, const std::wstring& caption,
+                              const std::wstring& captionEnglish, uint32_t flags) override;
 
  private:
   CliReport& report_;

@@ -514,12 +514,14 @@ int RunDiagnose(const CliOptions& o, CliReport& report) {
   const ReadableFamilies readable = DetectReadableFamilies();
   if (r.programDataOk) {
     const std::vector<TextPair> health = ui::StartupHealthLines(r.dongles.health, ui::CurrentRemedyContext());
-    for (const TextPair& line : ui::StartupSummaryEntries(r, anyDongle, dongleLines, readable, health)) report.Line(line);
+    for (const TextPair& line : ui::StartupSummaryEntries(r, anyDongle, dongleLines, readable, health, false))
+      report.Line(line);
   } else {
     report.Line(ui::kProgramDataAbortLine);
   }
 
-  f.update(ui::PcFindings(r, listing));
+  std::vector<TextPair> problems;
+  f.update(ui::PcFindings(r, listing, &problems));
 
   // What this run downloaded for a repair it will not make goes again, as the window's
   // exit does with it.
@@ -531,6 +533,7 @@ int RunDiagnose(const CliOptions& o, CliReport& report) {
   }
 
   if (!o.htmlFile.empty()) WriteDiagnosePage(o.htmlFile, report);
+  report.Line(ui::DiagnoseVerdict(problems));
   return f.value("problems", true) ? kExitProblems : kExitOk;
 }
 

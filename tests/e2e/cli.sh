@@ -102,6 +102,9 @@ grep -q "^Usage: " "$out_dir/bad.err" && ok "unknown option: the usage follows" 
 cli version --version --json
 expect_eq "version: exit code 0" "$code" 0
 expect_eq "version in the document" "$(report version 0 findings.version)" '"v3.627"'
+cli help-zh --help --json --lang zh
+expect_eq "help --json --lang zh: the usage as a Chinese document" "$(report help-zh 0 verb language)" '"help"
+"zh"'
 
 echo "== cli: list-dongles"
 cli dongles-none --list-dongles --json
@@ -231,6 +234,8 @@ expect_eq "diagnose in text: problems found" "$code" 1
 grep -q 'Korvel Service' "$out_dir/diagnose-text.out" && ok "diagnose in text names the service" \
   || fail "diagnose in text: no service line"
 tr -d '\r' <"$out_dir/diagnose-text.out" >"$pictures/cli-diagnose-en.txt"
+tail -1 "$pictures/cli-diagnose-en.txt" | grep -qE '^\[[0-9:]{8}\] [0-9]+ problems? found: ' &&
+  ok "diagnose in text ends with its verdict" || fail "diagnose in text: last line '$(tail -1 "$pictures/cli-diagnose-en.txt")'"
 
 echo "== cli: the support page with the runtime's service running"
 support_page_case healthy-zh zh "状态：RUNNING"
@@ -286,6 +291,11 @@ expect_eq "another repair running: exit code 4" "$code" 4
 expect_eq "the document says busy" "$(report busy 4 result)" '"busy"'
 kill "$slot_holder" 2>/dev/null || true
 wait "$slot_holder" 2>/dev/null || true
+
+echo "== cli: a repair that cannot download prints one document"
+cli n4-offline --repair n4 --yes --json
+report n4-offline 1 result >/dev/null && ok "repair n4 --yes offline: standard output is the document alone" ||
+  fail "repair n4 --yes offline: $(head -c 200 "$out_dir/n4-offline.out")"
 
 "$WINE64" sc stop "Korvel Service" >/dev/null 2>&1 9>&- || true
 if [ "$failures" -ne 0 ]; then

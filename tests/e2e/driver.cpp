@@ -8,6 +8,14 @@
 //   e2e_driver tab <index>              select a tab as a click would (TCN_SELCHANGE)
 //   e2e_driver resize <width> <height>  the whole window, then check-layout
 //   e2e_driver check-layout             compare every control's place with the layout rules
+//                                       (caption-sized buttons with their measured captions)
+//   e2e_driver key <id> <virtual key>   the key pressed and released on that control, through
+//                                       the dialog's own message loop
+//   e2e_driver focus                    the id of the control that has the keyboard focus
+//   e2e_driver log-order <id> <zh|en>   the view's lines (after the language decision) are
+//                                       the newest UI lines of today's repair log, in order, as
+//                                       the language shows them (the English twin, else the
+//                                       tables); the first difference on stderr
 //   e2e_driver close                    WM_CLOSE and wait (10 s) until the window is gone
 //   e2e_driver box-text <caption>       wait (60 s) for a message box, print its text
 //   e2e_driver box-answer <caption> <button id>   press a button of that message box
@@ -31,10 +39,12 @@
 #include <io.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "ui/model/layout.h"
+#include "ui/model/log_model.h"
 #include "ui/res/resource.h"
 
 namespace {
@@ -118,10 +128,108 @@ bool TabLabel(HWND tabs, int index, std::wstring* label) {
   return ok;
 }
 
+// Each caption-sized button's caption measured here in the dialog's font (the template's
+// 9-point "MS Shell Dlg", made the way the dialog manager makes it): a font handle of the
+// other process means nothing in this one.
+std::map<int, int> CaptionWidths(HWND main) {
+  std::map<int, int> widths;
+  HDC screen = GetDC(nullptr);
+  const int pixelsPerInch = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen) ReleaseDC(nullptr, screen);
+  HFONT font = CreateFontW(-MulDiv(9, pixelsPerInch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  for (int id : mendaro::ui::CaptionSizedButtons()) {
+    HWND button = GetDlgItem(main, id);
+    if (!button) continue;
+    const std::wstring caption = TextOf(button);
+    SIZE size = {};
+    if (GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size)) widths[id] = size.cx;
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(font);
+  return widths;
+}
+
+// Today's repair-log info file, decoded; the UI lines with their English twins.
+std::vector<std::pair<std::wstring, std::wstring>> UiLogLines() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  wchar_t path[MAX_PATH];
+  swprintf(path, MAX_PATH, L"C:\\ProgramData\\korvel\\RepairLog\\N5\\info_%04d%02d%02d.log", t.wYear,
+           t.wMonth, t.wDay);
+  std::vector<std::pair<std::wstring, std::wstring>> lines;
+  HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return lines;
+  std::string bytes;
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n) bytes.append(buf, n);
+  CloseHandle(f);
+  std::wstring text(bytes.size(), L'\0');
+  text.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                                      text.data(), static_cast<int>(text.size()))));
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring l = text.substr(start, end - start);
+    start = end + 1;
+    if (!l.empty() && l.back() == L'\r') l.pop_back();
+    const size_t ui = l.find(L"] [UI] "), en = l.find(L"] [UI-en] ");
+    if (ui == 20) lines.push_back({l.substr(27), L""});
+    else if (en == 20 && !lines.empty()) lines.back().second = l.substr(30);
+  }
+  return lines;
+}
+
+int LogOrder(const std::wstring& viewText, bool english) {
+  std::vector<std::wstring> shown;
+  size_t start = 0;
+  while (start < viewText.size()) {
+    size_t end = viewText.find_first_of(L"\r\n", start);
+    if (end == std::wstring::npos) end = viewText.size();
+    std::wstring l = viewText.substr(start, end - start);
+    start = end + 1;
+    if (l.size() >= 11 && l[0] == L'[' && l[9] == L']') l = l.substr(11);
+    if (!l.empty()) shown.push_back(l);
+  }
+  // The language decision is the window's own first line, not a line of the log.
+  if (!shown.empty() && shown[0].rfind(L"UI language auto:", 0) == 0) shown.erase(shown.begin());
+  std::vector<std::wstring> logged;
+  for (const auto& [zh, en] : UiLogLines()) {
+    const std::wstring as = english ? mendaro::ui::EnglishOrTranslation(zh, en) : zh;
+    size_t s = 0;
+    while (s <= as.size()) {
+      size_t e = as.find(L'\n', s);
+      if (e == std::wstring::npos) e = as.size();
+      std::wstring l = as.substr(s, e - s);
+      if (!l.empty() && l.back() == L'\r') l.pop_back();
+      if (!l.empty()) logged.push_back(l);
+      s = e + 1;
+    }
+  }
+  if (shown.empty() || logged.size() < shown.size())
+    return Fail(("the view holds more lines than the log (" + std::to_string(shown.size()) + " > " +
+                 std::to_string(logged.size()) + ")").c_str());
+  const size_t offset = logged.size() - shown.size();
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (shown[i] != logged[offset + i]) {
+      Print(L"view line " + std::to_wstring(i + 1) + L": " + shown[i] + L"\n  log line: " + logged[offset + i] + L"\n");
+      return Fail("the view and the log differ");
+    }
+  Print(std::to_wstring(shown.size()) + L" lines in the log's order");
+  return 0;
+}
+
 int CheckLayout(HWND main) {
   RECT client;
   GetClientRect(main, &client);
-  auto places = mendaro::ui::ComputeLayout(client.right, client.bottom, Dpi(main));
+  const std::map<int, int> captions = CaptionWidths(main);
+  auto places = mendaro::ui::ComputeLayout(client.right, client.bottom, Dpi(main), captions);
   if (!places) return Fail("client area below the design size");
   int bad = 0;
   for (const auto& p : *places) {
@@ -250,6 +358,23 @@ int wmain(int argc, wchar_t** argv) {
     return CheckLayout(main);
   } else if (cmd == L"check-layout") {
     return CheckLayout(main);
+  } else if (cmd == L"key") {
+    HWND c = GetDlgItem(main, arg(2));
+    if (!c) return Fail("no such control");
+    PostMessageW(c, WM_KEYDOWN, static_cast<WPARAM>(arg(3)), 1);
+    PostMessageW(c, WM_KEYUP, static_cast<WPARAM>(arg(3)), 0xC0000001);
+    Sleep(500);  // posted: handled after this returns
+    if (!IsWindow(main)) return Fail("the window is gone");
+  } else if (cmd == L"focus") {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info)) return Fail("no thread info");
+    Print(info.hwndFocus ? std::to_wstring(GetDlgCtrlID(info.hwndFocus)) : L"none");
+  } else if (cmd == L"log-order") {
+    if (argc < 4) return Fail("view or language missing");
+    HWND c = GetDlgItem(main, arg(2));
+    if (!c) return Fail("no such control");
+    return LogOrder(TextOf(c), std::wstring(argv[3]) == L"en");
   } else if (cmd == L"close") {
     PostMessageW(main, WM_CLOSE, 0, 0);
     for (int i = 0; i < 100; ++i) {

@@ -200,7 +200,7 @@ shot build/e2e-zh.png
 # meanwhile.
 out=$(drive resize 1000 760) && ok "resized during the start-up ($out)" || fail "resize during the start-up"
 drive command 32789
-expect_eq "menu command answered during the start-up" "$(drive title)" "Korvel Mendarov3.627"
+expect_eq "menu command answered during the start-up" "$(drive title)" "Korvel Mendaro v3.627"
 drive command 32788
 # Meaningful only while the start-up still runs: under load the driver calls above may have
 # outlasted it, and then the buttons are rightly enabled.
@@ -227,6 +227,10 @@ if [ -z "$offline_detail" ]; then fail "offline: the detail view read nothing"
 elif grep -qF "正在访问官网用户手册" <<<"$offline_detail"; then fail "an update check ran offline"
 else ok "no update check offline"; fi
 expect_eq "update button hidden" "$(drive visible 1029)" "0"
+expect_eq "first focus on N5 Repair" "$(drive focus)" "1001"
+# Every line on one ordered path: the detail view is the log's UI lines of this start-up.
+order=$(drive log-order 1021 zh 2>&1) && ok "detail view in the log's order (zh): $order" ||
+  fail "detail view out of the log's order (zh): $order"
 env_zh=$(drive text 1028)
 env_check Chinese "$env_zh" "操作系统：Windows 7 SP1" "系统架构：x64" "当前网络：离线"
 shot build/e2e-startup-offline-zh.png
@@ -235,7 +239,7 @@ detail_zh=$(drive text 1021)  # what the language switch must show again
 
 echo "== e2e: switch to English"
 drive command 32789
-expect_eq "English title" "$(drive title)" "Korvel Mendarov3.627"
+expect_eq "English title" "$(drive title)" "Korvel Mendaro v3.627"
 expect_eq "English repair button" "$(drive text 1001)" "N5 Repair"
 expect_eq "English occupancy button" "$(drive text 1015)" "Detect Occupancy"
 expect_eq "English log button" "$(drive text 1014)" "Collect Logs"
@@ -255,6 +259,8 @@ shot build/e2e-startup-offline-en.png
 expect_eq "detail view rebuilt" "$(drive text 1021 | cut -c1-10)" "$(printf '%s\n' "$detail_zh" | cut -c1-10)"
 expect_has "detail view in English" "$(view_lines 1021)" "⑤ Tessium User Tool(kv): not installed"
 expect_eq "detail view still hidden" "$(drive visible 1021)" "0"
+order=$(drive log-order 1021 en 2>&1) && ok "detail view in the log's order (en): $order" ||
+  fail "detail view out of the log's order (en): $order"
 expect_no_chinese "offline start-up switched to English"
 
 drive click 1007 5
@@ -264,6 +270,10 @@ shot build/e2e-en.png
 
 drive tab 1
 expect_eq "tab 1 shows the detail view" "$(drive visible 1021)" "1"
+# Escape, and Enter after a log tab, once closed the window with its log: only the close box,
+# the menu and Alt+F4 close it now.
+drive key 1021 27 && drive key 1022 13 && ok "Escape and Enter leave the window open" ||
+  fail "Escape or Enter closed the window"
 expect_eq "tab 1 hides the summary view" "$(drive visible 1020)" "0"
 for size in "1100 800" "900 700"; do
   out=$(drive resize $size) && ok "layout after resizing to $size ($out)" || fail "layout after resizing to $size"
@@ -574,7 +584,7 @@ wine_run sc start "Korvel Service" >/dev/null 2>&1 || true
 echo "== e2e: English PC"
 export LANG=en_US.UTF-8
 start_app
-expect_eq "English title from the automatic decision" "$(drive title)" "Korvel Mendarov3.627"
+expect_eq "English title from the automatic decision" "$(drive title)" "Korvel Mendaro v3.627"
 first=$(drive text 1021 | head -1)
 [[ "$first" == *"userUI=0409"*"-> English" ]] && ok "decision line says English" || fail "decision line: '$first'"
 wait_startup || fail "start-up did not finish"
@@ -600,10 +610,10 @@ started=""
 for i in $(seq 1 600); do [ -s "$c/contract/fakes/korvel_installer.calls" ] && { started=1; break; }; sleep 0.1; done
 [ -n "$started" ] && ok "the repair has started the installer" || fail "the installer was not started within 60 s"
 drive close >/dev/null 2>&1 || true  # the window stays while the question is open
-close_box=$(drive box-text "Korvel Mendarov3.627" || true)
+close_box=$(drive box-text "Korvel Mendaro v3.627" || true)
 [[ "$close_box" == *"An operation is still running."* ]] && ok "closing during the repair asks first" ||
   fail "close question: '$close_box'"
-drive box-answer "Korvel Mendarov3.627" 6 >/dev/null && ok "close confirmed" || fail "could not answer Yes"
+drive box-answer "Korvel Mendaro v3.627" 6 >/dev/null && ok "close confirmed" || fail "could not answer Yes"
 ended=""
 for i in $(seq 1 360); do
   kill -0 "$app_pid" 2>/dev/null || { ended=1; break; }
@@ -959,20 +969,20 @@ start_app "$upd/Mendaro_x86_v3.627.exe"
 wait_startup || fail "update refused: start-up did not finish"
 for i in $(seq 1 50); do [ "$(drive visible 1029)" == 1 ] && break; sleep 0.1; done
 click_update
-expect_has "update refused: the question in English" "$(drive box-text "Korvel Mendarov3.627" || true)" \
+expect_has "update refused: the question in English" "$(drive box-text "Korvel Mendaro v3.627" || true)" \
   "New version v3.700 found. Update now?"
-drive box-answer "Korvel Mendarov3.627" 6 >/dev/null && ok "update refused: answered Yes" || fail "update refused: could not answer Yes"
+drive box-answer "Korvel Mendaro v3.627" 6 >/dev/null && ok "update refused: answered Yes" || fail "update refused: could not answer Yes"
 # The question box may still be closing when the next one is asked for: wait for the message.
 refused_box=""
 for i in $(seq 1 50); do
-  refused_box=$(drive box-text "Korvel Mendarov3.627" || true)
+  refused_box=$(drive box-text "Korvel Mendaro v3.627" || true)
   [[ "$refused_box" == *"could not be replaced"* ]] && break
   sleep 0.2
 done
 expect_has "update refused: said in English" "$refused_box" \
   'The program file could not be replaced; this version was kept: C:\e2e 100%更新\Mendaro_x86_v3.700.exe'
 shot build/e2e-update-refused-en.png
-drive box-answer "Korvel Mendarov3.627" 1 >/dev/null && ok "update refused: message closed" || fail "update refused: could not close the message"
+drive box-answer "Korvel Mendaro v3.627" 1 >/dev/null && ok "update refused: message closed" || fail "update refused: could not close the message"
 kill -0 "$app_pid" 2>/dev/null && ok "update refused: the program runs on" || fail "update refused: the program ended"
 [ -e "$upd/Mendaro_x86_v3.627.exe" ] && ok "update refused: the old program is kept" || fail "update refused: the old program is gone"
 [ ! -e "$upd/Mendaro_x86_v3.627.exe.old" ] && ok "update refused: nothing set aside" || fail "update refused: the old file is still aside"

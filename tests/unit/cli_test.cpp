@@ -19,6 +19,7 @@
 #include "runtime/one_click_repair.h"
 #include "runtime/runtime_install.h"
 #include "runtime/win7_strategy.h"
+#include "tests/unit/no_chinese.h"
 #include "tests/unit/report_schema.h"
 #include "tests/unit/sim_runtime.h"
 #include "tests/unit/win7_pc.h"
@@ -192,7 +193,7 @@ TEST_F(CliRun, BadUsageIsExitTwoWithTheMessageAndTheUsageOnStandardError) {
   EXPECT_EQ(Run({L"--list-dongles", L"--bogus"}), kExitUsage);
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(err.rfind("Mendaro: unknown option --bogus\nUsage: ", 0), 0u) << err;
-  EXPECT_EQ(Run({L"--help"}), kExitOk);
+  EXPECT_EQ(Run({L"--help", L"--lang", L"en"}), kExitOk);
   EXPECT_EQ(out.rfind("Usage: ", 0), 0u);
   EXPECT_NE(out.find("3 needs an elevated console"), std::string::npos);
 }
@@ -606,4 +607,138 @@ TEST(CliRepair, APatchThatWaitsForARestartIsExitFive) {
   diagnosis::ForgetLastRepairForTest();
   ResetWin7AnswersForTest();
   ResetNetRepairDoneForTest();
+}
+
+namespace {
+
+// The three PCs a script meets: offline and bare, healthy (runtime, service, endpoints), and
+// broken (the runtime's service stopped, a dongle Windows reports problems for, a holder).
+enum class Pc { Offline, Healthy, Broken };
+
+void Seed(sim::SimPc& pc, Pc kind) {
+  if (kind == Pc::Offline) return;
+  auto rt = InstallSimRuntime(pc);
+  AddInstaller(pc, rt, L"C:\\Users\\user\\Downloads\\korvel_installer_pub_2.8.0.1.exe");
+  rt->exitCodes = {0};
+  ASSERT_TRUE(N5ProCheckAndInstallKorvel(nullptr).succeeded);
+  sim::SimHttpReply ok;
+  ok.body = "{\"result\":\"SUCCESS\"}";
+  pc.net().Serve(L"localhost", L"/ping.do", ok);
+  if (kind == Pc::Healthy) return;
+  pc.svc().Stop(L"Korvel Service");
+  pc.dev().treeNodes = sim::DeviceStateTree();
+  pc.dev().AddDosDevice(kN5Dos, {"\\Device\\0000004c"});
+  pc.hnd().AddProcess(2000, L"holder.exe").AddHandle(L"\\Device\\0000004c");
+}
+
+}  // namespace
+
+// Whatever the verb and whatever the PC, --json puts one document on standard output and
+// nothing else (no text of an engine step, no second document), and it fits the schema.
+TEST_F(CliRun, EveryVerbUnderJsonPrintsOneDocumentThatFitsTheSchemaOnEveryPc) {
+  const std::vector<std::vector<std::wstring>> verbs = {
+      {L"--diagnose"},
+      {L"--diagnose", L"--html", L"C:\\page.html"},
+      {L"--list-dongles"},
+      {L"--scan-occupancy"},
+      {L"--scan-occupancy", L"--kill", L"2000", L"--yes"},
+      {L"--check-network"},
+      {L"--collect-logs"},
+      {L"--repair", L"n4"},
+      {L"--repair", L"n4", L"--yes"},
+      {L"--repair", L"n5", L"--yes"},
+      {L"--version"},
+      {L"--help"},
+  };
+  for (Pc kind : {Pc::Offline, Pc::Healthy, Pc::Broken}) {
+    for (const wchar_t* lang : {L"zh", L"en"}) {
+      for (std::vector<std::wstring> args : verbs) {
+        sim::SimPc fresh;
+        os::ScopedOs scoped(fresh);
+        ResetDongleEnumerationLogForTest();
+        ResetUiLanguageForTests();
+        ResetWin7AnswersForTest();
+        ui::ForgetOccupancyScanForTest();
+        Seed(fresh, kind);
+        std::string what = "pc " + std::to_string(static_cast<int>(kind)) + ":";
+        for (const auto& a : args) what += " " + text::ToUtf8(a);
+        what += " --lang " + text::ToUtf8(lang);
+        args.insert(args.end(), {L"--json", L"--lang", lang});
+        // What the process itself writes to its standard output counts too, not only the
+        // stream the report is given.
+        ::testing::internal::CaptureStdout();
+        const int code = Run(args);
+        const std::string stray = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(stray, "") << what;
+        EXPECT_EQ(err, "") << what;
+        json doc;
+        try {
+          doc = json::parse(out);
+        } catch (const json::exception& e) {
+          ADD_FAILURE() << what << ": not one document: " << e.what() << "\n" << out;
+          continue;
+        }
+        EXPECT_EQ(report_schema::CheckReport(doc), "") << what;
+        EXPECT_EQ(doc["exitCode"], code) << what;
+        EXPECT_EQ(doc["language"], text::ToUtf8(lang)) << what;
+      }
+    }
+  }
+}
+
+TEST_F(CliRun, HelpFollowsTheLanguageAndComesAsJson) {
+  EXPECT_EQ(Run({L"--help", L"--lang", L"zh"}), kExitOk);
+  EXPECT_EQ(out.rfind("用法：", 0), 0u) << out;
+  EXPECT_EQ(out.find("Usage"), std::string::npos) << out;
+  EXPECT_EQ(Run({L"--lang=en", L"-h"}), kExitOk);
+  EXPECT_EQ(out.rfind("Usage: ", 0), 0u) << out;
+  EXPECT_FALSE(mendaro::testing::HasChineseOutsideNames(text::FromUtf8(out))) << out;
+
+  // Without --lang, the window's decision: this PC's Chinese UI language gives the Chinese usage.
+  ResetUiLanguageForTests();
+  EXPECT_EQ(Run({L"/?"}), kExitOk);
+  EXPECT_EQ(out.rfind("用法：", 0), 0u) << out;
+
+  EXPECT_EQ(Run({L"--help", L"--json", L"--lang", L"en"}), kExitOk);
+  const json doc = Document();
+  EXPECT_EQ(doc["verb"], "help");
+  const json& verbs = doc["findings"]["verbs"];
+  // Every verb the parser knows is in the table, once.
+  for (const wchar_t* v : {L"diagnose", L"list-dongles", L"scan-occupancy", L"check-network", L"collect-logs",
+                           L"repair", L"help", L"version"}) {
+    int n = 0;
+    for (const auto& row : verbs) n += row["verb"] == text::ToUtf8(v);
+    EXPECT_EQ(n, 1) << text::ToUtf8(v);
+  }
+  EXPECT_EQ(doc["findings"]["usage"][0], "Usage: Mendaro_x86_v3.627.exe VERB [--json] [--lang zh|en]");
+}
+
+TEST_F(CliRun, TextDiagnosisEndsWithItsVerdict) {
+  struct Case {
+    Pc kind;
+    const wchar_t* lang;
+    const char* last;  // the start of the last line
+  };
+  const Case cases[] = {
+      {Pc::Healthy, L"en", "No problems found"},
+      {Pc::Healthy, L"zh", "未发现问题"},
+      {Pc::Offline, L"en", "3 problems found: the network is offline; the runtime is not installed; Korvel "
+                           "Service was not found"},
+      {Pc::Broken, L"zh", "发现 "},
+  };
+  for (const Case& c : cases) {
+    sim::SimPc fresh;
+    os::ScopedOs scoped(fresh);
+    ResetUiLanguageForTests();
+    ResetDongleEnumerationLogForTest();
+    ui::ForgetOccupancyScanForTest();
+    Seed(fresh, c.kind);
+    Run({L"--diagnose", L"--lang", c.lang});
+    std::string last = out.substr(0, out.size() - 1);
+    last = last.substr(last.rfind('\n') + 1);
+    EXPECT_EQ(last.find(c.last), 11u) << out;  // after "[hh:mm:ss] "
+    // The window's closing lines about the start-up are not a diagnosis's.
+    for (const char* window : {"初始化已完成", "初始化失败", "Initialization complete", "Initialization failed"})
+      EXPECT_EQ(out.find(window), std::string::npos) << out;
+  }
 }

@@ -268,16 +268,32 @@ TEST_F(InventoryTest, FamiliesAcrossTheThreePlaces) {
 }
 
 TEST_F(InventoryTest, StatusTexts) {
-  DriverFamilyStatus s;
-  s.inRuntimeFolder = true;
-  EXPECT_EQ(DriverStatusText(s), L"未在系统驱动库检测到（系统驱动库=未检测到；kv安装目录=有文件）");
-  s = {};
-  s.inDriverStore = true;
-  EXPECT_EQ(DriverStatusText(s), L"已安装（系统驱动库=版本未知）");
-  s.oemPath = L"C:\\Windows\\INF\\oem7.inf";
-  s.inDefaultFolder = true;
-  s.defaultVersion = L"1.0";
-  EXPECT_EQ(DriverStatusText(s), L"已安装（系统驱动库=版本未知(oem7.inf)；Dravik默认驱动路径=1.0）");
+  // Each state in both languages, part for part: the English never carries a Chinese part.
+  DriverFamilyStatus runtimeOnly;
+  runtimeOnly.inRuntimeFolder = true;
+  DriverFamilyStatus storeOnly;
+  storeOnly.inDriverStore = true;
+  DriverFamilyStatus storeAndDefault = storeOnly;
+  storeAndDefault.oemPath = L"C:\\Windows\\INF\\oem7.inf";
+  storeAndDefault.inDefaultFolder = true;
+  storeAndDefault.defaultVersion = L"1.0";
+  struct Case {
+    DriverFamilyStatus status;
+    const wchar_t* chinese;
+    const wchar_t* english;
+  };
+  const Case cases[] = {
+      {{}, L"未安装", L"Not installed"},
+      {runtimeOnly, L"未在系统驱动库检测到（系统驱动库=未检测到；kv安装目录=有文件）",
+       L"Not found in the driver store (driver store=not found; kv install folder=files present)"},
+      {storeOnly, L"已安装（系统驱动库=版本未知）", L"Installed (driver store=version unknown)"},
+      {storeAndDefault, L"已安装（系统驱动库=版本未知(oem7.inf)；Dravik默认驱动路径=1.0）",
+       L"Installed (driver store=version unknown(oem7.inf); Dravik default driver folder=1.0)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DriverStatusText(c.status), c.chinese);
+    EXPECT_EQ(DriverStatusTextEnglish(c.status), c.english);
+  }
 }
 
 TEST_F(InventoryTest, RuntimeFolderDefaultsWhenUnset) {

@@ -9,6 +9,7 @@
 #include "runtime/installer_source.h"
 #include "runtime/win7_strategy.h"
 #include "tests/unit/collected_lines.h"
+#include "tests/unit/no_chinese.h"
 
 using namespace mendaro;
 
@@ -309,6 +310,32 @@ TEST_F(InstallerSourceTest, Windows7BoxesAndLines) {
   EXPECT_EQ(pc.boxes().shown.back().caption, L"Korvel一键修复 - Win7 安装策略");
   EXPECT_TRUE(lines.Has(L"已选择：使用兼容版低版本 kv（跳过 SHA-2 补丁，推荐）"));
   EXPECT_NE(pc.RepairLogText(L"dbg").find(L"[N5ProEnsureWin7KvStrategy] strategy=2"), std::wstring::npos);
+}
+
+// An English user can read the question they are asked: the Windows 7 boxes come in the
+// interface language, caption and text.
+TEST_F(InstallerSourceTest, Windows7QuestionsInTheInterfaceLanguage) {
+  for (UiLanguage language : {UiLanguage::English, UiLanguage::Chinese}) {
+    SetUiLanguage(language);
+    const bool english = language == UiLanguage::English;
+    for (bool sp0 : {true, false}) {
+      sim::SimPc p;
+      os::ScopedOs inner(p);
+      ResetWin7AnswersForTest();
+      p.sys().version = sp0 ? os::WindowsVersion{6, 1, 7600, 0, 1, L""}
+                            : os::WindowsVersion{6, 1, 7601, 1, 1, L"Service Pack 1"};
+      p.boxes().answers = {os::kIdNo, os::kIdNo};
+      CollectedLines l;
+      if (sp0) EnsureWin7Sp1Choice(&l);
+      else N5ProEnsureWin7KvStrategy(&l);
+      ASSERT_EQ(p.boxes().shown.size(), 1u);
+      const sim::ShownBox& box = p.boxes().shown[0];
+      const std::wstring both = box.caption + L"\n" + box.text;
+      EXPECT_EQ(mendaro::testing::HasChineseOutsideNames(both), !english) << text::ToUtf8(both);
+      EXPECT_NE(both.find(sp0 ? L"KB976932" : L"2.4.0.55305"), std::wstring::npos) << text::ToUtf8(both);
+    }
+  }
+  ResetUiLanguageForTests();
 }
 
 TEST_F(InstallerSourceTest, CompatibleInstallerIsReusedOnlyWhenPlausiblyWhole) {

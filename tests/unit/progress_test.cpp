@@ -109,8 +109,12 @@ TEST(ReportLine, APairSinkGetsTheEnglishWhileTheSummaryRuleAndTheLogReadTheChine
                                          {CenterTitle(L"环境检查："), CenterTitle(L"Environment check:")}}));
   EXPECT_TRUE(got.plain.empty()) << "a pair sink gets each line once";
   const std::string bytes = pc.fs().Contents(pc.RepairLogPath(L"info"));
-  EXPECT_NE(bytes.find(text::ToUtf8(L"[UI] Norva4驱动修复成功")), std::string::npos);
-  EXPECT_EQ(bytes.find("Norva4 driver repair succeeded"), std::string::npos);
+  // The log reads the Chinese; the English the window showed follows as its twin, and a line
+  // that came in Chinese alone has none.
+  EXPECT_NE(bytes.find(text::ToUtf8(L"[UI] Norva4驱动修复成功\r\n")), std::string::npos);
+  EXPECT_NE(bytes.find("] [UI-en] Norva4 driver repair succeeded\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("] [UI] pnputil -e\r\n"), std::string::npos);
+  EXPECT_EQ(bytes.find("[UI-en] pnputil"), std::string::npos);
 }
 
 TEST(ReportProgress, ANamedStageReachesAStageSinkWithItsEnglishAndAPlainSinkInChinese) {

@@ -20,6 +20,7 @@
 #include "os/text.h"
 #include "sysinfo/log_collection.h"
 #include "tests/unit/collected_lines.h"
+#include "tests/unit/no_chinese.h"
 #include "ui/model/findings.h"
 #include "ui/model/support_page.h"
 
@@ -323,6 +324,40 @@ TEST_F(SupportPageOnPc, RepairLogLinesOfTheNewestDayMergedByTimeAndBounded) {
   EXPECT_EQ((at - 1)->text, L"[2026-12-16 10:15:09] [UI] line 309");
   EXPECT_EQ((at + 1)->level, "dbg");
   EXPECT_EQ(ui::NewestRepairLogLines(ui::kSupportPageLogLines, &day).size(), 300u);
+}
+
+// The English page shows the repair log as the English window showed it: a line of the
+// program's own in the English it came with, a Chinese-only line through the tables; the
+// dongle model of the findings translated. The Chinese page never shows the English twins.
+TEST_F(SupportPageOnPc, TheEnglishPageShowsTheLogAndTheDonglesAsTheWindowDoes) {
+  const std::wstring model = L"[1] Korvel(Dravik) Norva5(Norva-5)智能狗,有驱型  （VID_2E7B&PID_0055#）";
+  ReportLine(nullptr, L"Norva5修复失败", L"Norva5 repair failed");                 // own, with English
+  ReportLine(nullptr, L"[Korvel Service] 服务已在运行（状态: RUNNING）");          // Chinese only: the tables
+  ReportLine(nullptr, model);                                                    // the device table's name
+  ReportLine(nullptr, L"Mendaro v3.627", L"Mendaro v3.627");                      // the same: no twin
+  std::wstring day;
+  const std::vector<ui::RepairLogLine> lines = ui::NewestRepairLogLines(ui::kSupportPageLogLines, &day);
+  ASSERT_EQ(lines.size(), 4u);  // each English twin folded into its line
+  EXPECT_EQ(lines[0].english, L"Norva5 repair failed");
+  // The raw file keeps both, the Chinese first.
+  const std::wstring raw = pc.RepairLogText(L"info");
+  EXPECT_LT(raw.find(L"[UI] Norva5修复失败"), raw.find(L"[UI-en] Norva5 repair failed"));
+
+  ui::SupportPageInput in = Input(HealthyFindings());
+  in.repairLog = lines;
+  in.logDay = day;
+  in.findings["dongles"]["listing"] = json::array({text::ToUtf8(model)});
+  const std::string en = ui::RenderSupportPage(in, true);
+  EXPECT_TRUE(Has(en, "] [UI] Norva5 repair failed</div>")) << en;
+  EXPECT_TRUE(Has(en, "] [UI] [Korvel Service] already running (RUNNING)</div>")) << en;
+  EXPECT_FALSE(Has(en, "UI-en"));
+  const std::wstring page = text::FromUtf8(en);
+  EXPECT_FALSE(mendaro::testing::HasChineseOutsideNames(page)) << en;
+
+  const std::string zh = ui::RenderSupportPage(in, false);
+  EXPECT_TRUE(Has(zh, "] [UI] Norva5修复失败</div>"));
+  EXPECT_FALSE(Has(zh, "Norva5 repair failed"));
+  EXPECT_TRUE(Has(zh, "智能狗"));
 }
 
 TEST_F(SupportPageOnPc, ALogCollectionPacksTheSupportPageWithLinksToItsFiles) {

@@ -330,6 +330,7 @@ TEST_F(EnvironmentTest, GigabytesAndWidths) {
   EXPECT_EQ(PadToWidth(L"ab", 7), L"ab\x3000\x3000 ");
   EXPECT_EQ(PadToWidth(L"ab", 6), L"ab\x3000\x3000");
   EXPECT_EQ(PadToWidth(L"abcdef", 3), L"abcdef");
+  EXPECT_EQ(PadToWidth(L"ab", 7, true), L"ab     ");
 }
 
 TEST_F(EnvironmentTest, SummaryTextsInBothLanguages) {
@@ -343,11 +344,11 @@ TEST_F(EnvironmentTest, SummaryTextsInBothLanguages) {
   env.diskFree = 30ull << 30;
   env.diskFreePercent = 7;
   env.lowDisk = true;
-  // Cells padded to the widest of their column: U+3000 for two missing columns, a blank
-  // for one (in both languages, as the panel uses one font for both).
+  // Cells padded to the widest of their column: in Chinese U+3000 for two missing columns, a
+  // blank for one; in English blanks only (a Latin font draws U+3000 as a box).
   EXPECT_EQ(EnvironmentSummaryText(env, true),
-            L"OS: Windows 10 | Kernel: 10.0\x3000  | Build: 19045\x3000\r\n"
-            L"Arch: x64\x3000\x3000  | Network: Online | C: Total 400GB | C: Free 30.0GB");
+            L"OS: Windows 10 | Kernel: 10.0    | Build: 19045  \r\n"
+            L"Arch: x64      | Network: Online | C: Total 400GB | C: Free 30.0GB");
   const std::wstring zh = EnvironmentSummaryText(env, false);
   EXPECT_EQ(zh, L"操作系统：Windows 10 | 内核版本：10.0 | 内部版本号：19045\r\n"
                 L"系统架构：x64\x3000\x3000\x3000  | 当前网络：在线 | C盘总容量：400GB  | C盘剩余：30.0GB");
@@ -371,7 +372,7 @@ TEST_F(EnvironmentTest, SummaryTextsInBothLanguages) {
   env.networkState = 2;
   env.diskTotal = 0;
   EXPECT_EQ(EnvironmentSummaryText(env, true),
-            L"OS: Windows 10 | Kernel: 10.0\x3000\x3000 | Build: 19045\r\nArch: x64\x3000\x3000  | Network: Offline");
+            L"OS: Windows 10 | Kernel: 10.0     | Build: 19045\r\nArch: x64      | Network: Offline");
   env.networkState = 0;
   EXPECT_EQ(EnvironmentSummaryText(env, false),
             L"操作系统：Windows 10 | 内核版本：10.0\x3000\x3000  | 内部版本号：19045\r\n"

@@ -16,6 +16,7 @@
 #include "ui/model/layout.h"
 #include "ui/model/log_model.h"
 #include "ui/model/sink_progress.h"
+#include "tests/unit/no_chinese.h"
 #include "ui/res/resource.h"
 
 using namespace mendaro;
@@ -100,6 +101,28 @@ TEST(Layout, BelowDesignSizeNothingMovesAndWideWindowsGrowTheViews) {
   EXPECT_EQ(m[IDC_SECRET].x, 1280 - 19);
   EXPECT_EQ(m[IDC_STATUS_TEXT].width, 250);  // at most S(250)
   EXPECT_EQ(m[IDC_STATUS_TEXT].y, 900 - 30);
+}
+
+// A caption wider than the design's button widens the button (English "List Dongle Info" in
+// the right column); the buttons beside it and the views make room, none overlaps another.
+TEST(Layout, ButtonsAreNeverNarrowerThanTheirCaptions) {
+  for (int dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    const std::map<int, int> captions = {{IDC_LIST_DONGLES, ScaleForDpi(110, dpi)},
+                                         {IDC_NORVA5_REPAIR, ScaleForDpi(95, dpi)},
+                                         {IDC_DETECT_OCCUPANCY, ScaleForDpi(40, dpi)}};
+    auto m = ById(*ComputeLayout(ScaleForDpi(500, dpi), ScaleForDpi(360, dpi), dpi, captions));
+    auto base = ById(*ComputeLayout(ScaleForDpi(500, dpi), ScaleForDpi(360, dpi), dpi));
+    for (const auto& [id, width] : captions) EXPECT_GE(m[id].width, width + ScaleForDpi(16, dpi)) << id;
+    EXPECT_EQ(m[IDC_DETECT_OCCUPANCY].width, base[IDC_DETECT_OCCUPANCY].width);  // a short one keeps its size
+    EXPECT_EQ(m[IDC_COLLECT_LOGS].width, m[IDC_LIST_DONGLES].width);            // one column
+    EXPECT_EQ(m[IDC_COLLECT_LOGS].x, m[IDC_LIST_DONGLES].x);
+    EXPECT_LE(m[IDC_SUMMARY_VIEW].x + m[IDC_SUMMARY_VIEW].width, m[IDC_LIST_DONGLES].x);
+    EXPECT_LE(m[IDC_LIST_DONGLES].x + m[IDC_LIST_DONGLES].width, ScaleForDpi(500, dpi));
+    EXPECT_LE(m[IDC_NORVA5_REPAIR].x + m[IDC_NORVA5_REPAIR].width, m[IDC_NORVA4_REPAIR].x);
+    EXPECT_LE(m[IDC_NORVA4_REPAIR].x + m[IDC_NORVA4_REPAIR].width, m[IDC_DETECT_OCCUPANCY].x);
+    EXPECT_LE(m[IDC_DETECT_OCCUPANCY].x + m[IDC_DETECT_OCCUPANCY].width, m[IDC_SHA2_TEST].x);
+  }
 }
 
 TEST(Layout, ScalingRoundsLikeMulDiv) {
@@ -239,7 +262,14 @@ TEST(SecretGesture, FiveClicksWithinTwoSecondsToggle) {
 
 TEST(Captions, TitleMenuAndControlsInBothLanguages) {
   EXPECT_EQ(WindowTitle(false), L"Korvel一键修复工具v3.627");
-  EXPECT_EQ(WindowTitle(true), L"Korvel Mendarov3.627");
+  EXPECT_EQ(WindowTitle(true), L"Korvel Mendaro v3.627");
+  // The About box says the version the title says, in the language of the window.
+  EXPECT_EQ(AboutBox(false).version, L"Mendaro，版本 3.627");
+  EXPECT_EQ(AboutBox(true).version, L"Mendaro, version 3.627");
+  for (const std::wstring& t : {AboutBox(true).caption, AboutBox(true).copyright, AboutBox(true).ok,
+                                AboutBox(true).menuItem})
+    EXPECT_FALSE(mendaro::testing::HasChineseOutsideNames(t)) << text::ToUtf8(t);
+  for (const OwnCaption& c : OwnCaptions()) EXPECT_FALSE(mendaro::testing::HasChineseOutsideNames(c.english));
   EXPECT_EQ(VersionStatusText(false), L"版本：v3.627");
   EXPECT_EQ(VersionStatusText(true), L"Version: v3.627");
   EXPECT_EQ(InterfaceText(5, true), L"Detect Occupancy");
@@ -413,7 +443,8 @@ TEST(StartupElevation, RelaunchWarningOrNeitherByTokenAndAnswer) {
     EXPECT_EQ(relaunches, c.relaunches);
     size_t warnings = 0;
     for (const auto& b : pc.boxes().shown) {
-      if (b.text != kNotElevatedWarning) continue;
+      // Shown before the language is decided: both languages, one under the other.
+      if (b.text != std::wstring(kNotElevatedWarning) + L"\r\n\r\n" + kNotElevatedWarningEnglish) continue;
       ++warnings;
       EXPECT_EQ(b.caption, L"Mendaro_x86_v3.627");
       EXPECT_EQ(b.flags, os::kMbOk | os::kMbIconWarning);

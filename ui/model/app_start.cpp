@@ -7,6 +7,7 @@
 #include "net/self_update.h"
 #include "os/Os.h"
 #include "os/text.h"
+#include "core/ui_language.h"
 
 namespace mendaro::ui {
 
@@ -81,8 +82,9 @@ bool SettleElevation(const std::wstring& caption) {
   const bool cannotElevate =
       os::os().security().TokenElevationType() == os::ElevationType::Default;
   if (!cannotElevate && RelaunchElevated()) return true;
-  os::os().dialogs().ShowMessageBox(nullptr, kNotElevatedWarning, caption,
-                                    os::kMbOk | os::kMbIconWarning);
+  // Shown before the window decides the language: in both.
+  ShowBoxInBoth(nullptr, {kNotElevatedWarning, kNotElevatedWarningEnglish}, {caption, caption},
+                os::kMbOk | os::kMbIconWarning);
   return false;
 }
 

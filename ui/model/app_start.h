@@ -25,6 +25,8 @@ bool SettleExecutableName();
 // The warning of a run without administrator rights.
 constexpr const wchar_t* kNotElevatedWarning =
     L"警告：程序未以管理员权限运行，某些功能可能无法正常工作。";
+constexpr const wchar_t* kNotElevatedWarningEnglish =
+    L"Warning: the program is not running with administrator rights; some functions may not work.";
 
 // Settles elevation: an administrator runs on; otherwise the program relaunches itself
 // elevated, and true means that instance took over. Where elevation cannot be had (the

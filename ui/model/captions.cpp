@@ -13,7 +13,21 @@ std::wstring InterfaceText(int row, bool english) {
   return english ? r.english : r.chinese;
 }
 
-std::wstring WindowTitle(bool english) { return InterfaceText(1, english) + kVersion; }
+// The Chinese name runs into the version as Chinese text does; the English one takes a blank.
+std::wstring WindowTitle(bool english) { return InterfaceText(1, english) + (english ? L" " : L"") + kVersion; }
+
+AboutTexts AboutBox(bool english) {
+  // The number without its "v", as the version block of the file has it.
+  const std::wstring number = std::wstring(kVersion).substr(1);
+  if (english)
+    return {L"About Mendaro", L"Mendaro, version " + number, L"Copyright (C) 2026", L"OK", L"&About Mendaro..."};
+  return {L"关于 Mendaro", L"Mendaro，版本 " + number, L"版权所有 (C) 2026", L"确定", L"关于 Mendaro(&A)..."};
+}
+
+const std::vector<OwnCaption>& OwnCaptions() {
+  static const std::vector<OwnCaption> rows = {{IDC_SHA2_TEST, L"测试", L"Test"}};
+  return rows;
+}
 
 std::wstring VersionStatusText(bool english) { return Fmt(InterfaceText(26, english), kVersion); }
 

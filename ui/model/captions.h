@@ -12,7 +12,21 @@ constexpr const wchar_t* kVersion = L"v3.627";
 // Row n (from 1) of the interface table in the chosen language.
 std::wstring InterfaceText(int row, bool english);
 
-std::wstring WindowTitle(bool english);  // "Korvel一键修复工具v3.627" / "Korvel Mendarov3.627"
+std::wstring WindowTitle(bool english);  // "Korvel一键修复工具v3.627" / "Korvel Mendaro v3.627"
+
+// The About box and its system-menu item in the interface language, with the real version.
+struct AboutTexts {
+  std::wstring caption, version, copyright, ok, menuItem;
+};
+AboutTexts AboutBox(bool english);
+
+// Captions of controls the interface table has no row for (the hidden SHA-2 test button).
+struct OwnCaption {
+  int controlId;
+  const wchar_t* chinese;
+  const wchar_t* english;
+};
+const std::vector<OwnCaption>& OwnCaptions();
 std::wstring VersionStatusText(bool english);
 
 struct CaptionRow {

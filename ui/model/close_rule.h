@@ -9,7 +9,7 @@
 namespace mendaro::ui {
 
 enum class WayOut {
-  CloseBox,          // the window's close box, Esc, Alt+F4
+  CloseBox,          // the window's close box, its system menu's Close, Alt+F4 (never Esc or Enter)
   Update,            // the update button: the update batch replaces the running program
   SessionQuery,      // Windows asks whether the session may end
   SessionEnding,     // the session ends whatever the answer was

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/format.h"
 #include "core/runtime_detect.h"
 #include "diagnosis/findings.h"
 #include "diagnosis/verified_repair.h"
@@ -40,7 +41,8 @@ json DriverFinding(bool found, const DriverFamilyStatus& s) {
           {"storeVersion", U(s.storeVersion)},
           {"inDefaultFolder", s.inDefaultFolder},
           {"inRuntimeFolder", s.inRuntimeFolder},
-          {"text", U(DriverStatusText(s))}};
+          {"text", U(DriverStatusText(s))},
+          {"textEnglish", U(DriverStatusTextEnglish(s))}};
 }
 
 const char* PatchStateWord(PatchState state) {
@@ -134,7 +136,7 @@ void ForgetOccupancyScanForTest() {
   g_lastScan.reset();
 }
 
-json PcFindings(const StartupResult& r, const json& dongleListing) {
+json PcFindings(const StartupResult& r, const json& dongleListing, std::vector<TextPair>* problems) {
   json f = json::object();
   const bool anyDongle = N5ProHasAnyUsbDongle();
   const ReadableFamilies readable = DetectReadableFamilies();
@@ -205,9 +207,39 @@ json PcFindings(const StartupResult& r, const json& dongleListing) {
     if (c.id == diagnosis::kProgramData) c = diagnosis::ProgramDataFinding(r.programDataOk);
   checks.push_back(diagnosis::NetworkFinding(r.domainsOk, r.offline));
   f["checks"] = FindingsJson(checks);
-  f["problems"] = !r.programDataOk || !r.domainsOk || !kv.installed || !svc.found || !svc.running ||
-                  !proposed.empty() || holdersFound || deviceProblem;
+  // Each problem once, in the order a support engineer would look at them.
+  std::vector<TextPair> found;
+  if (!r.programDataOk) found.push_back({L"程序数据目录无法访问", L"the program-data folder cannot be accessed"});
+  if (r.offline) found.push_back({L"网络离线或异常", L"the network is offline"});
+  else if (!r.domainsOk) found.push_back({L"Korvel域名检查存在异常项", L"a Korvel endpoint is unreachable"});
+  if (!kv.installed) found.push_back({L"未安装运行环境", L"the runtime is not installed"});
+  if (!svc.found) found.push_back({L"未找到 Korvel Service", L"Korvel Service was not found"});
+  else if (!svc.running) found.push_back({L"Korvel Service 未运行", L"Korvel Service is not running"});
+  for (const auto& offer : proposed) {
+    const std::string o = offer.get<std::string>();
+    if (o == "sha2-patches") found.push_back({L"需要安装 SHA-2 补丁", L"the SHA-2 patches are needed"});
+    else if (o == "repair-n5") found.push_back({L"Norva5 加密狗需要一键修复", L"a Norva5 dongle needs the N5 repair"});
+    else if (o == "repair-n4") found.push_back({L"Norva4 加密狗需要一键修复", L"a Norva4 dongle needs the N4 repair"});
+    else found.push_back({L"需要检查加密狗占用", L"the dongle occupancy needs a scan"});
+  }
+  if (holdersFound) found.push_back({L"有进程占用加密狗", L"a process holds a dongle"});
+  if (deviceProblem) found.push_back({L"Windows 报告加密狗设备有问题", L"Windows reports a problem with a dongle"});
+  f["problems"] = !found.empty() || !r.programDataOk || !r.domainsOk || !kv.installed || !svc.found ||
+                  !svc.running || !proposed.empty() || holdersFound || deviceProblem;
+  if (problems) *problems = std::move(found);
   return f;
+}
+
+TextPair DiagnoseVerdict(const std::vector<TextPair>& problems) {
+  if (problems.empty()) return {L"未发现问题", L"No problems found"};
+  std::wstring chinese, english;
+  for (const TextPair& p : problems) {
+    chinese += (chinese.empty() ? L"" : L"；") + p.chinese;
+    english += (english.empty() ? L"" : L"; ") + p.english;
+  }
+  const size_t n = problems.size();
+  return {Fmt(L"发现 %u 个问题：%s", n, chinese),
+          Fmt(n == 1 ? L"%u problem found: %s" : L"%u problems found: %s", n, english)};
 }
 
 json CollectionFindings() {

@@ -18,8 +18,12 @@ namespace mendaro::ui {
 
 // What the examination and a fresh look at the runtime, the service, the drivers and the
 // dongles find; dongleListing is the listing the examination's dongle step produced.
-// Sets "problems". Keys as app/cli/report.schema.json describes the diagnose findings.
-nlohmann::json PcFindings(const StartupResult& examination, const nlohmann::json& dongleListing);
+// Sets "problems"; problems, when given, gets each one in both languages. Keys as
+// app/cli/report.schema.json describes the diagnose findings.
+nlohmann::json PcFindings(const StartupResult& examination, const nlohmann::json& dongleListing,
+                          std::vector<TextPair>* problems = nullptr);
+// The last line of a diagnosis: "3 problems found: …" or "No problems found".
+TextPair DiagnoseVerdict(const std::vector<TextPair>& problems);
 
 nlohmann::json EndpointFindings(const std::vector<EndpointResult>& endpoints);
 nlohmann::json HolderFinding(const OccupationRecord& record);

@@ -4,7 +4,7 @@
 
 namespace mendaro::ui {
 
-constexpr unsigned kWmLogLine = 0x4C8;          // posted; wParam view; lParam TextPair
+constexpr unsigned kWmLogLine = 0x4C8;          // sent; wParam view; lParam TextPair (answer 1: taken)
 constexpr unsigned kWmInitBegin = 0x4C9;        // sent
 constexpr unsigned kWmInitProgressEnd = 0x4CA;  // sent
 constexpr unsigned kWmListDongles = 0x4CB;      // sent

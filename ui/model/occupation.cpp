@@ -45,12 +45,12 @@ std::wstring ShownProcess(const OccupationRecord& r) {
 void Detail(OccupationWindow& w, const TextPair& pair) {
   NotifyLineObserver(pair.chinese, pair.english);
   w.DetailPair(pair);
-  LogInfo("UI", L"%s", pair.chinese);
+  LogUiLine(pair.chinese, pair.english);
 }
 void Summary(OccupationWindow& w, const TextPair& pair) {
   NotifyLineObserver(pair.chinese, pair.english);
   w.SummaryPair(pair);
-  LogInfo("UI", L"%s", pair.chinese);
+  LogUiLine(pair.chinese, pair.english);
 }
 
 }  // namespace

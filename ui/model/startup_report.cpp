@@ -32,7 +32,8 @@ TextPair BuildDongleSummary(const ReadableFamilies& readable) {
 std::vector<TextPair> StartupSummaryEntries(const StartupResult& r, bool anyDongle,
                                             const std::vector<std::wstring>& dongleLines,
                                             const ReadableFamilies& readable,
-                                            const std::vector<TextPair>& healthLines) {
+                                            const std::vector<TextPair>& healthLines,
+                                            bool withInitialization) {
   std::vector<TextPair> out;
   out.push_back(Line(L"列举锁信息："));
   if (anyDongle) {
@@ -55,7 +56,15 @@ std::vector<TextPair> StartupSummaryEntries(const StartupResult& r, bool anyDong
   }
 
   if (!r.lastUpdateFailure.empty()) out.push_back(Line(r.lastUpdateFailure.c_str()));
+  if (withInitialization) {
+    const std::vector<TextPair> end = StartupInitializationLines(r);
+    out.insert(out.end(), end.begin(), end.end());
+  }
+  return out;
+}
 
+std::vector<TextPair> StartupInitializationLines(const StartupResult& r) {
+  std::vector<TextPair> out;
   if (r.installerReady && r.domainsOk && !r.offline) {
     out.push_back(Line(L"初始化已完成"));
   } else if (r.offline && r.installerReady) {

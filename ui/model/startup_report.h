@@ -27,7 +27,11 @@ TextPair BuildDongleSummary(const ReadableFamilies& readable);
 std::vector<TextPair> StartupSummaryEntries(const StartupResult& result, bool anyDongle,
                                             const std::vector<std::wstring>& dongleLines,
                                             const ReadableFamilies& readable,
-                                            const std::vector<TextPair>& healthLines = {});
+                                            const std::vector<TextPair>& healthLines = {},
+                                            bool withInitialization = true);
+// The window's last lines of the report: whether the start-up readied what a repair needs
+// ("初始化已完成", "初始化失败…"). The command line ends with its verdict instead.
+std::vector<TextPair> StartupInitializationLines(const StartupResult& result);
 
 // The questions that follow the report, in the order they are asked.
 // A remedy of the device health can call for a repair the other facts would not, or for the

@@ -114,6 +114,22 @@ bool NextCodePoint(const std::string& s, size_t& i, uint32_t& c) {
 std::string E(const std::string& utf8) { return HtmlEscape(utf8); }
 std::string E(const std::wstring& wide) { return HtmlEscape(U(wide)); }
 
+// "[YYYY-MM-DD hh:mm:ss] [TAG] message" (the tag may be missing): the tag and the message.
+bool SplitLogLine(const std::wstring& line, std::wstring* tag, std::wstring* message) {
+  if (line.size() < 22 || line[0] != L'[' || line[20] != L']' || line[21] != L' ') return false;
+  tag->clear();
+  size_t at = 22;
+  if (at < line.size() && line[at] == L'[') {
+    const size_t close = line.find(L"] ", at);
+    if (close != std::wstring::npos) {
+      *tag = line.substr(at + 1, close - at - 1);
+      at = close + 2;
+    }
+  }
+  *message = line.substr(at);
+  return true;
+}
+
 // --- the page's own texts, in the interface language
 
 struct Texts {
@@ -254,7 +270,8 @@ void DongleFindings(const Texts& t, const json& f, std::vector<Finding>& out) {
     x.title = t(L"加密锁", L"Dongles");
     const std::vector<std::string> listing = Strings(*d, "listing");
     if (Bool(*d, "any")) {
-      for (const std::string& l : listing) x.detail.push_back(E(l));
+      // The device table's model names come in Chinese only: translated as the window does.
+      for (const std::string& l : listing) x.detail.push_back(EngineText(t, l));
       if (listing.empty()) x.detail.push_back(t(L"已检测到加密锁", L"A dongle was found"));
     } else {
       x.status = Status::Warning;
@@ -619,7 +636,7 @@ std::string RenderSupportPage(const SupportPageInput& in, bool english) {
          "</p>\n<div class=\"log\">";
     for (const RepairLogLine& l : in.repairLog) {
       const char* cls = l.level == "error" ? "error" : l.level == "dbg" ? "dbg" : "info";
-      h += std::string("<div class=\"") + cls + "\">" + E(l.text) + "</div>";
+      h += std::string("<div class=\"") + cls + "\">" + E(english ? EnglishLogLine(l) : l.text) + "</div>";
     }
     h += "</div>\n";
   }
@@ -700,9 +717,34 @@ std::vector<RepairLogLine> NewestRepairLogLines(size_t limit, std::wstring* day)
     }
   }
   std::stable_sort(all.begin(), all.end(), [](const Stamped& a, const Stamped& b) { return a.stamp < b.stamp; });
-  const size_t from = all.size() > limit ? all.size() - limit : 0;
-  for (size_t i = from; i < all.size(); ++i) lines.push_back(std::move(all[i].line));
+  // A "[TAG-en]" line right after its "[TAG]" line (same file, same second) is its English:
+  // folded into it, so the limit counts what happened, not how often it was written.
+  std::vector<RepairLogLine> folded;
+  for (Stamped& s : all) {
+    std::wstring tag, message;
+    if (!folded.empty() && SplitLogLine(s.line.text, &tag, &message) && tag.size() > 3 &&
+        tag.compare(tag.size() - 3, 3, kEnglishTagSuffix) == 0) {
+      std::wstring previousTag, previousMessage;
+      RepairLogLine& previous = folded.back();
+      if (previous.level == s.line.level && previous.english.empty() &&
+          SplitLogLine(previous.text, &previousTag, &previousMessage) && previousTag + kEnglishTagSuffix == tag &&
+          previous.text.compare(0, 21, s.line.text, 0, 21) == 0) {
+        previous.english = message;
+        continue;
+      }
+    }
+    folded.push_back(std::move(s.line));
+  }
+  const size_t from = folded.size() > limit ? folded.size() - limit : 0;
+  for (size_t i = from; i < folded.size(); ++i) lines.push_back(std::move(folded[i]));
   return lines;
+}
+
+std::wstring EnglishLogLine(const RepairLogLine& line) {
+  std::wstring tag, message;
+  if (!SplitLogLine(line.text, &tag, &message)) return EnglishOrTranslation(line.text, L"");
+  const size_t head = line.text.size() - message.size();
+  return line.text.substr(0, head) + EnglishOrTranslation(message, line.english);
 }
 
 std::vector<SupportPageFile> FilesUnder(const std::wstring& folder) {

@@ -19,7 +19,14 @@ constexpr size_t kSupportPageLogLines = 300;
 struct RepairLogLine {
   std::string level;  // "info", "error" or "dbg": the file the line came from
   std::wstring text;  // the whole line, continuation lines joined with "\n"
+  // The line's English as the window showed it (its "-en" twin in the log, under the line's
+  // own tag), empty when the line came in Chinese only.
+  std::wstring english;
 };
+
+// A log line as an English user reads it: its English twin, else the line with its message
+// put through the translation tables (as the window renders a Chinese-only line).
+std::wstring EnglishLogLine(const RepairLogLine& line);
 
 struct SupportPageFile {
   std::wstring path;  // relative to the page, "\" between folders

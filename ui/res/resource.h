@@ -39,6 +39,8 @@
 #define IDC_GROUP_SETTINGS 1033
 
 // Lock prompt controls.
+#define IDC_ABOUT_VERSION 1040
+#define IDC_ABOUT_COPYRIGHT 1041
 #define IDC_PROMPT_TEXT 1023
 #define IDC_PROMPT_YES 1024
 #define IDC_PROMPT_NO 1025

@@ -118,13 +118,13 @@ void CMendaroDlg::ListDongleInfo(const StartupDongles* read) {
     NotifyLineObserver(line.chinese, line.english);
     SinkDetailPair(line.chinese.c_str(), line.english.c_str(), this);
     if (IsSummaryLine(line.chinese)) SinkSummaryPair(line.chinese.c_str(), line.english.c_str(), this);
-    LogInfo("UI", L"%s", line.chinese);
+    LogUiLine(line.chinese, line.english);
     AppendSummaryLine(line.chinese, line.english);
   };
   if (lines.size() == 1 && lines[0] == ui::kNoDongleLine) {
     AppendSummaryLine(ui::kNoDongleAdvice, ui::kNoDongleAdviceEnglish);
     AppendDetailLine(ui::kNoDongleAdvice, ui::kNoDongleAdviceEnglish);
-    LogInfo("UI", L"%s", std::wstring(ui::kNoDongleAdvice));
+    LogUiLine(ui::kNoDongleAdvice, ui::kNoDongleAdviceEnglish);
   } else {
     // The device table's names come in Chinese only: the tables translate them.
     for (const auto& line : lines) show(TextPair{line, L""});
@@ -151,7 +151,7 @@ void CMendaroDlg::ListDongleInfo(const StartupDongles* read) {
     } else {
       NotifyLineObserver(line.chinese, line.english);
       SinkDetailPair(line.chinese.c_str(), line.english.c_str(), this);
-      LogInfo("UI", L"%s", line.chinese);
+      LogUiLine(line.chinese, line.english);
     }
   }
   ReportSectionEnd(&sink);
@@ -204,8 +204,7 @@ void CMendaroDlg::OnUpdate() {
   if (RefuseUpdateWhileBusy()) return;
   const bool english = IsEnglishUi();
   const std::wstring version = keptUpdateVersion_.empty() ? std::wstring(kLocalToolVersion) : keptUpdateVersion_;
-  const std::wstring caption =
-      (english ? std::wstring(L"Korvel Mendaro") : std::wstring(L"Korvel一键修复工具")) + kLocalToolVersion;
+  const std::wstring caption = ui::WindowTitle(english);
   const std::wstring question =
       english ? Fmt(L"New version %s found. Update now?\nThe tool will restart after update.", version)
               : Fmt(L"发现新版本 %s，是否立即更新？\n更新后将自动重启本工具。", version);

@@ -132,12 +132,11 @@ void CMendaroDlg::AppendLine(ui::LogView view, const std::wstring& text,
     AddLogEntry(view, text, english);
     return;
   }
-  HWND target = workerTarget_.load();
-  if (!target) return;  // the window is gone: the line still went to the repair log
-  auto pair = std::make_unique<TextPair>(TextPair{text, english});
-  if (PostMessageW(target, ui::kWmLogLine, static_cast<WPARAM>(view),
-                   reinterpret_cast<LPARAM>(pair.get())))
-    pair.release();  // the window deletes it
+  // Sent, as the activity and the start-up steps are: a posted line would wait behind every
+  // message sent meanwhile (the dongle listing of the start-up, an activity's end) and land
+  // below lines told after it. One ordered path keeps the views in the engine's order.
+  // A window that is gone leaves the line to the repair log alone.
+  SendPair(ui::kWmLogLine, static_cast<WPARAM>(view), std::make_unique<TextPair>(TextPair{text, english}));
 }
 
 void CMendaroDlg::AppendSummaryLine(const std::wstring& text, const std::wstring& english) {
@@ -274,7 +273,7 @@ unsigned __stdcall CMendaroDlg::WorkerMain(void* param) {
 }
 
 void CMendaroDlg::DropPendingLines() {
-  // Lines posted but not yet handled when the window goes: their pairs are ours to delete.
+  // Lines are sent, so none should wait here; any still queued when the window goes is ours.
   MSG msg;
   while (PeekMessageW(&msg, hwnd(), ui::kWmLogLine, ui::kWmLogLine, PM_REMOVE))
     delete reinterpret_cast<TextPair*>(msg.lParam);

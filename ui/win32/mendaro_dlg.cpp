@@ -60,11 +60,8 @@ BOOL CMendaroDlg::OnInitDialog() {
 
   // 3. About item of the system menu.
   if (HMENU sys = GetSystemMenu(hwnd(), FALSE)) {
-    wchar_t about[128] = {};
-    if (LoadStringW(ModuleInstance(), IDS_ABOUTBOX, about, 128) > 0 && about[0]) {
-      AppendMenuW(sys, MF_SEPARATOR, 0, nullptr);
-      AppendMenuW(sys, MF_STRING, IDM_ABOUTBOX, about);
-    }
+    AppendMenuW(sys, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(sys, MF_STRING, IDM_ABOUTBOX, ui::AboutBox(IsEnglishUi()).menuItem.c_str());
   }
 
   // 4. Icons.
@@ -133,11 +130,34 @@ BOOL CMendaroDlg::OnInitDialog() {
     EnableWindow(Item(IDC_NORVA5_REPAIR), TRUE);
     EnableWindow(Item(IDC_NORVA4_REPAIR), TRUE);
   }
-  return TRUE;
+  // Until N5 Repair is enabled the focus waits on the log tabs (never on the hidden button,
+  // which is out of the tab order).
+  SetFocus(Item(IDC_LOG_TABS));
+  FocusFirstButton();
+  return FALSE;  // the focus is set
 }
+
+void CMendaroDlg::FocusFirstButton() {
+  HWND n5 = Item(IDC_NORVA5_REPAIR);
+  HWND focus = GetFocus();
+  if (!n5 || !IsWindowEnabled(n5) || (focus && focus != Item(IDC_LOG_TABS) && focus != hwnd())) return;
+  SendMessageW(hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(n5), TRUE);
+}
+
+namespace {
+
+// A multi-line edit in a dialog answers Escape with WM_CLOSE to its parent, which would end
+// the window with its log; the read-only views have no use for Escape and swallow it.
+LRESULT CALLBACK ViewKeys(HWND view, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if ((message == WM_KEYDOWN || message == WM_KEYUP || message == WM_CHAR) && wParam == VK_ESCAPE) return 0;
+  return DefSubclassProc(view, message, wParam, lParam);
+}
+
+}  // namespace
 
 void CMendaroDlg::SetupLogView(HWND view) {
   if (!view) return;
+  SetWindowSubclass(view, &ViewKeys, 1, 0);
   // The default limit (32,767 characters) would silently drop later lines: take the largest.
   SendMessageW(view, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
   SendMessageW(view, EM_SETREADONLY, TRUE, 0);
@@ -160,6 +180,9 @@ void CMendaroDlg::ApplyUiLanguage() {
   SetWindowTextW(hwnd(), ui::WindowTitle(english).c_str());
   for (const ui::CaptionRow& c : ui::ControlCaptions())
     SetText(Item(c.controlId), ui::InterfaceText(c.row, english));
+  for (const ui::OwnCaption& c : ui::OwnCaptions()) SetText(Item(c.controlId), english ? c.english : c.chinese);
+  if (HMENU sys = GetSystemMenu(hwnd(), FALSE))
+    ModifyMenuW(sys, IDM_ABOUTBOX, MF_BYCOMMAND | MF_STRING, IDM_ABOUTBOX, ui::AboutBox(english).menuItem.c_str());
   if (HWND tabs = Item(IDC_LOG_TABS); tabs && TabCtrl_GetItemCount(tabs) > 1) {
     for (int i = 0; i < 2; ++i) {
       std::wstring label = ui::InterfaceText(13 + i, english);
@@ -170,6 +193,7 @@ void CMendaroDlg::ApplyUiLanguage() {
     }
   }
   BuildMenuBar();
+  LayoutControls();  // the buttons follow their new captions' widths
   // Both texts follow the language, with the values kept.
   ShowEnvironmentText(keptEnvironment_);
   ShowStatusLine(keptLocalIsNewer_, keptPublishedVersion_);
@@ -229,7 +253,24 @@ void CMendaroDlg::LayoutControls() {
   if (!layoutReady_ || !hwnd() || !IsWindow(hwnd())) return;
   RECT rc;
   GetClientRect(hwnd(), &rc);
-  auto places = ui::ComputeLayout(rc.right - rc.left, rc.bottom - rc.top, Dpi());
+  // Each caption measured in its button's own font, as it is drawn.
+  std::map<int, int> captionWidths;
+  for (int id : ui::CaptionSizedButtons()) {
+    HWND button = Item(id);
+    if (!button) continue;
+    const int length = GetWindowTextLengthW(button);
+    std::wstring caption(static_cast<size_t>(length) + 1, L'\0');
+    caption.resize(static_cast<size_t>(GetWindowTextW(button, caption.data(), length + 1)));
+    HDC dc = GetDC(button);
+    if (!dc) continue;
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(button, WM_GETFONT, 0, 0)));
+    SIZE size = {};
+    if (GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size))
+      captionWidths[id] = size.cx;
+    SelectObject(dc, old);
+    ReleaseDC(button, dc);
+  }
+  auto places = ui::ComputeLayout(rc.right - rc.left, rc.bottom - rc.top, Dpi(), captionWidths);
   if (!places) return;
   for (const ui::ControlPlace& p : *places) {
     HWND c = Item(p.id);
@@ -428,6 +469,10 @@ bool CMendaroDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
     case WM_QUERYDRAGICON:
       *result = reinterpret_cast<LRESULT>(bigIcon_);
       return true;
+    case WM_CLOSE:  // the close box, the system menu's Close, Alt+F4
+      RequestClose(IDCANCEL);
+      *result = 0;
+      return true;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg about(hwnd());
@@ -451,6 +496,7 @@ bool CMendaroDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
       if (pair)
         AddLogEntry(wParam == 0 ? ui::LogView::Summary : ui::LogView::Detail, pair->chinese,
                     pair->english);
+      *result = 1;  // the pair was taken
       return true;
     }
     case ui::kWmActivityBegin:

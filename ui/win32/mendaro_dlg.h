@@ -85,8 +85,12 @@ class CMendaroDlg : public Dialog {
  protected:
   BOOL OnInitDialog() override;
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-  void OnOK() override { RequestClose(IDOK); }
-  void OnCancel() override { RequestClose(IDCANCEL); }
+  // Enter and Escape never end the window (the log in it would be lost with one key): only
+  // the close box, the system menu's Close and Alt+F4 do, through WM_CLOSE.
+  void OnOK() override {}
+  void OnCancel() override {}
+  // The first focus: N5 Repair once it is enabled, unless the user has moved it meanwhile.
+  void FocusFirstButton();
 
  private:
   void AppendLine(ui::LogView view, const std::wstring& text, const std::wstring& english);

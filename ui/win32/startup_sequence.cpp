@@ -74,6 +74,7 @@ void CMendaroDlg::OnInitResult(StartupResult* raw) {
   // them as its own, keeps them off while it runs and gives them back when it ends.
   if (HWND c = Item(IDC_NORVA5_REPAIR)) EnableWindow(c, TRUE);
   if (HWND c = Item(IDC_NORVA4_REPAIR)) EnableWindow(c, TRUE);
+  FocusFirstButton();
   if (result->installerReady) OfferRepairsAfterStartup(*result);
   ShowStatusLine(result->update.localIsNewer, result->update.publishedVersion);
   ShowUpdateNotice(result->update);
@@ -148,7 +149,7 @@ void CMendaroDlg::DeleteInstallerAtExit() {
   // The window is going: nobody sees the views any more, the entries and the log keep it.
   AddLogEntry(ui::LogView::Summary, line.chinese, line.english);
   AddLogEntry(ui::LogView::Detail, line.chinese, line.english);
-  LogInfo("UI", L"%s", line.chinese);
+  LogUiLine(line.chinese, line.english);
 }
 
 }  // namespace mendaro::win32ui
