@@ -354,6 +354,35 @@ TEST_F(SupportPageOnPc, ALogCollectionPacksTheSupportPageWithLinksToItsFiles) {
   EXPECT_EQ(pc.fs().Contents(unpacked + L"\\" + stamp + L"\\index.html"), html);
 }
 
+// Two junctions that lead into each other would make the walk endless, and one to a system
+// folder would list what the zip never holds: neither is entered. A huge tree is cut.
+TEST_F(SupportPageOnPc, TheFileListSkipsJunctionsAndStopsAtItsLimit) {
+  const std::wstring folder = L"C:\\Users\\user\\Downloads\\SystemInfo_x";
+  pc.fs().AddFile(folder + L"\\a.txt", "a");
+  pc.fs().AddFile(folder + L"\\sub\\b.txt", "bb");
+  pc.fs().AddFile(L"C:\\Windows\\System32\\config\\SAM", "hive");
+  pc.sec().PlantJunction(folder + L"\\loop1", folder + L"\\sub\\loop2");
+  pc.sec().PlantJunction(folder + L"\\sub\\loop2", folder + L"\\loop1");
+  pc.sec().PlantJunction(folder + L"\\config", L"C:\\Windows\\System32\\config");
+  bool cut = true;
+  auto files = ui::FilesUnder(folder, 10, &cut);
+  EXPECT_FALSE(cut);
+  std::vector<std::wstring> paths;
+  for (const auto& f : files) paths.push_back(f.path);
+  EXPECT_EQ(paths, (std::vector<std::wstring>{L"a.txt", L"sub\\b.txt"}));
+
+  for (int i = 0; i < 30; ++i) pc.fs().AddFile(folder + L"\\many\\" + std::to_wstring(i) + L".log", "x");
+  files = ui::FilesUnder(folder, 10, &cut);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(files.size(), 10u);
+  ui::SupportPageInput in;
+  in.listFiles = true;
+  in.files = files;
+  in.filesCut = true;
+  EXPECT_TRUE(Has(ui::RenderSupportPage(in, true), "Only the first 10 files are listed; the others are in the package too."));
+  EXPECT_TRUE(Has(ui::RenderSupportPage(in, false), "只列出前 10 个文件；其余文件也在压缩包中。"));
+}
+
 TEST_F(SupportPageOnPc, DiagnoseHtmlWritesThePageOfTheSameFindingsAsTheJson) {
   pc.svc().Add(L"Korvel Service", L"Korvel Service", os::kServiceStopped, os::kStartDemand);
   pc.fs().AddFolder(L"C:\\Users\\user\\Desktop");

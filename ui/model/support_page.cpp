@@ -612,7 +612,13 @@ std::string RenderSupportPage(const SupportPageInput& in, bool english) {
       h += "<tr><td><a href=\"" + E(RelativeHref(file.path)) + "\">" + E(shown) + "</a></td><td class=\"size\">" +
            SizeText(file.size) + "</td></tr>\n";
     }
-    h += "</table>\n</section>\n";
+    h += "</table>\n";
+    if (in.filesCut)
+      h += "<p class=\"muted\">" +
+           E(t.english ? Fmt(L"Only the first %zu files are listed; the others are in the package too.", in.files.size())
+                       : Fmt(L"只列出前 %zu 个文件；其余文件也在压缩包中。", in.files.size())) +
+           "</p>\n";
+    h += "</section>\n";
   }
   h += "</main>\n</body>\n</html>\n";
   return h;
@@ -682,8 +688,9 @@ std::vector<RepairLogLine> NewestRepairLogLines(size_t limit, std::wstring* day)
   return lines;
 }
 
-std::vector<SupportPageFile> FilesUnder(const std::wstring& folder) {
+std::vector<SupportPageFile> FilesUnder(const std::wstring& folder, size_t limit, bool* cut) {
   std::vector<SupportPageFile> out;
+  if (cut) *cut = false;
   std::vector<std::wstring> pending{L""};
   auto& files = os::os().files();
   while (!pending.empty()) {
@@ -699,9 +706,17 @@ std::vector<SupportPageFile> FilesUnder(const std::wstring& folder) {
     });
     for (const os::FileEntry& entry : entries) {
       if (entry.name == L"." || entry.name == L"..") continue;
+      if (entry.attributes & os::kAttrReparsePoint) continue;
       const std::wstring path = rel.empty() ? entry.name : rel + L"\\" + entry.name;
-      if (entry.isFolder) pending.push_back(path);
-      else if (!(rel.empty() && text::EqualsNoCase(entry.name, kSupportPageName))) out.push_back({path, entry.size});
+      if (entry.isFolder) {
+        pending.push_back(path);
+      } else if (!(rel.empty() && text::EqualsNoCase(entry.name, kSupportPageName))) {
+        if (out.size() == limit) {
+          if (cut) *cut = true;
+          return out;
+        }
+        out.push_back({path, entry.size});
+      }
     }
   }
   return out;
@@ -728,7 +743,7 @@ bool WriteCollectionSupportPage(const std::wstring& folder, const ProgressSink* 
   in.findings = CollectionFindings();
   in.repairLog = NewestRepairLogLines(kSupportPageLogLines, &in.logDay);
   in.listFiles = true;
-  in.files = FilesUnder(folder);
+  in.files = FilesUnder(folder, kSupportPageFileLimit, &in.filesCut);
   uint32_t e = 0;
   if (WriteSupportPage(folder + L"\\" + kSupportPageName, RenderSupportPage(in, IsEnglishUi()), &e)) return true;
   ReportLine(sink, Fmt(L"支持页面 index.html 写入失败 (Win32=%lu)", e));
