@@ -457,6 +457,10 @@ class Security {
   // so what lies below that path is what this process put there.
   virtual std::unique_ptr<HeldFolder> CreateHeldFolder(const std::wstring& path,
                                                        uint32_t* error) = 0;
+  // Holds an existing folder as CreateHeldFolder does, opened on the name itself: a reparse
+  // point or a file there is refused (kReparsePointRefused). Who owns it is the caller's
+  // check, made on HeldFolder::Path once it is held.
+  virtual std::unique_ptr<HeldFolder> HoldFolder(const std::wstring& path, uint32_t* error) = 0;
   // Writes a file (append, or create/truncate) through a handle that refuses a reparse point
   // (kReparsePointRefused) and a file with more than one link (kHardLinkRefused); a file it
   // had to refuse is left as it was.

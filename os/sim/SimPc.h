@@ -121,6 +121,9 @@ class SimFiles : public os::Files {
   std::vector<std::wstring> ListAll() const;       // every path, sorted
   uint64_t freeBytes = 200ull << 30;
   uint64_t totalBytes = 500ull << 30;
+  // Runs once, at the start of the next Find: a user who swaps a folder between a check and
+  // the listing.
+  std::function<void(const std::wstring& pattern)> beforeFind;
 
   static std::wstring Normalize(const std::wstring& path);
   static std::wstring Key(const std::wstring& path);
@@ -448,6 +451,7 @@ class SimSecurity : public os::Security {
   // The folder made anew with the protected ACL and marked held until the object goes; its
   // path is the name with the junctions on the way resolved.
   std::unique_ptr<os::HeldFolder> CreateHeldFolder(const std::wstring& path, uint32_t* error) override;
+  std::unique_ptr<os::HeldFolder> HoldFolder(const std::wstring& path, uint32_t* error) override;
   bool WriteNoLinks(const std::wstring& path, const std::string& bytes, bool append,
                     uint32_t* error) override;
   bool ProtectFolder(const std::wstring& path, uint32_t* error) override;

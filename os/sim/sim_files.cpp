@@ -168,6 +168,11 @@ bool SimFiles::CanWriteIn(const std::wstring& parentKey, uint32_t* error) {
 std::optional<std::vector<os::FileEntry>> SimFiles::Find(const std::wstring& patternIn,
                                                          uint32_t* error) {
   Guard g(pc_.lock());
+  if (beforeFind) {
+    auto hook = std::move(beforeFind);
+    beforeFind = nullptr;
+    hook(patternIn);
+  }
   const std::wstring pattern = Resolve(patternIn);
   std::wstring n = Normalize(pattern);
   std::wstring folder = Parent(n);

@@ -106,6 +106,22 @@ std::unique_ptr<os::HeldFolder> SimSecurity::CreateHeldFolder(const std::wstring
   return std::make_unique<SimHeldFolder>(pc_, n->path);
 }
 
+std::unique_ptr<os::HeldFolder> SimSecurity::HoldFolder(const std::wstring& path, uint32_t* error) {
+  Guard g(pc_.lock());
+  SimNode* n = pc_.fs().Node(path);
+  if (!n) {
+    SetErr(error, os::err::kFileNotFound);
+    return nullptr;
+  }
+  if (!n->isFolder || (n->attributes & os::kAttrReparsePoint)) {
+    SetErr(error, os::err::kReparsePointRefused);
+    return nullptr;
+  }
+  ++n->holds;
+  SetErr(error, 0);
+  return std::make_unique<SimHeldFolder>(pc_, n->path);
+}
+
 bool SimSecurity::WriteNoLinks(const std::wstring& path, const std::string& bytes, bool append,
                                uint32_t* error) {
   Guard g(pc_.lock());

@@ -130,6 +130,7 @@ class Win32Security : public os::Security {
   os::FolderTrust CheckFolder(const std::wstring& path, uint32_t* error) override;
   bool CreateProtectedFolder(const std::wstring& path, uint32_t* error) override;
   std::unique_ptr<os::HeldFolder> CreateHeldFolder(const std::wstring& path, uint32_t* error) override;
+  std::unique_ptr<os::HeldFolder> HoldFolder(const std::wstring& path, uint32_t* error) override;
   bool WriteNoLinks(const std::wstring& path, const std::string& bytes, bool append,
                     uint32_t* error) override;
   bool ProtectFolder(const std::wstring& path, uint32_t* error) override;

@@ -5,6 +5,7 @@
 #include <winternl.h>
 #include <cstdio>
 
+#include "os/acl_rules.h"
 #include "os/win32/Win32Os.h"
 #include "os/win32/handles.h"
 #include "os/win32/win32_streams.h"
@@ -63,23 +64,16 @@ constexpr DWORD kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRIT
 // Whether the ACL grants a changing right to anyone but the trusted accounts. An
 // inherit-only entry counts too (it hands the right to every file made in the folder), except
 // for CREATOR OWNER and CREATOR GROUP, which become the creator: this elevated process.
+// Callback and conditional allow entries count as granting (os/acl_rules.h).
 bool OthersMayChange(PACL dacl) {
   if (!dacl) return true;  // a null ACL grants everyone everything
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!GetAce(dacl, i, &ace)) return true;
-    auto* header = static_cast<ACE_HEADER*>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;  // deny entries take away
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    if (!(allowed->Mask & kChangingRights)) continue;
-    PSID sid = &allowed->SidStart;
-    if (IsTrustedOwner(sid)) continue;
-    if ((header->AceFlags & INHERIT_ONLY_ACE) &&
-        (IsWellKnownSid(sid, WinCreatorOwnerSid) || IsWellKnownSid(sid, WinCreatorGroupSid)))
-      continue;
-    return true;
-  }
-  return false;
+  return os::AclLetsOthersChange(
+      reinterpret_cast<const uint8_t*>(dacl), dacl->AclSize, kChangingRights,
+      [](const uint8_t* sidBytes, size_t, bool inheritOnly) {
+        PSID sid = const_cast<uint8_t*>(sidBytes);
+        if (IsTrustedOwner(sid)) return true;
+        return inheritOnly && (IsWellKnownSid(sid, WinCreatorOwnerSid) || IsWellKnownSid(sid, WinCreatorGroupSid));
+      });
 }
 
 // SYSTEM and Administrators full control, Users read and execute, for the folder and what is
@@ -375,6 +369,33 @@ std::unique_ptr<os::HeldFolder> Win32Security::CreateHeldFolder(const std::wstri
     return nullptr;
   }
   std::wstring finalPath;
+  if (!FinalPathOf(h.get(), &finalPath, &e)) {
+    SetErr(error, e);
+    return nullptr;
+  }
+  SetErr(error, 0);
+  return std::make_unique<Win32HeldFolder>(h.release(), finalPath);
+}
+
+std::unique_ptr<os::HeldFolder> Win32Security::HoldFolder(const std::wstring& path, uint32_t* error) {
+  Handle h(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) {
+    SetErr(error, GetLastError());
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) {
+    SetErr(error, GetLastError());
+    return nullptr;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetErr(error, os::err::kReparsePointRefused);
+    return nullptr;
+  }
+  std::wstring finalPath;
+  DWORD e = 0;
   if (!FinalPathOf(h.get(), &finalPath, &e)) {
     SetErr(error, e);
     return nullptr;
