@@ -135,6 +135,12 @@ TEST(SupportPageText, EscapesMarkupAndReplacesWhatIsNotText) {
       {"cut \xE5\x8A", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
       {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD"},
       {"c1 \xC2\x85", "c1 \xEF\xBF\xBD"},
+      // Direction controls are shown, not obeyed: "invoice\u202Egnp.exe" would read as
+      // "invoiceexe.png".
+      {"invoice\xE2\x80\xAEgnp.exe", "invoice[U+202E]gnp.exe"},
+      {"\xE2\x80\xAA\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C",
+       "[U+202A][U+202D][U+2066][U+2069][U+200E][U+200F][U+061C]"},
+      {"\xE2\x80\xA9 \xE2\x81\xAA", "\xE2\x80\xA9 \xE2\x81\xAA"},  // neighbours stay as they are
   };
   for (const Case& c : cases) EXPECT_EQ(ui::HtmlEscape(c.in), c.out) << c.in;
 }

@@ -85,6 +85,14 @@ bool AllowedInPage(uint32_t c) {
   return c <= 0x10FFFF;
 }
 
+// Characters that change the direction of the text after them (embeddings, overrides,
+// isolates, marks): in a name they make "invoice<U+202E>gnp.exe" read as "invoiceexe.png". The
+// page shows each as a visible mark instead.
+bool IsBidiControl(uint32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
+         c == 0x061C;
+}
+
 // Decodes one code point at i; false (and one byte used) when the bytes are not UTF-8.
 bool NextCodePoint(const std::string& s, size_t& i, uint32_t& c) {
   const unsigned char b = static_cast<unsigned char>(s[i]);
@@ -447,6 +455,12 @@ std::string HtmlEscape(const std::string& s) {
     uint32_t c = 0;
     if (!NextCodePoint(s, i, c) || !AllowedInPage(c)) {
       PutCodePoint(out, 0xFFFD);
+      continue;
+    }
+    if (IsBidiControl(c)) {
+      char mark[16];
+      snprintf(mark, sizeof mark, "[U+%04X]", static_cast<unsigned>(c));
+      out += mark;
       continue;
     }
     switch (c) {
