@@ -1049,6 +1049,15 @@ ZipResult ZipUnpackToFreshFolder(const std::wstring& zipPath, const std::wstring
       return Failure(Fmt(L"无法打开压缩包: %s（错误 %lu）", zipPath, io.openError), Fmt(L"Cannot open the archive: %s (error %lu)", zipPath, io.openError), io.openError);
     return Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath), Fmt(L"The archive is damaged or not a zip file: %s", zipPath));
   }
+  // The count the central directory gives is checked before anything is written: an archive
+  // that says it holds too many entries never gets a staging folder. (The walk below counts
+  // again, for a directory whose count does not say.)
+  unz_global_info64 global{};
+  if (st.zip && unzGetGlobalInfo64(st.zip, &global) == UNZ_OK && global.number_entry > kZipMaxUnpackEntries) {
+    unzClose(st.zip);
+    return Failure(Fmt(L"压缩包条目过多（超过 %llu 个），已拒绝", kZipMaxUnpackEntries),
+                   Fmt(L"Too many archive entries (over %llu); refused", kZipMaxUnpackEntries));
+  }
   // Staging beside the destination, on the same volume, so that the final step is a rename.
   st.staging = folder + L".partial";
   uint32_t error = 0;
