@@ -589,7 +589,8 @@ class PackPipeline {
 
   void Compress(const PackItem& item, PackJob& job, std::vector<char>& in) {
     uint32_t error = 0;
-    auto stream = os::os().streams().Open(item.path, os::StreamMode::Read, &error);
+    auto stream = st_.options->refuseLinks ? os::os().security().OpenReadNoLinks(item.path, &error)
+                                           : os::os().streams().Open(item.path, os::StreamMode::Read, &error);
     if (!stream) return Finish(job, PackJob::Outcome::kCannotOpen, error, 0, 0);
     z_stream z{};
     const bool deflating = level_ != 0;
@@ -978,7 +979,7 @@ ZipResult ZipPackFolder(const std::wstring& folderIn, const std::wstring& zipPat
   std::wstring folder = TrimSeparators(folderIn);
   if (!os::os().files().IsFolder(folder))
     return Failure(Fmt(L"要压缩的目录不存在: %s", folder), Fmt(L"The folder to pack does not exist: %s", folder), os::err::kPathNotFound);
-  std::wstring staging = zipPath + L".partial";
+  std::wstring staging = options.stagingPath.empty() ? zipPath + L".partial" : options.stagingPath;
   uint32_t error = 0;
   if (!DeleteFileChecked(staging, &error))
     return Failure(Fmt(L"无法创建压缩包: %s（错误 %lu）", zipPath, error), Fmt(L"Cannot create the archive: %s (error %lu)", zipPath, error), error);
@@ -1017,7 +1018,14 @@ ZipResult ZipPackFolder(const std::wstring& folderIn, const std::wstring& zipPat
   pipeline.Stop();
   bool closed = zipClose(zip, nullptr) == ZIP_OK;
   if (st.result.ok && !closed) st.result = Failure(Fmt(L"写入压缩包失败: %s", zipPath), Fmt(L"Failed to write the archive: %s", zipPath));
-  if (st.result.ok && !os::os().files().Move(staging, zipPath, true, &error))
+  if (st.result.ok && options.verify) {
+    ZipResult back = ZipVerifyArchive(staging);
+    if (!back.ok) {
+      back.skipped = st.result.skipped;
+      st.result = back;
+    }
+  }
+  if (st.result.ok && !os::os().files().Move(staging, zipPath, !options.newFileOnly, &error))
     st.result = Failure(Fmt(L"无法创建压缩包: %s（错误 %lu）", zipPath, error), Fmt(L"Cannot create the archive: %s (error %lu)", zipPath, error), error);
   if (!st.result.ok) {
     uint32_t ignored = 0;
@@ -1040,6 +1048,15 @@ ZipResult ZipUnpackToFreshFolder(const std::wstring& zipPath, const std::wstring
     if (io.openError)
       return Failure(Fmt(L"无法打开压缩包: %s（错误 %lu）", zipPath, io.openError), Fmt(L"Cannot open the archive: %s (error %lu)", zipPath, io.openError), io.openError);
     return Failure(Fmt(L"压缩包已损坏或不是 zip 文件: %s", zipPath), Fmt(L"The archive is damaged or not a zip file: %s", zipPath));
+  }
+  // The count the central directory gives is checked before anything is written: an archive
+  // that says it holds too many entries never gets a staging folder. (The walk below counts
+  // again, for a directory whose count does not say.)
+  unz_global_info64 global{};
+  if (st.zip && unzGetGlobalInfo64(st.zip, &global) == UNZ_OK && global.number_entry > kZipMaxUnpackEntries) {
+    unzClose(st.zip);
+    return Failure(Fmt(L"压缩包条目过多（超过 %llu 个），已拒绝", kZipMaxUnpackEntries),
+                   Fmt(L"Too many archive entries (over %llu); refused", kZipMaxUnpackEntries));
   }
   // Staging beside the destination, on the same volume, so that the final step is a rename.
   st.staging = folder + L".partial";

@@ -31,6 +31,16 @@ struct ZipPackOptions {
   // Threads deflating files side by side (0: one per processor). At most threads + 2 files
   // are open or hold compressed data at a time, each at most 4 MiB of it.
   unsigned threads = 0;
+  // Files are read through the handle that refuses links (a hard link or a reparse point
+  // at the name is left out as unreadable), for folders others could have put links in.
+  bool refuseLinks = false;
+  // Where the archive is built ("" = zipPath + ".partial"); it must lie on zipPath's volume.
+  std::wstring stagingPath;
+  // The archive takes its name only as a new file: a file already there is left as it is
+  // and the pack fails.
+  bool newFileOnly = false;
+  // The staging file is read back whole (ZipVerifyArchive) before it takes its name.
+  bool verify = false;
 };
 
 // Packs every file and folder below `folder` (reparse points are not entered) into

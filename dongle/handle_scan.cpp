@@ -90,7 +90,26 @@ class ProcessHandleCache {
 
 // A worker's share of the scan: a run of the picked entries (table indices of the handles to
 // duplicate), which covers the table entries first..end for the progress.
+// Name queries abandoned per process, shared by the workers (a process's handles can lie in
+// two slices). A process that reaches kMaxAbandonedPerProcess is given up: its other handles
+// are neither duplicated nor named, and one log line says so.
+struct AbandonLedger {
+  std::mutex lock;
+  std::unordered_map<uint32_t, uint32_t> byPid;
+  // Counts one more for pid; true when that gives the process up (once).
+  bool Abandoned(uint32_t pid) {
+    std::lock_guard<std::mutex> g(lock);
+    return ++byPid[pid] == kMaxAbandonedPerProcess;
+  }
+  bool GivenUp(uint32_t pid) {
+    std::lock_guard<std::mutex> g(lock);
+    auto it = byPid.find(pid);
+    return it != byPid.end() && it->second >= kMaxAbandonedPerProcess;
+  }
+};
+
 struct HandleScanSlice {
+  AbandonLedger* abandoned = nullptr;
   const std::vector<os::SystemHandleEntry>* table = nullptr;
   const std::vector<size_t>* picked = nullptr;
   size_t pickFirst = 0, pickEnd = 0;
@@ -196,6 +215,10 @@ void RunSlice(HandleScanSlice& s) {
     reported = i + 1;
     const os::SystemHandleEntry& e = (*s.table)[i];
     const uint32_t pid = static_cast<uint32_t>(e.pid);
+    if (s.abandoned->GivenUp(pid)) {
+      ++s.stats.givenUpHandles;
+      continue;
+    }
     const bool typeKnown = s.fileTypeIndex != 0 && e.objectTypeIndex != 0;
     const Clock::time_point opening = Clock::now();
     const os::ObjectRef process = processes.Get(pid);
@@ -231,7 +254,16 @@ void NameBatch::Flush(HandleScanSlice& s, std::unique_ptr<os::NameQuery>& query)
   std::vector<os::ObjectRef> handed;
   handed.reserve(kMax);      // if this throws, the list is still ours to close
   handed.swap(duplicates_);  // from here the query owns it
-  std::vector<os::NameResult> names = query->QueryEach(handed, true, kNameQueryTimeoutMs);
+  os::NameQuery::EachHooks hooks;
+  hooks.abandoned = [&](size_t i) {
+    if (i >= owners_.size() || !s.abandoned->Abandoned(owners_[i].pid)) return;
+    ++s.stats.givenUpProcesses;
+    LogError("SearchHandlesCore", 0,
+             L"PID %lu: %u name queries did not answer within %lu ms; the rest of its handles are skipped",
+             owners_[i].pid, kMaxAbandonedPerProcess, kNameQueryTimeoutMs);
+  };
+  hooks.keep = [&](size_t i) { return i >= owners_.size() || !s.abandoned->GivenUp(owners_[i].pid); };
+  std::vector<os::NameResult> names = query->QueryEach(handed, true, kNameQueryTimeoutMs, hooks);
   s.stats.nameMs += MsBetween(naming, Clock::now());
   s.stats.nameQueries += handed.size();
   for (size_t i = 0; i < names.size() && i < owners_.size(); ++i) {
@@ -401,6 +433,7 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
   if (progress) callback(0, n, context);
 
   std::vector<HandleScanSlice> slices;
+  AbandonLedger abandoned;
   const Clock::time_point scanning = Clock::now();
   for (uint32_t t = 0; t < workers; ++t) {
     HandleScanSlice s;
@@ -411,6 +444,7 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
     s.first = t == 0 ? 0 : picked[s.pickFirst];
     s.end = t + 1 == workers ? static_cast<size_t>(n) : picked[s.pickEnd];
     s.targets = &targets;
+    s.abandoned = &abandoned;
     s.duplicateFallback = duplicateFallback;
     s.fileTypeIndex = fileTypeIndex;
     s.verbose = full && t == 0;
@@ -449,6 +483,8 @@ std::vector<OccupationRecord> SearchHandlesCore(const std::vector<std::string>& 
     stats.typeQueries += s.stats.typeQueries;
     stats.nameQueries += s.stats.nameQueries;
     stats.timedOut += s.stats.timedOut;
+    stats.givenUpProcesses += s.stats.givenUpProcesses;
+    stats.givenUpHandles += s.stats.givenUpHandles;
     stats.openMs += s.stats.openMs;
     stats.duplicateMs += s.stats.duplicateMs;
     stats.nameMs += s.stats.nameMs;

@@ -77,6 +77,9 @@ bool IsCriticalSystemImage(const std::string& imageName);
 
 // How long one name query may take before it is abandoned.
 constexpr uint32_t kNameQueryTimeoutMs = 150;
+// After this many abandoned name queries in one process, the rest of its handles are skipped:
+// each abandoned query leaves a thread behind until its call returns.
+constexpr uint32_t kMaxAbandonedPerProcess = 8;
 constexpr uint64_t kHandleTableInitialBytes = 0x200000;
 // Handles to duplicate and name per worker of a full scan, at least: a worker's thread (and
 // its query thread) costs a start and a share of the system's locks, and under Wine, whose
@@ -91,6 +94,8 @@ struct HandleScanStats {
   uint64_t typeQueries = 0;     // type asked on the duplicate (the table had no index)
   uint64_t nameQueries = 0;
   uint64_t timedOut = 0;
+  uint32_t givenUpProcesses = 0;  // processes whose name queries kept not answering
+  uint64_t givenUpHandles = 0;    // their handles left unexamined in the table walk
   uint32_t fileTypeIndex = 0;   // 0 when it could not be learnt
   uint32_t failedSlices = 0;    // slices that stopped on an exception (their rest unscanned)
   // Where the time went, in ms: the table read (with the probe), the workers from their start

@@ -118,16 +118,30 @@ LockLibraryChoice<Library> Choose(LockLibraryFamily family, std::shared_ptr<Libr
   return c;
 }
 
+// The 64-bit Program Files folder as Windows records it; empty when it cannot be read.
+std::wstring NativeProgramFilesFolder() {
+  uint32_t e = 0;
+  auto v = os::os().registry().ReadValue(os::RegRoot::LocalMachine, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                         L"ProgramFilesDir", os::RegView::Bits64, &e);
+  if (!v || (v->type != os::kRegSz && v->type != os::kRegExpandSz)) return L"";
+  std::wstring folder = text::FromUtf16LeBytes(v->data);
+  while (!folder.empty() && folder.back() == L'\0') folder.pop_back();
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  return folder;
+}
+
 }  // namespace
 
 std::wstring LockLibraryPath(LockLibraryFamily family) {
   std::wstring dir = GetKvInstallDirOrDefault();
   while (!dir.empty() && dir.back() == L'\\') dir.pop_back();
   auto& sys = os::os().system();
-  // Either program folder; a 32-bit process learns the 64-bit one from ProgramW6432 only.
+  // Either program folder. A 32-bit process learns the 64-bit one from the registry's 64-bit
+  // view, which only administrators can change; not from ProgramW6432, which any process of
+  // the same account can set for the programs it starts.
   bool under = IsUnder(dir, sys.FolderPath(os::Folder::ProgramFiles)) ||
                IsUnder(dir, sys.FolderPath(os::Folder::ProgramFilesX86));
-  if (auto native = sys.Environment(L"ProgramW6432"); native && IsUnder(dir, *native)) under = true;
+  if (auto native = NativeProgramFilesFolder(); !native.empty() && IsUnder(dir, native)) under = true;
   if (!PlainAbsolute(dir) || !under) return L"";
   return dir + L"\\" + LockLibrarySubfolder() + L"\\" + LockLibraryFileName(family);
 }

@@ -99,8 +99,11 @@ bool N5ProRepairProgramDataPermissions(const ProgressSink* sink) {
 
   // The folder itself only: other applications' data below it keeps its owners and rights.
   // The grant is inherited by what is created in it from now on.
+  // /a: the Administrators group becomes the owner, not this administrator's own account,
+  // which the trust rule does not count as a trusted owner (every later walk through
+  // ProgramData would refuse it: no log, no downloads, no repair).
   uint32_t code = 0;
-  if (!RunTool(tools + L"\\takeown.exe", L"/f \"" + folder + L"\"", sink, &code)) return false;
+  if (!RunTool(tools + L"\\takeown.exe", L"/f \"" + folder + L"\" /a", sink, &code)) return false;
   if (code != 0) LogDebug(kRepairTag, L"takeown exitCode=%lu", code);
   if (!RunTool(tools + L"\\icacls.exe",
                L"\"" + folder + L"\" /grant " + kAdministratorsSid + L":(OI)(CI)F /c", sink, &code))
@@ -115,7 +118,7 @@ bool N5ProRepairProgramDataPermissions(const ProgressSink* sink) {
     LogError(kRepairTag, 0, L"skip %s (%s)", korvel, FolderTrustText(trust));
   } else if (trust != os::FolderTrust::Missing) {
     ReportLine(sink, L"目标目录: " + korvel);
-    if (!RunTool(tools + L"\\takeown.exe", L"/f \"" + korvel + L"\" /r /d y", sink, &code))
+    if (!RunTool(tools + L"\\takeown.exe", L"/f \"" + korvel + L"\" /a /r /d y", sink, &code))
       return false;
     // takeown routinely reports a few locked files; the second probe decides.
     if (code != 0) LogDebug(kRepairTag, L"takeown exitCode=%lu (partial errors are common)", code);

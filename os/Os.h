@@ -441,6 +441,15 @@ constexpr uint32_t kHardLinkRefused = 1142;      // ERROR_TOO_MANY_LINKS
 constexpr uint32_t kTimeout = 1460;              // ERROR_TIMEOUT
 }  // namespace err
 
+// A folder this process made new and holds open (see Security::CreateHeldFolder).
+class HeldFolder {
+ public:
+  virtual ~HeldFolder() = default;  // lets go of the folder
+  // The folder's path as its open handle names it, links on the way resolved: while the
+  // folder is held, this path leads to it and to nothing else.
+  virtual const std::wstring& Path() const = 0;
+};
+
 class Security {
  public:
   virtual ~Security() = default;
@@ -453,6 +462,19 @@ class Security {
   // protected ACL: SYSTEM and Administrators full control, Users read and execute, nothing
   // inherited from the parent.
   virtual bool CreateProtectedFolder(const std::wstring& path, uint32_t* error) = 0;
+  // Creates a folder as CreateProtectedFolder does, in the same call that opens it, and holds
+  // it open: anything already at the name (a folder, a junction, a file) fails with
+  // kAlreadyExists, and nothing is ever opened there but the folder just made. The handle
+  // shares no delete access, so while it is held neither the folder nor one above it can be
+  // renamed, moved or removed (a folder with an open file below it cannot be renamed), and
+  // HeldFolder::Path keeps naming this very folder. Users cannot add entries to it (its ACL),
+  // so what lies below that path is what this process put there.
+  virtual std::unique_ptr<HeldFolder> CreateHeldFolder(const std::wstring& path,
+                                                       uint32_t* error) = 0;
+  // Holds an existing folder as CreateHeldFolder does, opened on the name itself: a reparse
+  // point or a file there is refused (kReparsePointRefused). Who owns it is the caller's
+  // check, made on HeldFolder::Path once it is held.
+  virtual std::unique_ptr<HeldFolder> HoldFolder(const std::wstring& path, uint32_t* error) = 0;
   // Writes a file (append, or create/truncate) through a handle that refuses a reparse point
   // (kReparsePointRefused) and a file with more than one link (kHardLinkRefused); a file it
   // had to refuse is left as it was.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,7 +55,7 @@ struct ProcessEntry {
 enum class NameOutcome {
   Named,      // name holds the object name
   NoName,     // the query failed or gave an empty name
-  Skipped,    // a pipe or mailslot, not queried (skipPipes)
+  Skipped,    // a pipe or mailslot, not queried (skipPipes), or one the caller gave up (EachHooks)
   TimedOut,   // the query did not return within the limit; it was abandoned
   Failed,     // no query thread could be started
 };
@@ -80,13 +81,34 @@ class NameQuery {
   // for each name query on its own, and the ones after an abandoned query are named on the
   // next thread. A backend can hand the whole list to its query thread at once, which
   // spares a hand-off per handle.
+  // With `keep`: once a query is abandoned, every later duplicate of the list for which
+  // keep(index) answers false is closed unnamed (Skipped) instead of queried; keep is asked
+  // on the calling thread, after the abandoned index was reported to it as abandoned(index).
+  struct EachHooks {
+    std::function<void(size_t index)> abandoned;
+    std::function<bool(size_t index)> keep;
+  };
   virtual std::vector<NameResult> QueryEach(const std::vector<ObjectRef>& duplicates,
-                                            bool skipPipes, uint32_t timeoutMs) {
+                                            bool skipPipes, uint32_t timeoutMs,
+                                            const EachHooks& hooks = {}) {
     std::vector<NameResult> results;
     results.reserve(duplicates.size());
-    for (ObjectRef d : duplicates) results.push_back(Query(d, skipPipes, timeoutMs));
+    bool anyAbandoned = false;
+    for (size_t i = 0; i < duplicates.size(); ++i) {
+      if (anyAbandoned && hooks.keep && !hooks.keep(i)) {
+        results.push_back(Skip(duplicates[i]));
+        continue;
+      }
+      results.push_back(Query(duplicates[i], skipPipes, timeoutMs));
+      if (results.back().outcome == NameOutcome::TimedOut) {
+        anyAbandoned = true;
+        if (hooks.abandoned) hooks.abandoned(i);
+      }
+    }
     return results;
   }
+  // Closes a duplicate this process owns without naming it (outcome Skipped).
+  virtual NameResult Skip(ObjectRef duplicate) = 0;
   // Starts the query thread ahead of the first list, so that its start-up overlaps the
   // caller's own work; without it the first query starts the thread.
   virtual void Prepare() {}

@@ -64,6 +64,25 @@ bool CopyLocalNorva4Package(std::wstring& path, const ProgressSink* sink) {
   const std::wstring local = *current + L"\\" + kNorva4PackageName;
   if (!os::os().files().Exists(local)) return false;
   if (!N5ProEnsureMendaroDataDir()) return false;
+  // The folder is held while the package is read, and read only where its handle says it is
+  // the folder asked for: a mount point or junction on the way (with an object-manager link
+  // behind it) would make the name lead to a file elsewhere, past the link check of the read.
+  auto held = os::os().security().HoldFolder(*current, &e);
+  std::wstring asked = *current;
+  while (asked.size() > 3 && asked.back() == L'\\') asked.pop_back();
+  if (!held) {
+    ReportLine(sink, Fmt(L"当前目录是链接或无法打开（Win32=%lu），未使用其中的Norva4驱动压缩包", e),
+               Fmt(L"The current folder is a link or cannot be opened (Win32=%lu); its Norva4 driver package is not used", e));
+    LogError(kTag, e, L"local package folder refused: %s", *current);
+    return false;
+  }
+  if (!text::EqualsNoCase(held->Path(), asked)) {
+    ReportLine(sink, Fmt(L"当前目录经由链接指向别处（%s），未使用其中的Norva4驱动压缩包", held->Path()),
+               Fmt(L"The current folder leads elsewhere through a link (%s); its Norva4 driver package is not used",
+                   held->Path()));
+    LogError(kTag, 0, L"local package folder refused: %s -> %s", *current, held->Path());
+    return false;
+  }
 
   path = DataFolderFile(kNorva4PackageName);
   ReportLine(sink, L"检测到当前目录已有Norva4驱动压缩包，复制到 Mendaro 目录...",

@@ -25,30 +25,59 @@ constexpr uint32_t kChcpCodePage = 936;
 constexpr const wchar_t* kKvRootLogNames[] = {L"changelog.txt", L"DebugInfo.txt", L"install.log",
                                               L"kv_log.log", L"uninstall.log"};
 
+// A drive root ("X:\\") keeps its one separator.
 std::wstring Join(const std::wstring& folder, const std::wstring& name) {
-  return folder + L"\\" + name;
+  return !folder.empty() && folder.back() == L'\\' ? folder + name : folder + L"\\" + name;
 }
 
-// Creates the collection folder; an existing folder is fine.
+// Creates a folder inside the collection folder (made new by this run, so nothing is there).
 bool MakeFolder(const std::wstring& folder, uint32_t* error) {
-  auto& files = os::os().files();
   *error = 0;
-  if (files.CreateFolder(folder, error)) return true;
-  if (files.IsFolder(folder)) {
-    *error = 0;
-    return true;
-  }
+  if (os::os().files().CreateFolder(folder, error)) return true;
   if (*error == 0) *error = os::err::kPathNotFound;
   return false;
 }
 
+// Names of one collection tried in turn when a name is taken: the stamp is known to the
+// second in advance, so anyone who can write the base folder can take a few of them.
+constexpr int kCollectionNameTries = 10;
+
+// The collection folder, made new in `base` and held for the whole run (see
+// CreateHeldFolder): a folder, junction or file already at the name is never used, and the
+// zip's name beside it must be free too. *name is the folder's name.
+std::unique_ptr<os::HeldFolder> MakeCollectionFolder(const std::wstring& base, const std::wstring& stamp,
+                                                     std::wstring* name, uint32_t* error) {
+  for (int i = 1; i <= kCollectionNameTries; ++i) {
+    *name = i == 1 ? stamp : Fmt(L"%s_%d", stamp, i);
+    if (os::os().files().Attributes(Join(base, L"Mendaro_" + *name + L".zip"))) {
+      *error = os::err::kAlreadyExists;
+      continue;
+    }
+    auto held = os::os().security().CreateHeldFolder(Join(base, *name), error);
+    if (held) return held;
+    if (*error != os::err::kAlreadyExists) return nullptr;
+  }
+  return nullptr;
+}
+
 // Appends text as a file opened for appending in UTF-8 text mode does: a byte-order mark
 // on a new file, every line end CR LF.
-bool AppendUtf8Text(const std::wstring& path, const std::wstring& text) {
+bool AppendUtf8Text(const std::wstring& path, const std::wstring& text, uint32_t* error) {
   auto size = os::os().files().Size(path);
-  uint32_t e = 0;
-  return WriteLogFileNoLinks(path, Utf8TextModeBytes(text, !size || *size == 0), true, &e);
+  return WriteLogFileNoLinks(path, Utf8TextModeBytes(text, !size || *size == 0), true, error);
 }
+
+// The files the collection means to write that it could not: each a line now, and the run
+// ends as not complete.
+struct Missing {
+  std::vector<std::wstring> files;
+  void Note(const ProgressSink* sink, const std::wstring& path, uint32_t error) {
+    files.push_back(path);
+    LogError(kTag, error, L"cannot write %s", path);
+    ReportLine(sink, Fmt(L"无法写入 %s (Win32=%lu)", path, error),
+               Fmt(L"Could not write %s (Win32=%lu)", path, error));
+  }
+};
 
 // A summary line goes into the summary file; the line of the kv log folder holds a CR LF of
 // its own, which the text-mode write would double.
@@ -58,19 +87,21 @@ void Summary(const std::wstring& summaryFile, const std::wstring& line) {
   AppendLineUtf8(summaryFile, l);
 }
 
-void CollectSystemInfo(const std::wstring& folder) {
+void CollectSystemInfo(const std::wstring& folder, Missing& missing, const ProgressSink* sink) {
   SystemEnvironment env;
   std::wstring description = DescribeWindowsVersion(env);
   std::wstring output;
   N5ProExecuteCommandEx(L"cmd /c chcp 936 >nul & systeminfo", kChcpCodePage, output, nullptr);
-  if (!AppendUtf8Text(Join(folder, kCollectSystemInfoFile), description + L"\n" + output + L"\n"))
-    LogError(kTag, 0, L"cannot write %s", Join(folder, kCollectSystemInfoFile));
+  uint32_t e = 0;
+  if (!AppendUtf8Text(Join(folder, kCollectSystemInfoFile), description + L"\n" + output + L"\n", &e))
+    missing.Note(sink, Join(folder, kCollectSystemInfoFile), e);
 }
 
-void CollectInstalledSoftware(const std::wstring& folder) {
+void CollectInstalledSoftware(const std::wstring& folder, Missing& missing, const ProgressSink* sink) {
   const std::wstring list = Join(folder, kCollectSoftwareFile);
-  if (!AppendUtf8Text(list, InstalledSoftwareList(os::os().system().Is64BitWindows())))
-    LogError(kTag, 0, L"cannot write %s", list);
+  uint32_t e = 0;
+  if (!AppendUtf8Text(list, InstalledSoftwareList(os::os().system().Is64BitWindows()), &e))
+    missing.Note(sink, list, e);
 }
 
 // wevtutil epl <log> <file>: a failure to start, a non-zero exit code or a missing file is
@@ -225,31 +256,36 @@ void CollectKvLogFolder(const std::wstring& kvFolder, bool atDefault, const std:
   }
 }
 
-// Packs the folder (under its own name inside the archive) and reads the archive back:
-// an archive that does not come back whole is reported, and the folder is what to send.
-void PackCollection(const std::wstring& folder, const std::wstring& stamp,
+// Packs the folder (under its own name inside the archive). The archive is built inside the
+// held folder, read back whole there, and only then takes its name in the base folder, as a
+// new file: the base is the user's, and nothing there is replaced or written into. Files are
+// read through the handle that refuses links. An archive that does not come back whole is
+// deleted and reported, and the folder is what to send.
+bool PackCollection(const std::wstring& folder, const std::wstring& name,
                     const std::wstring& zipPath, const ProgressSink* sink) {
   ReportLine(sink, L"正在生成日志压缩包...", L"Creating the log archive...");
   ZipPackOptions options;
   options.level = 6;
-  options.rootInArchive = stamp;
+  options.rootInArchive = name;
   options.skipUnreadable = true;
+  options.refuseLinks = true;
+  options.stagingPath = Join(folder, L"Mendaro_" + name + L".zip.partial");
+  options.newFileOnly = true;
+  options.verify = true;
   ZipResult packed = ZipPackFolder(folder, zipPath, options);
-  ZipResult checked;
-  if (packed.ok) checked = ZipVerifyArchive(zipPath);
-  if (packed.ok && checked.ok) {
+  if (packed.ok) {
     LogInfo(kTag, L"zip %s files=%llu bytes=%llu", zipPath, packed.files, packed.bytes);
     for (auto& s : packed.skipped)
       ReportLine(sink, L"未能打包（文件被占用或无法读取）: " + s, L"Not packed (file in use or unreadable): " + s);
     ReportLine(sink, L"日志信息压缩包已生成！", L"Log archive created.");
     ReportLine(sink, L"压缩包: " + zipPath, L"Archive: " + zipPath);
-    return;
+    return true;
   }
-  const ZipResult& failed = packed.ok ? checked : packed;
-  LogError(kTag, failed.win32Error, L"zip failed: %s", failed.error);
-  ReportLine(sink, L"日志压缩包生成失败：" + failed.error,
-             L"Creating the log archive failed: " + failed.errorEnglish);
+  LogError(kTag, packed.win32Error, L"zip failed: %s", packed.error);
+  ReportLine(sink, L"日志压缩包生成失败：" + packed.error,
+             L"Creating the log archive failed: " + packed.errorEnglish);
   ReportLine(sink, L"请直接发送日志文件夹: " + folder, L"Please send the log folder instead: " + folder);
+  return false;
 }
 
 }  // namespace
@@ -297,38 +333,45 @@ LogPackageResult CollectLogPackage(const std::wstring& baseIn, const ProgressSin
   os::LocalTime t = os::os().clock().Now();
   const std::wstring stamp = Fmt(L"SystemInfo_%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day,
                                  t.hour, t.minute, t.second);
-  std::wstring folder = Join(base, stamp);
+  std::wstring name;
   uint32_t e = 0;
-  if (!MakeFolder(folder, &e)) {
-    LogError(kTag, e, L"cannot create %s", folder);
-    if (text::EqualsNoCase(base, kMendaroDataDir) || !N5ProEnsureMendaroDataDir() ||
-        !MakeFolder(Join(kMendaroDataDir, stamp), &e)) {
-      ReportLine(sink, Fmt(L"无法创建日志收集目录: %s (Win32=%lu)，日志收集失败", folder, e),
-                 Fmt(L"Cannot create the log collection folder: %s (Win32=%lu); log collection failed", folder, e));
+  std::unique_ptr<os::HeldFolder> held = MakeCollectionFolder(base, stamp, &name, &e);
+  if (!held) {
+    LogError(kTag, e, L"cannot create %s", Join(base, stamp));
+    const std::wstring wanted = Join(base, stamp);
+    if (!text::EqualsNoCase(base, kMendaroDataDir) && N5ProEnsureMendaroDataDir())
+      held = MakeCollectionFolder(kMendaroDataDir, stamp, &name, &e);
+    if (!held) {
+      ReportLine(sink, Fmt(L"无法创建日志收集目录: %s (Win32=%lu)，日志收集失败", wanted, e),
+                 Fmt(L"Cannot create the log collection folder: %s (Win32=%lu); log collection failed", wanted, e));
       return result;
     }
     ReportLine(sink, Fmt(L"程序所在目录不可写（%s），日志改为收集到 %s", base, std::wstring(kMendaroDataDir)),
                Fmt(L"The program's folder is not writable (%s); collecting the logs into %s instead", base,
                    std::wstring(kMendaroDataDir)));
-    base = kMendaroDataDir;
-    folder = Join(base, stamp);
   }
+  // Everything below goes through the held folder's own path, which names it whatever
+  // happens to the names on the way; the zip goes beside it.
+  const std::wstring folder = held->Path();
+  const size_t cut = folder.find_last_of(L'\\');
   result.folder = folder;
-  result.zipPath = base + L"\\Mendaro_" + stamp + L".zip";
+  result.zipPath = folder.substr(0, cut == std::wstring::npos ? 0 : cut + 1) + L"Mendaro_" + name + L".zip";
+  Missing missing;
 
   Stage(sink, L"正在收集系统信息", L"Collecting system information", 10);
-  CollectSystemInfo(folder);
+  CollectSystemInfo(folder, missing, sink);
   // What Windows says about every USB device, as a tree, for the support engineer.
-  if (!AppendUtf8Text(Join(folder, kCollectDevicesFile), DevicesFileText()))
-    LogError(kTag, 0, L"cannot write %s", Join(folder, kCollectDevicesFile));
+  if (!AppendUtf8Text(Join(folder, kCollectDevicesFile), DevicesFileText(), &e))
+    missing.Note(sink, Join(folder, kCollectDevicesFile), e);
   Stage(sink, L"正在收集已安装软件列表", L"Listing installed software", 20);
-  CollectInstalledSoftware(folder);
+  CollectInstalledSoftware(folder, missing, sink);
   Stage(sink, L"正在导出系统事件日志", L"Exporting event logs", 30);
   ExportEventLog(folder, L"System", kCollectSystemLogFile);
   ExportEventLog(folder, L"Application", kCollectApplicationLogFile);
 
   const std::wstring summaryFile = Join(folder, kCollectSummaryFile);
   AppendLineUtf8(summaryFile, L"========== Mendaro 日志收集摘要 ==========");
+  if (!os::os().files().Exists(summaryFile)) missing.Note(sink, summaryFile, os::err::kFileNotFound);
   Stage(sink, L"正在写入系统信息日志", L"Writing system information logs", 45);
   CollectSysInfoLogs(summaryFile);
   Stage(sink, L"正在复制修复日志", L"Copying repair logs", 55);
@@ -363,12 +406,24 @@ LogPackageResult CollectLogPackage(const std::wstring& baseIn, const ProgressSin
   // large tree takes a while, and the summary inside the archive then holds the restart.
   if (wasRunning) StartKorvelServiceAfterCollection(sink, summaryFile);
 
-  if (page) page(folder, sink);
+  if (page && !page(folder, sink)) missing.files.push_back(Join(folder, L"index.html"));
   Stage(sink, L"正在生成日志压缩包", L"Packing", 80);
-  PackCollection(folder, stamp, result.zipPath, sink);
+  result.zipped = PackCollection(folder, name, result.zipPath, sink);
   result.done = true;
-  Stage(sink, L"日志收集完成", L"Log collection completed", 100);
-  LogInfo(kTag, L"done folder=%s zip=%s", folder, result.zipPath);
+  result.missing = missing.files;
+  result.complete = result.zipped && missing.files.empty();
+  if (result.complete) {
+    Stage(sink, L"日志收集完成", L"Log collection completed", 100);
+  } else {
+    const std::wstring what = !result.zipped ? std::wstring(L"压缩包未能生成") : Fmt(L"%zu 个文件未能写入", missing.files.size());
+    const std::wstring whatEnglish = !result.zipped ? std::wstring(L"the archive could not be made")
+                                                    : Fmt(L"%zu file(s) could not be written", missing.files.size());
+    ReportLine(sink, Fmt(L"[100%%] 日志收集未完成：%s；请查看上面的原因，并发送文件夹 %s", what, folder),
+               Fmt(L"[100%%] Log collection incomplete: %s; see the reason above and send the folder %s", whatEnglish,
+                   folder));
+    ReportProgress(sink, L"日志收集未完成", L"Log collection incomplete", 100);
+  }
+  LogInfo(kTag, L"done folder=%s zip=%s complete=%d", folder, result.zipPath, result.complete ? 1 : 0);
   return result;
 }
 

@@ -437,9 +437,15 @@ int RunCollectLogs(const CliOptions& o, CliReport& report) {
   report.Line(TextPair{L"正在进行系统信息收集，请稍候", L"Collecting system information, please wait"});
   const LogPackageResult r = CollectLogPackage(base, &sink, &ui::WriteCollectionSupportPage);
   json& f = report.findings();
-  f["zipPath"] = r.done ? json(U(r.zipPath)) : json(nullptr);
+  f["zipPath"] = r.zipped ? json(U(r.zipPath)) : json(nullptr);
   f["folder"] = r.folder.empty() ? json(nullptr) : json(U(r.folder));
   if (!r.done) return kExitProblems;
+  if (!r.complete) {
+    report.Line(TextPair{L"系统信息收集未完成（原因见上），请发送日志文件夹: " + r.folder,
+                         L"System information collected incompletely (the reason is above); send the log folder: " +
+                             r.folder});
+    return kExitProblems;
+  }
   report.Line(TextPair{L"系统信息收集完成！", L"System information collected"});
   report.Print(r.zipPath);
   return kExitOk;

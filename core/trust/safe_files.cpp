@@ -71,13 +71,25 @@ PatternDeletion DeleteFilesInTrustedFolder(const std::wstring& folder, const std
                          FolderTrustText(refusal.trust));
     return result;
   }
-  result.folderTrusted = true;
+  // Held from here on: the folder, and every folder above it, can no longer be renamed or
+  // swapped for a junction, and the held path names the folder that is checked once more
+  // below and then listed and emptied.
   uint32_t e = 0;
-  auto found = os::os().files().Find(folder + L"\\" + pattern, &e);
+  auto held = os::os().security().HoldFolder(folder, &e);
+  if (!held || !EnsureFolderPathOwned(held->Path(), &refusal)) {
+    if (!held) refusal = {folder, e == os::err::kReparsePointRefused ? os::FolderTrust::ReparsePoint
+                                                                      : os::FolderTrust::Unreadable, e};
+    result.refusal = Fmt(L"文件夹不可信，未删除其中的文件: %s (%s: %s)", folder, refusal.folder,
+                         FolderTrustText(refusal.trust));
+    return result;
+  }
+  result.folderTrusted = true;
+  const std::wstring& real = held->Path();
+  auto found = os::os().files().Find(real + L"\\" + pattern, &e);
   if (!found) return result;
   for (const os::FileEntry& entry : *found) {
     if (entry.isFolder || IsDots(entry.name)) continue;
-    if (DeleteFileChecked(folder + L"\\" + entry.name, &e)) ++result.deleted;
+    if (DeleteFileChecked(real + L"\\" + entry.name, &e)) ++result.deleted;
     else result.failed.push_back(folder + L"\\" + entry.name);
   }
   return result;

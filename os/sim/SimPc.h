@@ -75,6 +75,9 @@ struct SimNode {
   // Which folder this is: a folder made anew (a planted one, one made after a removal) gets
   // a new number; a moved one keeps its own.
   uint64_t id = 0;
+  // Held open by CreateHeldFolder: neither this folder nor one above it can be renamed or
+  // removed meanwhile.
+  int holds = 0;
 };
 
 class SimFiles : public os::Files {
@@ -118,6 +121,9 @@ class SimFiles : public os::Files {
   std::vector<std::wstring> ListAll() const;       // every path, sorted
   uint64_t freeBytes = 200ull << 30;
   uint64_t totalBytes = 500ull << 30;
+  // Runs once, at the start of the next Find: a user who swaps a folder between a check and
+  // the listing.
+  std::function<void(const std::wstring& pattern)> beforeFind;
 
   static std::wstring Normalize(const std::wstring& path);
   static std::wstring Key(const std::wstring& path);
@@ -128,6 +134,7 @@ class SimFiles : public os::Files {
   bool CanWriteIn(const std::wstring& parentKey, uint32_t* error);
   void DropLink(const SimNode& removed);
   bool MoveFolder(const std::wstring& from, const std::wstring& to, uint32_t* error);
+  bool HeldAtOrBelow(const std::wstring& key) const;
   SimPc& pc_;
   std::map<std::wstring, SimNode> nodes_;  // key: upper-cased normalized path
   uint64_t nextLinkGroup_ = 1;
@@ -458,6 +465,10 @@ class SimSecurity : public os::Security {
   os::ElevationType TokenElevationType() override { return elevationType; }
   os::FolderTrust CheckFolder(const std::wstring& path, uint32_t* error) override;
   bool CreateProtectedFolder(const std::wstring& path, uint32_t* error) override;
+  // The folder made anew with the protected ACL and marked held until the object goes; its
+  // path is the name with the junctions on the way resolved.
+  std::unique_ptr<os::HeldFolder> CreateHeldFolder(const std::wstring& path, uint32_t* error) override;
+  std::unique_ptr<os::HeldFolder> HoldFolder(const std::wstring& path, uint32_t* error) override;
   bool WriteNoLinks(const std::wstring& path, const std::string& bytes, bool append,
                     uint32_t* error) override;
   bool ProtectFolder(const std::wstring& path, uint32_t* error) override;
@@ -483,6 +494,9 @@ class SimSecurity : public os::Security {
   os::ElevationType elevationType = os::ElevationType::Full;
   // Set-up helpers for planted things.
   static constexpr const wchar_t* kUserSid = L"S-1-5-21-1000-2000-3000-1001";
+  // The administrator's own account (not the Administrators group): what takeown without /a
+  // makes the owner.
+  static constexpr const wchar_t* kAdminUserSid = L"S-1-5-21-1000-2000-3000-500";
   // A junction a user made; with a target, paths through it lead there.
   void PlantJunction(const std::wstring& path, const std::wstring& target = {});
   void PlantUserFolder(const std::wstring& path);

@@ -168,6 +168,11 @@ bool SimFiles::CanWriteIn(const std::wstring& parentKey, uint32_t* error) {
 std::optional<std::vector<os::FileEntry>> SimFiles::Find(const std::wstring& patternIn,
                                                          uint32_t* error) {
   Guard g(pc_.lock());
+  if (beforeFind) {
+    auto hook = std::move(beforeFind);
+    beforeFind = nullptr;
+    hook(patternIn);
+  }
   const std::wstring pattern = Resolve(patternIn);
   std::wstring n = Normalize(pattern);
   std::wstring folder = Parent(n);
@@ -259,6 +264,10 @@ bool SimFiles::RemoveFolder(const std::wstring& pathIn, uint32_t* error) {
   auto it = nodes_.find(k);
   if (it == nodes_.end() || !it->second.isFolder) {
     SetErr(error, os::err::kFileNotFound);
+    return false;
+  }
+  if (it->second.holds > 0) {
+    SetErr(error, kSharingViolation);
     return false;
   }
   for (auto& [ck, v] : nodes_)
@@ -437,12 +446,22 @@ bool SimFiles::DiskSpace(const std::wstring& pathIn, uint64_t* freeOut, uint64_t
   return true;
 }
 
+bool SimFiles::HeldAtOrBelow(const std::wstring& key) const {
+  for (const auto& [k, n] : nodes_)
+    if (n.holds > 0 && (k == key || k.compare(0, key.size() + 1, key + L"\\") == 0)) return true;
+  return false;
+}
+
 // A folder is renamed with everything below it, as MoveFileEx does on one volume; an
-// existing target is never replaced.
+// existing target is never replaced, and a folder with a held folder at or below it stays.
 bool SimFiles::MoveFolder(const std::wstring& from, const std::wstring& to, uint32_t* error) {
   std::wstring fromKey = Key(from), toKey = Key(to);
   if (nodes_.count(toKey)) {
     SetErr(error, os::err::kAlreadyExists);
+    return false;
+  }
+  if (HeldAtOrBelow(fromKey)) {
+    SetErr(error, kSharingViolation);
     return false;
   }
   if (toKey.size() > fromKey.size() && toKey.compare(0, fromKey.size() + 1, fromKey + L"\\") == 0) {

@@ -286,6 +286,13 @@ class SimNameQuery : public os::NameQuery {
     r.name = handle.name;
     return r;
   }
+  os::NameResult Skip(os::ObjectRef duplicate) override {
+    Guard g(h_.pc_.lock());
+    h_.Close(duplicate);
+    os::NameResult r;
+    r.outcome = os::NameOutcome::Skipped;
+    return r;
+  }
   uint32_t threadsStarted() const override { return started_; }
   uint32_t queriesAbandoned() const override { return abandoned_; }
 

@@ -527,6 +527,11 @@ SimPc::SimPc()
                       L"InstallLanguage", L"0804", os::RegView::Bits64);
   // A 32-bit process finds the 64-bit program folder only through this variable.
   system_.environment[L"PROGRAMW6432"] = L"C:\\Program Files";
+  // The program folders as Windows records them, in both views.
+  registry_.SetString(os::RegRoot::LocalMachine, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                      L"ProgramFilesDir", L"C:\\Program Files", os::RegView::Bits64);
+  registry_.SetString(os::RegRoot::LocalMachine, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                      L"ProgramFilesDir", L"C:\\Program Files (x86)", os::RegView::Bits32);
   InstallSystemPrograms(*this);
   tools_ = std::make_shared<SimSystemTools>();
   InstallSystemTools(*this, *tools_);

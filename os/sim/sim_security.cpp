@@ -80,6 +80,48 @@ bool SimSecurity::CreateProtectedFolder(const std::wstring& path, uint32_t* erro
   return true;
 }
 
+namespace {
+class SimHeldFolder : public os::HeldFolder {
+ public:
+  SimHeldFolder(SimPc& pc, std::wstring path) : pc_(pc), path_(std::move(path)) {}
+  ~SimHeldFolder() override {
+    Guard g(pc_.lock());
+    if (SimNode* n = pc_.fs().Node(path_)) --n->holds;
+  }
+  const std::wstring& Path() const override { return path_; }
+
+ private:
+  SimPc& pc_;
+  std::wstring path_;
+};
+}  // namespace
+
+std::unique_ptr<os::HeldFolder> SimSecurity::CreateHeldFolder(const std::wstring& path,
+                                                             uint32_t* error) {
+  Guard g(pc_.lock());
+  if (!CreateProtectedFolder(path, error)) return nullptr;
+  SimNode* n = pc_.fs().Node(path);
+  ++n->holds;
+  SetErr(error, 0);
+  return std::make_unique<SimHeldFolder>(pc_, n->path);
+}
+
+std::unique_ptr<os::HeldFolder> SimSecurity::HoldFolder(const std::wstring& path, uint32_t* error) {
+  Guard g(pc_.lock());
+  SimNode* n = pc_.fs().Node(path);
+  if (!n) {
+    SetErr(error, os::err::kFileNotFound);
+    return nullptr;
+  }
+  if (!n->isFolder || (n->attributes & os::kAttrReparsePoint)) {
+    SetErr(error, os::err::kReparsePointRefused);
+    return nullptr;
+  }
+  ++n->holds;
+  SetErr(error, 0);
+  return std::make_unique<SimHeldFolder>(pc_, n->path);
+}
+
 bool SimSecurity::WriteNoLinks(const std::wstring& path, const std::string& bytes, bool append,
                                uint32_t* error) {
   Guard g(pc_.lock());

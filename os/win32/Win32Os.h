@@ -132,6 +132,8 @@ class Win32Security : public os::Security {
   os::ElevationType TokenElevationType() override;
   os::FolderTrust CheckFolder(const std::wstring& path, uint32_t* error) override;
   bool CreateProtectedFolder(const std::wstring& path, uint32_t* error) override;
+  std::unique_ptr<os::HeldFolder> CreateHeldFolder(const std::wstring& path, uint32_t* error) override;
+  std::unique_ptr<os::HeldFolder> HoldFolder(const std::wstring& path, uint32_t* error) override;
   bool WriteNoLinks(const std::wstring& path, const std::string& bytes, bool append,
                     uint32_t* error) override;
   bool ProtectFolder(const std::wstring& path, uint32_t* error) override;

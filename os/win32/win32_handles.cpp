@@ -190,14 +190,35 @@ class Win32NameQuery : public os::NameQuery {
   }
 
   os::NameResult Query(os::ObjectRef duplicate, bool skipPipes, uint32_t timeoutMs) override {
-    return QueryEach({duplicate}, skipPipes, timeoutMs).front();
+    return QueryEach({duplicate}, skipPipes, timeoutMs, {}).front();
+  }
+
+  os::NameResult Skip(os::ObjectRef duplicate) override {
+    CloseHandle(AsHandle(duplicate));
+    os::NameResult r;
+    r.outcome = os::NameOutcome::Skipped;
+    return r;
   }
 
   std::vector<os::NameResult> QueryEach(const std::vector<os::ObjectRef>& duplicates,
-                                        bool skipPipes, uint32_t timeoutMs) override {
+                                        bool skipPipes, uint32_t timeoutMs,
+                                        const EachHooks& hooks) override {
     std::vector<os::NameResult> out(duplicates.size());
     size_t next = 0;
+    bool anyAbandoned = false;
     while (next < duplicates.size()) {
+      // After an abandoned query, the duplicates the caller gives up go unnamed: they never
+      // reach a thread, so a process full of handles that block costs no more threads.
+      if (anyAbandoned && hooks.keep && !hooks.keep(next)) {
+        out[next] = Skip(duplicates[next]);
+        ++next;
+        continue;
+      }
+      size_t runEnd = next + 1;
+      if (anyAbandoned && hooks.keep)
+        while (runEnd < duplicates.size() && hooks.keep(runEnd)) ++runEnd;
+      else
+        runEnd = duplicates.size();
       if (!context_ && !StartThread()) {
         for (; next < duplicates.size(); ++next) {
           CloseHandle(AsHandle(duplicates[next]));
@@ -206,9 +227,9 @@ class Win32NameQuery : public os::NameQuery {
         break;
       }
       QueryContext& c = *context_;
-      const size_t count = duplicates.size() - next;
+      const size_t count = runEnd - next;
       c.duplicates.clear();
-      for (size_t i = next; i < duplicates.size(); ++i) c.duplicates.push_back(AsHandle(duplicates[i]));
+      for (size_t i = next; i < runEnd; ++i) c.duplicates.push_back(AsHandle(duplicates[i]));
       c.results.assign(count, os::NameResult{});
       c.skipPipes = skipPipes;
       c.progress.store(0);
@@ -216,12 +237,17 @@ class Win32NameQuery : public os::NameQuery {
       const int64_t stuck = Watch(c, timeoutMs);
       const size_t named = stuck < 0 ? count : static_cast<size_t>(stuck);
       for (size_t i = 0; i < named; ++i) out[next + i] = std::move(c.results[i]);
-      if (stuck < 0) break;
+      if (stuck < 0) {
+        next = runEnd;
+        continue;
+      }
       // The thread keeps the stuck duplicate and its buffer; the rest go to a fresh one.
       out[next + named].outcome = os::NameOutcome::TimedOut;
       ++abandoned_;
       thread_.reset();  // not waited for: it ends by itself when its call returns
       context_.reset();
+      anyAbandoned = true;
+      if (hooks.abandoned) hooks.abandoned(next + named);
       next += named + 1;
     }
     return out;

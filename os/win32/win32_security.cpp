@@ -2,8 +2,10 @@
 #include <aclapi.h>
 #include <sddl.h>
 #include <shellapi.h>
+#include <winternl.h>
 #include <cstdio>
 
+#include "os/acl_rules.h"
 #include "os/win32/Win32Os.h"
 #include "os/win32/handles.h"
 #include "os/win32/win32_streams.h"
@@ -62,23 +64,16 @@ constexpr DWORD kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRIT
 // Whether the ACL grants a changing right to anyone but the trusted accounts. An
 // inherit-only entry counts too (it hands the right to every file made in the folder), except
 // for CREATOR OWNER and CREATOR GROUP, which become the creator: this elevated process.
+// Callback and conditional allow entries count as granting (os/acl_rules.h).
 bool OthersMayChange(PACL dacl) {
   if (!dacl) return true;  // a null ACL grants everyone everything
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!GetAce(dacl, i, &ace)) return true;
-    auto* header = static_cast<ACE_HEADER*>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;  // deny entries take away
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    if (!(allowed->Mask & kChangingRights)) continue;
-    PSID sid = &allowed->SidStart;
-    if (IsTrustedOwner(sid)) continue;
-    if ((header->AceFlags & INHERIT_ONLY_ACE) &&
-        (IsWellKnownSid(sid, WinCreatorOwnerSid) || IsWellKnownSid(sid, WinCreatorGroupSid)))
-      continue;
-    return true;
-  }
-  return false;
+  return os::AclLetsOthersChange(
+      reinterpret_cast<const uint8_t*>(dacl), dacl->AclSize, kChangingRights,
+      [](const uint8_t* sidBytes, size_t, bool inheritOnly) {
+        PSID sid = const_cast<uint8_t*>(sidBytes);
+        if (IsTrustedOwner(sid)) return true;
+        return inheritOnly && (IsWellKnownSid(sid, WinCreatorOwnerSid) || IsWellKnownSid(sid, WinCreatorGroupSid));
+      });
 }
 
 // SYSTEM and Administrators full control, Users read and execute, for the folder and what is
@@ -102,6 +97,95 @@ bool CreateWithSddl(const std::wstring& path, const wchar_t* sddl, DWORD* error)
   *error = GetLastError();
   return false;
 }
+
+// The NT form of a Win32 path for NtCreateFile: C:\x as \??\C:\x, \\server\share\x as
+// \??\UNC\server\share\x, \\?\ paths as they stand. Relative paths are refused.
+bool NtPathOf(const std::wstring& path, std::wstring* nt) {
+  if (path.rfind(L"\\\\?\\", 0) == 0) *nt = L"\\??\\" + path.substr(4);
+  else if (path.rfind(L"\\\\", 0) == 0) *nt = L"\\??\\UNC\\" + path.substr(2);
+  else if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') *nt = L"\\??\\" + path;
+  else return false;
+  while (nt->size() > 7 && nt->back() == L'\\') nt->pop_back();
+  return true;
+}
+
+using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                        PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
+
+// Creates the folder and opens it in one call (FILE_CREATE), with the SDDL's security, not
+// sharing delete access.
+HANDLE CreateAndOpenFolder(const std::wstring& path, const wchar_t* sddl, DWORD* error) {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  auto create = ntdll ? reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")))
+                      : nullptr;
+  auto toDos = ntdll ? reinterpret_cast<RtlNtStatusToDosErrorFn>(
+                           reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")))
+                     : nullptr;
+  std::wstring nt;
+  if (!create || !toDos || !NtPathOf(path, &nt)) {
+    *error = ERROR_INVALID_PARAMETER;
+    return nullptr;
+  }
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr)) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  LocalFreer free{sd};
+  UNICODE_STRING name;
+  name.Buffer = nt.data();
+  name.Length = static_cast<USHORT>(nt.size() * sizeof(wchar_t));
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, sd);
+  IO_STATUS_BLOCK io{};
+  HANDLE h = nullptr;
+  NTSTATUS status = create(&h, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                           &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           FILE_CREATE,
+                           FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT |
+                               FILE_OPEN_REPARSE_POINT,
+                           nullptr, 0);
+  if (status < 0) {
+    *error = toDos(status);
+    return nullptr;
+  }
+  return h;
+}
+
+// The path a handle's folder has now, in the Win32 form the rest of the program uses.
+bool FinalPathOf(HANDLE h, std::wstring* path, DWORD* error) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int round = 0; round < 2; ++round) {
+    DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) {
+      *error = GetLastError();
+      return false;
+    }
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0) *path = L"\\\\" + buffer.substr(8);
+      else if (buffer.rfind(L"\\\\?\\", 0) == 0 && buffer.size() > 6 && buffer[5] == L':') *path = buffer.substr(4);
+      else *path = buffer;
+      return true;
+    }
+    buffer.assign(n + 1, L'\0');
+  }
+  *error = ERROR_INSUFFICIENT_BUFFER;
+  return false;
+}
+
+class Win32HeldFolder : public os::HeldFolder {
+ public:
+  Win32HeldFolder(HANDLE h, std::wstring path) : handle_(h), path_(std::move(path)) {}
+  const std::wstring& Path() const override { return path_; }
+
+ private:
+  Handle handle_;
+  std::wstring path_;
+};
 
 bool WriteBytes(HANDLE h, const std::string& bytes) {
   size_t done = 0;
@@ -273,6 +357,51 @@ std::unique_ptr<os::FileStream> Win32Security::OpenReadNoLinks(const std::wstrin
   auto stream = std::make_unique<Win32FileStream>(raw);
   if (!IsPlainFileWithOneLink(raw, error)) return nullptr;
   return stream;
+}
+
+std::unique_ptr<os::HeldFolder> Win32Security::CreateHeldFolder(const std::wstring& path,
+                                                                uint32_t* error) {
+  DWORD e = 0;
+  Handle h(CreateAndOpenFolder(path, kProtectedFolderSddl, &e));
+  if (!h && e == ERROR_INVALID_OWNER) h.reset(CreateAndOpenFolder(path, kProtectedFolderSddlNoOwner, &e));
+  if (!h) {
+    SetErr(error, e == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : e);
+    return nullptr;
+  }
+  std::wstring finalPath;
+  if (!FinalPathOf(h.get(), &finalPath, &e)) {
+    SetErr(error, e);
+    return nullptr;
+  }
+  SetErr(error, 0);
+  return std::make_unique<Win32HeldFolder>(h.release(), finalPath);
+}
+
+std::unique_ptr<os::HeldFolder> Win32Security::HoldFolder(const std::wstring& path, uint32_t* error) {
+  Handle h(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) {
+    SetErr(error, GetLastError());
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) {
+    SetErr(error, GetLastError());
+    return nullptr;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetErr(error, os::err::kReparsePointRefused);
+    return nullptr;
+  }
+  std::wstring finalPath;
+  DWORD e = 0;
+  if (!FinalPathOf(h.get(), &finalPath, &e)) {
+    SetErr(error, e);
+    return nullptr;
+  }
+  SetErr(error, 0);
+  return std::make_unique<Win32HeldFolder>(h.release(), finalPath);
 }
 
 bool Win32Security::CreateProtectedFolder(const std::wstring& path, uint32_t* error) {

@@ -14,6 +14,7 @@
 #endif
 
 #include "os/Os.h"
+#include "os/text.h"
 #include "tests/contract/machine.h"
 
 namespace {
@@ -189,4 +190,39 @@ TEST(ContractSecurity, FolderIdentityFollowsTheFolderNotItsName) {
   EXPECT_FALSE(sec.FolderIdentity(base + L"\\file.txt", &e).has_value());
   EXPECT_FALSE(sec.FolderIdentity(base + L"\\missing", &e).has_value());
   EXPECT_NE(e, 0u);
+}
+
+// A held folder: made new or never (anything at the name fails with 183), named by the path
+// its handle gives, protected like CreateProtectedFolder's, and not to be renamed while held.
+TEST(ContractSecurity, HeldFoldersAreMadeNewAndStayPut) {
+  auto& sec = os::os().security();
+  auto& fs = os::os().files();
+  const std::wstring base = contract::Scratch() + L"\\held";
+  uint32_t e = 0;
+  fs.CreateFolder(base, &e);
+  const std::wstring made = base + L"\\made", aside = base + L"\\made.aside";
+  {
+    auto held = sec.CreateHeldFolder(made, &e);
+    ASSERT_TRUE(held) << e;
+    EXPECT_TRUE(text::EqualsNoCase(held->Path(), made)) << text::ToUtf8(held->Path());
+    EXPECT_EQ(sec.CheckFolder(made, &e), os::FolderTrust::Trusted);
+    ASSERT_TRUE(fs.WriteAll(held->Path() + L"\\inside.txt", "x", &e)) << e;
+    EXPECT_TRUE(fs.Exists(made + L"\\inside.txt"));
+    EXPECT_FALSE(fs.Move(made, aside, false, &e));
+    EXPECT_FALSE(sec.CreateHeldFolder(made, &e));
+    EXPECT_EQ(e, os::err::kAlreadyExists);
+  }
+  EXPECT_TRUE(fs.Move(made, aside, false, &e)) << e;  // let go
+  ASSERT_TRUE(fs.WriteAll(base + L"\\file", "x", &e)) << e;
+  EXPECT_FALSE(sec.CreateHeldFolder(base + L"\\file", &e));
+  EXPECT_EQ(e, os::err::kAlreadyExists);
+  // An existing folder is held as it is; a file is refused.
+  {
+    auto held = sec.HoldFolder(aside, &e);
+    ASSERT_TRUE(held) << e;
+    EXPECT_TRUE(text::EqualsNoCase(held->Path(), aside)) << text::ToUtf8(held->Path());
+    EXPECT_FALSE(fs.Move(aside, made, false, &e));
+  }
+  EXPECT_FALSE(sec.HoldFolder(base + L"\\file", &e));
+  EXPECT_FALSE(sec.HoldFolder(base + L"\\missing", &e));
 }

@@ -109,9 +109,9 @@ TEST_F(ContractSystemTools, ProgramDataRepairCommandLines) {
   // The maker's tree exists on both machines (the repair log lives in it).
   ASSERT_EQ(takeown.size(), 2u);
   ASSERT_EQ(icacls.size(), 2u);
-  ExpectCall(takeown[0], L"takeown", L"/f \"" + folder + L"\"");
+  ExpectCall(takeown[0], L"takeown", L"/f \"" + folder + L"\" /a");
   ExpectCall(icacls[0], L"icacls", L"\"" + folder + L"\" /grant *S-1-5-32-544:(OI)(CI)F /c");
-  ExpectCall(takeown[1], L"takeown", L"/f \"" + folder + L"\\korvel\" /r /d y");
+  ExpectCall(takeown[1], L"takeown", L"/f \"" + folder + L"\\korvel\" /a /r /d y");
   ExpectCall(icacls[1], L"icacls", L"\"" + folder + L"\\korvel\" /grant *S-1-5-32-544:(OI)(CI)F /t /c /l");
 }
 

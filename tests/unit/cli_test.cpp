@@ -484,6 +484,33 @@ TEST_F(CliRun, LogsCollectedIntoTheNamedChineseFolderAndItsZipPrinted) {
   EXPECT_TRUE(failed["findings"]["zipPath"].is_null());
 }
 
+// A drive root as the folder: one separator in every path. A disk that fills while the zip
+// is written: exit 1, no zip path, the reason among the lines, no half file.
+TEST_F(CliRun, LogsCollectedIntoADriveRootAndAFullDiskIsAFailure) {
+  EXPECT_EQ(Run({L"--collect-logs", L"--out", L"D:\\", L"--json"}), kExitOk);
+  json doc = Document();
+  const std::string zip = doc["findings"]["zipPath"].get<std::string>();
+  EXPECT_EQ(zip.rfind("D:\\Mendaro_SystemInfo_", 0), 0u) << zip;
+  EXPECT_EQ(doc["findings"]["folder"].get<std::string>().rfind("D:\\SystemInfo_", 0), 0u);
+  EXPECT_EQ(out.find("D:\\\\\\\\"), std::string::npos) << out;  // no "D:\\" in the JSON text
+  EXPECT_TRUE(pc.files().Exists(text::FromUtf8(zip)));
+
+  pc.simClock().Advance(1000);
+  pc.simStreams().failWritesAfter = 1000;
+  EXPECT_EQ(Run({L"--collect-logs", L"--out", L"D:\\", L"--json"}), kExitProblems);
+  pc.simStreams().failWritesAfter.reset();
+  json failed = Document();
+  EXPECT_NE(failed["result"], "ok");
+  EXPECT_TRUE(failed["findings"]["zipPath"].is_null());
+  const std::wstring folder = text::FromUtf8(failed["findings"]["folder"].get<std::string>());
+  EXPECT_TRUE(HasLine(failed, "日志压缩包生成失败："));
+  EXPECT_TRUE(HasLine(failed, "系统信息收集未完成（原因见上），请发送日志文件夹: " + text::ToUtf8(folder)));
+  EXPECT_FALSE(HasLine(failed, "系统信息收集完成！"));
+  // The first run's zip is the only one, and nothing partial is left.
+  for (const std::wstring& path : pc.fs().ListAll())
+    if (path.find(L".zip") != std::wstring::npos) EXPECT_EQ(text::ToUtf8(path), zip);
+}
+
 TEST_F(CliRun, EngineQuestionsAreAnsweredAndReportedNeverShown) {
   CliStreams s;
   s.out = [this](const std::string& t) { out += t; };

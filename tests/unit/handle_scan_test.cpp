@@ -165,6 +165,30 @@ TEST_F(HandleScanTest, ObjectTypeDecidesBeforeAnyNameIsAsked) {
   }
 }
 
+// A process whose name queries keep blocking costs at most kMaxAbandonedPerProcess abandoned
+// threads: then the rest of its handles are skipped, in the list already handed over and in
+// the table, and one line says so. Other processes are scanned as before.
+TEST_F(HandleScanTest, AProcessWhoseNamesKeepBlockingIsGivenUpAfterEightQueries) {
+  pc.hnd().logicalCpus = 1;
+  sim::SimProcess& stuck = pc.hnd().AddProcess(2200, L"stuck.exe");
+  for (int i = 0; i < 40; ++i) stuck.AddHandle(L"\\Device\\Afd\\stuck", sim::SimHandle::Kind::Device).nameBlocks = true;
+  for (int i = 0; i < 300; ++i) stuck.AddHandle(L"\\Device\\Afd\\late", sim::SimHandle::Kind::Device).nameBlocks = true;
+  pc.hnd().AddProcess(2300, L"reader.exe").AddHandle(L"\\Device\\0000004c");
+  auto records = SearchAllDravikDog(nullptr, nullptr);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].pid, 2300u);
+  const HandleScanStats stats = LastHandleScanStats();
+  EXPECT_EQ(pc.hnd().queriesAbandoned, kMaxAbandonedPerProcess);
+  EXPECT_EQ(stats.timedOut, kMaxAbandonedPerProcess);
+  EXPECT_EQ(stats.givenUpProcesses, 1u);
+  EXPECT_GT(stats.givenUpHandles, 0u);  // the second list's handles never got duplicated
+  EXPECT_EQ(pc.hnd().OpenObjects(), 0u);
+  const std::wstring errors = pc.RepairLogText(L"error");
+  EXPECT_NE(errors.find(L"PID 2200: 8 name queries did not answer within 150 ms; the rest of its handles are skipped"),
+            std::wstring::npos) << text::ToUtf8(errors);
+  EXPECT_EQ(errors.find(L"PID 2200"), errors.rfind(L"PID 2200"));  // once
+}
+
 // One worker per logical processor, at most eight, and one per kPickedPerWorker handles to
 // name at most: events skipped by their type do not count.
 TEST_F(HandleScanTest, WorkersFollowTheLogicalProcessorsAndTheHandlesToName) {

@@ -357,6 +357,15 @@ TEST_F(LockInfoTest, LibraryPathsStayInTheRuntimeFolderUnderProgramFiles) {
                        os::RegView::Bits32);
     EXPECT_EQ(!LockLibraryPath(LockLibraryFamily::Norva4).empty(), c.allowed) << c.installDir;
   }
+  // The 64-bit program folder comes from the registry: a ProgramW6432 that a process of the
+  // user's set for the tool names no folder the rule accepts.
+  pc.sys().environment[L"PROGRAMW6432"] = L"D:\\Users\\x";
+  pc.reg().SetString(os::RegRoot::LocalMachine, L"SOFTWARE\\korvel\\kv", L"InstallDir", L"D:\\Users\\x\\kv",
+                     os::RegView::Bits32);
+  EXPECT_EQ(LockLibraryPath(LockLibraryFamily::Norva4), L"");
+  pc.reg().SetString(os::RegRoot::LocalMachine, L"SOFTWARE\\korvel\\kv", L"InstallDir", L"C:\\Program Files\\kv",
+                     os::RegView::Bits32);
+  EXPECT_NE(LockLibraryPath(LockLibraryFamily::Norva4), L"");
   // A file in a folder outside Program Files is never loaded.
   pc.reg().SetString(os::RegRoot::LocalMachine, L"SOFTWARE\\korvel\\kv", L"InstallDir", L"D:\\kv",
                      os::RegView::Bits32);

@@ -323,10 +323,12 @@ TEST_F(LogCollectionTest, ReadOnlyProgramFolderFallsBackToTheDataFolder) {
 
 TEST_F(LogCollectionTest, ArchiveThatCannotBeMadeNamesTheFolderToSend) {
   InstallRuntime(kKvDefault);
-  // Something in the way of the zip file: the archive cannot be written.
-  pc.fs().AddFolder(kBase + L"\\Mendaro_" + kStamp + L".zip");
+  // A disk that fills while the archive is written.
+  pc.simStreams().failWritesAfter = 1000;
   LogPackageResult r = CollectLogPackage(kBase, &lines);
+  pc.simStreams().failWritesAfter.reset();
   EXPECT_TRUE(r.done);
+  EXPECT_FALSE(r.zipped);
   EXPECT_TRUE(lines.HasPrefix(L"日志压缩包生成失败："));
   EXPECT_TRUE(lines.Has(L"请直接发送日志文件夹: " + kFolder));
   EXPECT_FALSE(lines.Has(L"日志信息压缩包已生成！"));
@@ -407,4 +409,121 @@ TEST_F(LogCollectionTest, PercentNamesInTheFolderRunNothingElse) {
   for (auto& h : pc.procs().history)
     if (sim::SimProcesses::BaseName(h.application) == L"cmd")
       EXPECT_EQ(h.commandLine.find(L"%X%"), std::wstring::npos) << text::ToUtf8(h.commandLine);
+}
+
+// A user who can write the program's folder knows the coming collections' names to the
+// second. Folders made in advance (junctions where the copies go, a hard link to a file the
+// user may not read) and a link at the zip's name are never used: the collection makes a
+// folder of its own, with the protected ACL, and a zip of its own beside it.
+TEST_F(LogCollectionTest, FoldersAndZipNamesPlantedInAdvanceAreNeverUsed) {
+  InstallRuntime(kKvDefault);
+  const std::wstring wbem = L"C:\\Windows\\System32\\wbem";
+  pc.fs().AddFile(wbem + L"\\version.dll", "system dll");
+  pc.fs().AddFile(kKvDefault + L"\\log\\version.dll", "user's dll");
+  pc.fs().AddFile(kKvDefault + L"\\DebugInfo.txt", "debug");
+  const std::wstring sam = L"C:\\Windows\\System32\\config\\SAM";
+  pc.fs().AddFile(sam, "secret hive");
+  pc.sec().PlantUserFolder(kFolder);
+  for (const wchar_t* name : {L"kvLog", L"NoDefaultPath_kvLog", L"kvRootLogs", L"RepairLog"})
+    pc.sec().PlantJunction(kFolder + L"\\" + name, wbem);
+  pc.fs().AddHardLink(kFolder + L"\\hive.txt", sam);
+  // The second name's folder is free, its zip name is a link to the hive.
+  pc.fs().AddHardLink(kBase + L"\\Mendaro_" + kStamp + L"_2.zip", sam);
+
+  LogPackageResult r = CollectLogPackage(kBase, &lines);
+  ASSERT_TRUE(r.complete);
+  const std::wstring own = kFolder + L"_3";
+  EXPECT_EQ(r.folder, own);
+  EXPECT_EQ(r.zipPath, kBase + L"\\Mendaro_" + kStamp + L"_3.zip");
+  EXPECT_EQ(pc.sec().CheckFolder(own, nullptr), os::FolderTrust::Trusted);
+  EXPECT_EQ(pc.fs().Contents(own + L"\\kvLog\\version.dll"), "user's dll");
+  // Nothing reached the junctions' target, nothing left the hive, nothing planted was touched.
+  EXPECT_EQ(pc.fs().Contents(wbem + L"\\version.dll"), "system dll");
+  EXPECT_FALSE(pc.fs().Exists(wbem + L"\\DebugInfo.txt"));
+  EXPECT_FALSE(pc.fs().Exists(wbem + L"\\N5"));
+  EXPECT_EQ(pc.fs().Contents(sam), "secret hive");
+  EXPECT_EQ(pc.fs().Contents(kBase + L"\\Mendaro_" + kStamp + L"_2.zip"), "secret hive");
+  EXPECT_FALSE(pc.fs().Exists(kFolder + L"\\collect_summary.txt"));
+  ZipResult un = ZipUnpackToFreshFolder(r.zipPath, L"C:\\unpacked");
+  ASSERT_TRUE(un.ok) << text::ToUtf8(un.error);
+  for (const std::wstring& path : pc.fs().ListAll())
+    if (text::StartsWithNoCase(path, L"C:\\unpacked\\"))
+      EXPECT_EQ(pc.fs().Contents(path).find("secret hive"), std::string::npos) << text::ToUtf8(path);
+  EXPECT_EQ(pc.fs().Contents(L"C:\\unpacked\\" + kStamp + L"_3\\kvRootLogs\\DebugInfo.txt"), "debug");
+}
+
+// After the folder is made, the user may still rename it (they can delete in their own
+// folder) and put a junction at its name. The collection holds its folder for the whole run,
+// so the rename fails and every file goes where the collection means it to.
+TEST_F(LogCollectionTest, TheCollectionFolderCannotBeSwappedWhileItRuns) {
+  InstallRuntime(kKvDefault);
+  const std::wstring wbem = L"C:\\Windows\\System32\\wbem";
+  pc.fs().AddFolder(wbem);
+  uint32_t swapError = 0;
+  bool swapped = false;
+  pc.procs().Add(L"systeminfo", [&](sim::ProgramCall& call) -> uint32_t {
+    call.Print(L"主机名:           DESKTOP-SIM\r\n");
+    swapped = pc.files().Move(kFolder, kBase + L"\\aside", false, &swapError) ||
+              pc.files().Move(kBase, L"C:\\Users\\user\\Downloads2", false, &swapError);
+    if (swapped) pc.sec().PlantJunction(kFolder, wbem);
+    return 0;
+  });
+  LogPackageResult r = CollectLogPackage(kBase, &lines);
+  EXPECT_TRUE(r.complete);
+  EXPECT_FALSE(swapped);
+  EXPECT_EQ(swapError, 32u);
+  EXPECT_TRUE(pc.fs().Exists(kFolder + L"\\SystemInfo.txt"));
+  EXPECT_TRUE(pc.fs().Exists(kFolder + L"\\kvLog\\kv_20240131.csv"));
+  for (const std::wstring& path : pc.fs().ListAll())
+    EXPECT_FALSE(text::StartsWithNoCase(path, wbem + L"\\")) << text::ToUtf8(path);
+  // Let go once the run is over.
+  EXPECT_TRUE(pc.files().Move(kFolder, kBase + L"\\aside", false, &swapError));
+}
+
+// A full disk, a folder that refuses writes, a page that cannot be written: the run says
+// what is missing and is not complete, and no half-written zip is left anywhere.
+TEST_F(LogCollectionTest, FilesAndZipsThatCannotBeWrittenMakeTheRunIncomplete) {
+  InstallRuntime(kKvDefault);
+  struct Case {
+    const char* what;
+    bool fullDisk;        // streams fail after 1000 bytes: the zip
+    bool folderRefuses;   // the folder refuses new files once systeminfo has run
+    bool pageFails;
+    bool zipped;
+  } cases[] = {
+      {"full disk", true, false, false, false},
+      {"folder refuses", false, true, false, false},
+      {"page fails", false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    pc.simClock().Advance(1000);
+    if (c.fullDisk) pc.simStreams().failWritesAfter = 1000;
+    pc.procs().Add(L"systeminfo", [&](sim::ProgramCall&) -> uint32_t {
+      if (c.folderRefuses) {
+        for (const std::wstring& path : pc.fs().ListAll())
+          if (text::StartsWithNoCase(path, kBase + L"\\SystemInfo_")) pc.fs().Node(path)->denyWrite = true;
+      }
+      return 0;
+    });
+    CollectedLines seen;
+    LogPackageResult r = CollectLogPackage(kBase, &seen, [&](const std::wstring&, const ProgressSink*) {
+      return !c.pageFails;
+    });
+    pc.simStreams().failWritesAfter.reset();
+    EXPECT_TRUE(r.done) << c.what;
+    EXPECT_FALSE(r.complete) << c.what;
+    EXPECT_EQ(r.zipped, c.zipped) << c.what;
+    EXPECT_EQ(pc.fs().Exists(r.zipPath), c.zipped) << c.what;
+    for (const std::wstring& path : pc.fs().ListAll())
+      EXPECT_EQ(path.find(L".partial"), std::wstring::npos) << c.what << " " << text::ToUtf8(path);
+    EXPECT_FALSE(seen.Has(L"[100%] 日志收集完成")) << c.what;
+    const std::wstring what = c.zipped ? L"1 个文件未能写入" : L"压缩包未能生成";
+    EXPECT_TRUE(seen.Has(L"[100%] 日志收集未完成：" + what + L"；请查看上面的原因，并发送文件夹 " + r.folder)) << c.what;
+    if (!c.zipped) EXPECT_TRUE(seen.HasPrefix(L"日志压缩包生成失败：")) << c.what;
+    if (c.folderRefuses) {
+      EXPECT_TRUE(seen.Has(L"无法写入 " + r.folder + L"\\SystemInfo.txt (Win32=5)")) << c.what;
+      EXPECT_TRUE(seen.Has(L"无法写入 " + r.folder + L"\\Devices.txt (Win32=5)")) << c.what;
+    }
+    if (c.pageFails) EXPECT_EQ(r.missing, std::vector<std::wstring>{r.folder + L"\\index.html"});
+  }
 }

@@ -165,6 +165,35 @@ TEST_F(Norva4RepairTest, AHardLinkedLocalPackageIsRefusedAndTheSdkDownloaded) {
   EXPECT_EQ(pc.fs().Contents(sam), "secret hive");
 }
 
+// The current folder reached through a junction (a mount point with an object-manager link
+// behind it would pass the file's own link check): the package there is not read at all.
+TEST_F(Norva4RepairTest, ALocalPackageBehindAJunctionIsNotRead) {
+  const std::wstring real = L"C:\\Users\\user\\elsewhere";
+  pc.fs().AddFile(real + L"\\norva4_drivers_v5.3.0.0_cn.zip", "planted");
+  pc.fs().AddFile(real + L"\\sub\\norva4_drivers_v5.3.0.0_cn.zip", "planted");
+  const std::wstring linked = L"C:\\Users\\user\\linked";
+  pc.sec().PlantJunction(linked, real);
+  struct Case {
+    std::wstring current, line;
+  } cases[] = {
+      {linked, L"当前目录是链接或无法打开（Win32=1920），未使用其中的Norva4驱动压缩包"},
+      {linked + L"\\sub", L"当前目录经由链接指向别处（" + real + L"\\sub），未使用其中的Norva4驱动压缩包"},
+  };
+  ServeSdk(SdkZip());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::ToUtf8(c.current));
+    pc.launch().currentFolder = c.current;
+    uint32_t e = 0;
+    DeleteFolderTree(kData, &e);  // each case starts with nothing downloaded or unpacked
+    CollectedLines seen;
+    ASSERT_TRUE(N5ProOneClickRepairNorva4Drivers(&seen));
+    EXPECT_TRUE(seen.Has(c.line)) << [&] { std::string a; for (auto& l : seen.detail) a += text::ToUtf8(l) + "\n"; return a; }();
+    EXPECT_FALSE(seen.Has(L"Norva4驱动压缩包已复制到 Mendaro 目录"));
+    for (const std::wstring& path : pc.fs().ListAll())
+      if (text::StartsWithNoCase(path, kData)) EXPECT_NE(pc.fs().Contents(path), "planted") << text::ToUtf8(path);
+  }
+}
+
 // The local package installs kernel drivers: it is used only when every program file and
 // catalog in it is signed by the maker or Microsoft, and every INF has its catalog. Else
 // nothing of it runs, our copy goes and the maker's package is downloaded.

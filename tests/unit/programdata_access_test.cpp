@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "core/trust/safe_folders.h"
 #include "drivers/programdata_access.h"
 #include "os/sim/SimPc.h"
 #include "os/sim/programs/system_tools.h"
+#include "os/text.h"
 #include "tests/unit/collected_lines.h"
 
 using namespace mendaro;
@@ -49,9 +51,9 @@ TEST_F(ProgramDataTest, NotWritableFolderIsRepairedDespiteTakeownExitCode1) {
   // The folder itself without recursion (other applications' data stays as it is), then the
   // maker's own tree whole.
   EXPECT_EQ(Waited(), (std::vector<std::wstring>{
-                          L"\"C:\\Windows\\Sysnative\\takeown.exe\" /f \"C:\\ProgramData\"",
+                          L"\"C:\\Windows\\Sysnative\\takeown.exe\" /f \"C:\\ProgramData\" /a",
                           L"\"C:\\Windows\\Sysnative\\icacls.exe\" \"C:\\ProgramData\" /grant *S-1-5-32-544:(OI)(CI)F /c",
-                          L"\"C:\\Windows\\Sysnative\\takeown.exe\" /f \"C:\\ProgramData\\korvel\" /r /d y",
+                          L"\"C:\\Windows\\Sysnative\\takeown.exe\" /f \"C:\\ProgramData\\korvel\" /a /r /d y",
                           L"\"C:\\Windows\\Sysnative\\icacls.exe\" \"C:\\ProgramData\\korvel\" /grant *S-1-5-32-544:(OI)(CI)F /t /c /l"}));
   EXPECT_TRUE(lines.Has(L"无法访问 ProgramData 目录，尝试修复权限..."));
   EXPECT_TRUE(lines.Has(L"正在修复 ProgramData 目录权限（takeown + icacls，每条命令最多 120 秒）..."));
@@ -80,7 +82,7 @@ TEST_F(ProgramDataTest, AToolThatRunsPastTheLimitIsStoppedAndReported) {
   pc.tools().takeownMs = kProgramDataToolTimeoutMs + 1;
   EXPECT_FALSE(CheckProgramDataAccess(&lines));
   EXPECT_EQ(Waited().size(), 1u);  // nothing after the stopped takeown
-  EXPECT_TRUE(lines.Has(L"命令超过 120 秒未完成，已停止: \"C:\\Windows\\Sysnative\\takeown.exe\" /f \"C:\\ProgramData\""));
+  EXPECT_TRUE(lines.Has(L"命令超过 120 秒未完成，已停止: \"C:\\Windows\\Sysnative\\takeown.exe\" /f \"C:\\ProgramData\" /a"));
   EXPECT_TRUE(lines.Has(L"ProgramData 权限修复失败，后续下载可能失败"));
 }
 
@@ -107,4 +109,21 @@ TEST_F(ProgramDataTest, ToolsFolder) {
   EXPECT_EQ(SystemToolsFolder(), L"C:\\Windows\\Sysnative");
   pc.sys().process64 = true;
   EXPECT_EQ(SystemToolsFolder(), L"C:\\Windows\\System32");
+}
+
+// The repair hands ProgramData and the maker's tree to the Administrators group: owned by the
+// administrator's own account instead, every later walk through them would refuse the
+// protected area (no log, no downloads, no repair).
+TEST_F(ProgramDataTest, TheRepairLeavesTheProtectedAreaUsable) {
+  Folder().denyWrite = true;
+  const std::wstring logs = kProtectedAreaRoot;
+  pc.fs().AddFile(logs + L"\\N5\\info_20240131.log", "line");
+  for (const std::wstring& path : pc.fs().ListAll())
+    if (text::StartsWithNoCase(path, L"C:\\ProgramData")) pc.fs().Node(path)->owner = sim::SimSecurity::kUserSid;
+  EXPECT_TRUE(CheckProgramDataAccess(&lines));
+  for (const std::wstring& path : {std::wstring(L"C:\\ProgramData"), std::wstring(L"C:\\ProgramData\\korvel"), logs, logs + L"\\N5",
+                                   logs + L"\\N5\\info_20240131.log"})
+    EXPECT_EQ(pc.fs().Node(path)->owner, L"S-1-5-32-544") << text::ToUtf8(path);
+  FolderRefusal refusal;
+  EXPECT_TRUE(EnsureTrustedFolderPath(logs + L"\\N5", &refusal)) << text::ToUtf8(refusal.folder);
 }

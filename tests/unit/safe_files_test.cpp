@@ -104,6 +104,34 @@ TEST_F(SafeFilesTest, PatternDeletionOnlyInARealFolderOfATrustedOwner) {
   }
 }
 
+// The folder checked is the folder emptied: a user who can rename it (or a folder above it)
+// between the check and the listing, and leave a junction into System32 at its name, finds
+// the folder held and the rename refused.
+TEST_F(SafeFilesTest, PatternDeletionEmptiesTheFolderItChecked) {
+  const std::wstring service = kKorvel + L"\\kv\\service";
+  pc.fs().AddFile(service + L"\\old.log", "old");
+  pc.fs().AddFile(kSystem32 + L"\\kernel32.log", "system");
+  uint32_t moveError = 0;
+  bool swapped = false;
+  pc.fs().beforeFind = [&](const std::wstring&) {
+    for (const std::wstring& from : {service, kKorvel + L"\\kv"})
+      if (!swapped && pc.fs().Move(from, from + L".aside", false, &moveError)) {
+        swapped = true;
+        pc.sec().PlantJunction(from, from == service ? kSystem32 : L"C:\\Windows");
+        if (from != service) pc.sec().PlantJunction(L"C:\\Windows\\service", kSystem32);
+      }
+  };
+  PatternDeletion done = DeleteFilesInTrustedFolder(service, L"*.log");
+  EXPECT_TRUE(done.folderTrusted);
+  EXPECT_FALSE(swapped);
+  EXPECT_EQ(moveError, 32u);
+  EXPECT_EQ(pc.fs().Contents(kSystem32 + L"\\kernel32.log"), "system");
+  EXPECT_FALSE(pc.fs().Exists(service + L"\\old.log"));
+  EXPECT_EQ(done.deleted, 1u);
+  // Let go afterwards.
+  EXPECT_TRUE(pc.fs().Move(service, service + L".aside", false, &moveError));
+}
+
 // Every file the tool writes is made new: a hard link or a link a user left at the name is
 // replaced as a name, and the file it pointed at keeps its bytes.
 TEST_F(SafeFilesTest, NewFilesAreNeverWrittenThroughALink) {

@@ -137,6 +137,12 @@ TEST(SupportPageText, EscapesMarkupAndReplacesWhatIsNotText) {
       {"cut \xE5\x8A", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
       {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD"},
       {"c1 \xC2\x85", "c1 \xEF\xBF\xBD"},
+      // Direction controls are shown, not obeyed: "invoice\u202Egnp.exe" would read as
+      // "invoiceexe.png".
+      {"invoice\xE2\x80\xAEgnp.exe", "invoice[U+202E]gnp.exe"},
+      {"\xE2\x80\xAA\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C",
+       "[U+202A][U+202D][U+2066][U+2069][U+200E][U+200F][U+061C]"},
+      {"\xE2\x80\xA9 \xE2\x81\xAA", "\xE2\x80\xA9 \xE2\x81\xAA"},  // neighbours stay as they are
   };
   for (const Case& c : cases) EXPECT_EQ(ui::HtmlEscape(c.in), c.out) << c.in;
 }
@@ -388,6 +394,35 @@ TEST_F(SupportPageOnPc, ALogCollectionPacksTheSupportPageWithLinksToItsFiles) {
   ASSERT_TRUE(ZipUnpackToFreshFolder(r.zipPath, unpacked).ok);
   const std::wstring stamp = r.folder.substr(r.folder.rfind(L'\\') + 1);
   EXPECT_EQ(pc.fs().Contents(unpacked + L"\\" + stamp + L"\\index.html"), html);
+}
+
+// Two junctions that lead into each other would make the walk endless, and one to a system
+// folder would list what the zip never holds: neither is entered. A huge tree is cut.
+TEST_F(SupportPageOnPc, TheFileListSkipsJunctionsAndStopsAtItsLimit) {
+  const std::wstring folder = L"C:\\Users\\user\\Downloads\\SystemInfo_x";
+  pc.fs().AddFile(folder + L"\\a.txt", "a");
+  pc.fs().AddFile(folder + L"\\sub\\b.txt", "bb");
+  pc.fs().AddFile(L"C:\\Windows\\System32\\config\\SAM", "hive");
+  pc.sec().PlantJunction(folder + L"\\loop1", folder + L"\\sub\\loop2");
+  pc.sec().PlantJunction(folder + L"\\sub\\loop2", folder + L"\\loop1");
+  pc.sec().PlantJunction(folder + L"\\config", L"C:\\Windows\\System32\\config");
+  bool cut = true;
+  auto files = ui::FilesUnder(folder, 10, &cut);
+  EXPECT_FALSE(cut);
+  std::vector<std::wstring> paths;
+  for (const auto& f : files) paths.push_back(f.path);
+  EXPECT_EQ(paths, (std::vector<std::wstring>{L"a.txt", L"sub\\b.txt"}));
+
+  for (int i = 0; i < 30; ++i) pc.fs().AddFile(folder + L"\\many\\" + std::to_wstring(i) + L".log", "x");
+  files = ui::FilesUnder(folder, 10, &cut);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(files.size(), 10u);
+  ui::SupportPageInput in;
+  in.listFiles = true;
+  in.files = files;
+  in.filesCut = true;
+  EXPECT_TRUE(Has(ui::RenderSupportPage(in, true), "Only the first 10 files are listed; the others are in the package too."));
+  EXPECT_TRUE(Has(ui::RenderSupportPage(in, false), "只列出前 10 个文件；其余文件也在压缩包中。"));
 }
 
 TEST_F(SupportPageOnPc, DiagnoseHtmlWritesThePageOfTheSameFindingsAsTheJson) {

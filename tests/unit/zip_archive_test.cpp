@@ -177,7 +177,11 @@ TEST_F(ZipArchiveTest, MoreEntriesThanTheLimitAreRefused) {
   std::vector<TestZipEntry> entries;
   for (uint64_t i = 0; i <= kZipMaxUnpackEntries; ++i) entries.push_back({"e" + std::to_string(i), ""});
   PutZip(L"C:\\data\\in.zip", entries);
+  // The central directory's count decides before anything is written: with a folder that
+  // refuses every write, the refusal is still the entry count's.
+  pc.fs().Node(L"C:\\data")->denyWrite = true;
   ZipResult r = ZipUnpackToFreshFolder(L"C:\\data\\in.zip", L"C:\\data\\out");
+  pc.fs().Node(L"C:\\data")->denyWrite = false;
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, L"压缩包条目过多（超过 20000 个），已拒绝");
   ExpectNothingLeft(L"C:\\data\\out");

@@ -85,6 +85,14 @@ bool AllowedInPage(uint32_t c) {
   return c <= 0x10FFFF;
 }
 
+// Characters that change the direction of the text after them (embeddings, overrides,
+// isolates, marks): in a name they make "invoice<U+202E>gnp.exe" read as "invoiceexe.png". The
+// page shows each as a visible mark instead.
+bool IsBidiControl(uint32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
+         c == 0x061C;
+}
+
 // Decodes one code point at i; false (and one byte used) when the bytes are not UTF-8.
 bool NextCodePoint(const std::string& s, size_t& i, uint32_t& c) {
   const unsigned char b = static_cast<unsigned char>(s[i]);
@@ -466,6 +474,12 @@ std::string HtmlEscape(const std::string& s) {
       PutCodePoint(out, 0xFFFD);
       continue;
     }
+    if (IsBidiControl(c)) {
+      char mark[16];
+      snprintf(mark, sizeof mark, "[U+%04X]", static_cast<unsigned>(c));
+      out += mark;
+      continue;
+    }
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -652,7 +666,13 @@ std::string RenderSupportPage(const SupportPageInput& in, bool english) {
       h += "<tr><td><a href=\"" + E(RelativeHref(file.path)) + "\">" + E(shown) + "</a></td><td class=\"size\">" +
            SizeText(file.size) + "</td></tr>\n";
     }
-    h += "</table>\n</section>\n";
+    h += "</table>\n";
+    if (in.filesCut)
+      h += "<p class=\"muted\">" +
+           E(t.english ? Fmt(L"Only the first %zu files are listed; the others are in the package too.", in.files.size())
+                       : Fmt(L"只列出前 %zu 个文件；其余文件也在压缩包中。", in.files.size())) +
+           "</p>\n";
+    h += "</section>\n";
   }
   h += "</main>\n</body>\n</html>\n";
   return h;
@@ -747,8 +767,9 @@ std::wstring EnglishLogLine(const RepairLogLine& line) {
   return line.text.substr(0, head) + EnglishOrTranslation(message, line.english);
 }
 
-std::vector<SupportPageFile> FilesUnder(const std::wstring& folder) {
+std::vector<SupportPageFile> FilesUnder(const std::wstring& folder, size_t limit, bool* cut) {
   std::vector<SupportPageFile> out;
+  if (cut) *cut = false;
   std::vector<std::wstring> pending{L""};
   auto& files = os::os().files();
   while (!pending.empty()) {
@@ -764,9 +785,17 @@ std::vector<SupportPageFile> FilesUnder(const std::wstring& folder) {
     });
     for (const os::FileEntry& entry : entries) {
       if (entry.name == L"." || entry.name == L"..") continue;
+      if (entry.attributes & os::kAttrReparsePoint) continue;
       const std::wstring path = rel.empty() ? entry.name : rel + L"\\" + entry.name;
-      if (entry.isFolder) pending.push_back(path);
-      else if (!(rel.empty() && text::EqualsNoCase(entry.name, kSupportPageName))) out.push_back({path, entry.size});
+      if (entry.isFolder) {
+        pending.push_back(path);
+      } else if (!(rel.empty() && text::EqualsNoCase(entry.name, kSupportPageName))) {
+        if (out.size() == limit) {
+          if (cut) *cut = true;
+          return out;
+        }
+        out.push_back({path, entry.size});
+      }
     }
   }
   return out;
@@ -793,7 +822,7 @@ bool WriteCollectionSupportPage(const std::wstring& folder, const ProgressSink* 
   in.findings = CollectionFindings();
   in.repairLog = NewestRepairLogLines(kSupportPageLogLines, &in.logDay);
   in.listFiles = true;
-  in.files = FilesUnder(folder);
+  in.files = FilesUnder(folder, kSupportPageFileLimit, &in.filesCut);
   uint32_t e = 0;
   if (WriteSupportPage(folder + L"\\" + kSupportPageName, RenderSupportPage(in, IsEnglishUi()), &e)) return true;
   ReportLine(sink, Fmt(L"支持页面 index.html 写入失败 (Win32=%lu)", e));

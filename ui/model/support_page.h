@@ -41,7 +41,11 @@ struct SupportPageInput {
   std::vector<RepairLogLine> repairLog;
   bool listFiles = false;  // a collection lists its files; --diagnose --html has none
   std::vector<SupportPageFile> files;
+  bool filesCut = false;  // the list stopped at kSupportPageFileLimit files
 };
+
+// The most files a page lists: a collection of a huge log tree stays a page one can open.
+constexpr size_t kSupportPageFileLimit = 2000;
 
 // The page, UTF-8. Every text of the input is escaped; a byte sequence that is not UTF-8 or
 // a control character becomes U+FFFD.
@@ -56,8 +60,11 @@ std::string RelativeHref(const std::wstring& path);
 // The newest day's lines of the repair log (info, error and dbg merged by their time, in
 // file order within a second), at most `limit`, newest last.
 std::vector<RepairLogLine> NewestRepairLogLines(size_t limit, std::wstring* day);
-// Every file under the folder with its size, folders first walked in the order found.
-std::vector<SupportPageFile> FilesUnder(const std::wstring& folder);
+// The files under the folder with their sizes, folders walked in the order found, at most
+// `limit` (*cut then says the walk stopped). Reparse points (junctions, links) are neither
+// listed nor entered: the packer leaves them out too, and a junction loop has no end.
+std::vector<SupportPageFile> FilesUnder(const std::wstring& folder, size_t limit = kSupportPageFileLimit,
+                                        bool* cut = nullptr);
 
 // "YYYY-MM-DD hh:mm:ss" of the local time now.
 std::wstring PageTimeNow();

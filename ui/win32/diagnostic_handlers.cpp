@@ -85,7 +85,8 @@ void CMendaroDlg::OnCollectLogs() {
     dlg.BeginActivity(L"正在进行系统信息收集，请稍候", L"Collecting system information, please wait");
     ProgressSink sink = dlg.MakeSink();
     LogPackageResult r = CollectLogsAndOpenFolder(&sink, &ui::WriteCollectionSupportPage);
-    if (r.done) dlg.EndActivity(true, L"系统信息收集完成！", L"System information collected");
+    if (r.complete) dlg.EndActivity(true, L"系统信息收集完成！", L"System information collected");
+    else if (r.done) dlg.EndActivity(false, L"系统信息收集未完成，请发送日志文件夹", L"System information collected incompletely; send the log folder");
     else dlg.EndActivity(false, L"", L"");
     dlg.AppendDetailLine(ui::kCollectLogsRule, ui::kCollectLogsRule);
   });

@@ -60,12 +60,26 @@ uint32_t Pnputil(SimSystemTools& t, ProgramCall& call) {
   return 87;
 }
 
-// takeown /f "<folder>" [/r /d y]
+// takeown /f "<folder>" [/a] [/r /d y]: the caller's own account becomes the owner, or with
+// /a the Administrators group; with /r everything below too (junctions are not entered).
 uint32_t Takeown(SimSystemTools& t, ProgramCall& call) {
   const auto& a = call.args;
   if (a.size() < 2 || !text::EqualsNoCase(a[0], L"/f")) return 1;
-  if (!call.pc->fs().Exists(a[1])) return 1;
+  auto& fs = call.pc->fs();
+  if (!fs.Exists(a[1])) return 1;
   if (t.takeownMs) call.pc->simClock().Advance(t.takeownMs);
+  bool group = false, recursive = false;
+  for (size_t i = 2; i < a.size(); ++i) {
+    group = group || text::EqualsNoCase(a[i], L"/a");
+    recursive = recursive || text::EqualsNoCase(a[i], L"/r");
+  }
+  const std::wstring owner = group ? L"S-1-5-32-544" : SimSecurity::kAdminUserSid;
+  const std::wstring top = SimFiles::Key(fs.Resolve(a[1]));
+  for (const std::wstring& path : fs.ListAll()) {
+    const std::wstring key = SimFiles::Key(path);
+    if (key == top || (recursive && key.compare(0, top.size() + 1, top + L"\\") == 0))
+      if (SimNode* n = fs.Node(path)) n->owner = owner;
+  }
   return t.takeownExitCode;
 }
 
