@@ -281,6 +281,12 @@ HWND WaitForBox(HWND main, const wchar_t* caption) {
 
 }  // namespace
 
+// EnumChildWindows' callback (a stdcall function: the i686 build cannot pass a lambda).
+BOOL CALLBACK AppendChildText(HWND child, LPARAM out) {
+  *reinterpret_cast<std::wstring*>(out) += TextOf(child) + L"\n";
+  return TRUE;
+}
+
 int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   if (argc < 2) return Fail("no command");
@@ -396,13 +402,7 @@ int wmain(int argc, wchar_t** argv) {
     HWND box = WaitForBox(main, argv[2]);
     if (!box) return Fail("no dialog with that caption within 60 s");
     std::wstring all;
-    EnumChildWindows(
-        box,
-        [](HWND child, LPARAM out) -> BOOL {
-          *reinterpret_cast<std::wstring*>(out) += TextOf(child) + L"\n";
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&all));
+    EnumChildWindows(box, AppendChildText, reinterpret_cast<LPARAM>(&all));
     Print(all);
   } else if (cmd == L"box-text" || cmd == L"box-answer") {
     if (argc < 3) return Fail("caption missing");
