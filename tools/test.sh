@@ -107,12 +107,23 @@ lane_i686() {
 }
 mkdir -p build/test-logs
 lane_stage() {  # name SECONDS COMMAND...: a stage of a lane, its time into the lane's file
-  local name=$1 t0 rc=0
+  local name=$1 t0 rc=0 out note=""
   shift
   t0=$(date +%s)
   echo "== $name"
-  stage_name=$name wine_stage "$@" || rc=$?
-  printf '  %-52s %5d s%s\n' "$name" $(($(date +%s) - t0)) "$([ $rc -eq 0 ] || echo "  (failed: $rc)")" >>"$lane_times"
+  out=build/test-logs/stage-$(date +%s%N).log
+  stage_name=$name wine_stage "$@" 2>&1 | tee "$out" || rc=${PIPESTATUS[0]}
+  # Wine's own server can crash (seen twice under load, in the window's occupancy rounds): then
+  # every later check of the stage fails for Wine's fault, not the program's. Such a stage runs
+  # once more, saying so; a second failure of any kind fails the run.
+  if [ "$rc" -ne 0 ] && grep -q "wineserver crashed" "$out"; then
+    echo "test: Wine's own server crashed during '$name' (a fault of Wine, see above); the stage runs once more" >&2
+    note="  (again after a Wine server crash)"
+    rc=0
+    stage_name=$name wine_stage "$@" || rc=$?
+  fi
+  rm -f "$out"
+  printf '  %-52s %5d s%s%s\n' "$name" $(($(date +%s) - t0)) "$note" "$([ $rc -eq 0 ] || echo "  (failed: $rc)")" >>"$lane_times"
   return $rc
 }
 run_lane() {  # lane: into build/test-logs/<lane>.log when side by side
@@ -140,6 +151,7 @@ else
   ( run_lane wine64 ) && ( run_lane i686 ) || lanes_rc=1
 fi
 for lane in wine64 i686; do
+  [ -f "build/test-logs/$lane.times" ] || continue  # a lane that did not start
   while IFS= read -r line; do lane_lines+=("$lane: ${line#  }"); done <"build/test-logs/$lane.times"
 done
 [ "$lanes_rc" -eq 0 ] || { echo "test: FAIL: a Wine stage failed (see its lane's output above)" >&2; exit 1; }
