@@ -90,7 +90,7 @@ if [ "$private_net" = 0 ]; then
   flock 9
 fi
 
-# The Wine stages in two lanes: the x86_64 twin under wine64, and the shipped i686 program
+# The other Wine stages in two lanes: the x86_64 twin under wine64, and the shipped i686 program
 # under emulated 32-bit Wine (tools/i386.sh: what only the 32-bit program shows, its bitness,
 # WOW64's redirections and registry views, the x86 window, the command line; what the twin
 # proved is not run a second time). Each stage has its own prefix, display and network, so
@@ -98,7 +98,6 @@ fi
 # side, each into its log (printed when the lane ends); otherwise one after the other.
 lane_wine64() {
   lane_stage "contract tests under wine64" 1200 tools/contract.sh &&
-  lane_stage "end-to-end tests under wine64" 1500 tests/e2e/run.sh &&
   lane_stage "command line under wine64" 900 tests/e2e/cli.sh
 }
 lane_i686() {
@@ -131,6 +130,14 @@ run_lane() {  # lane: into build/test-logs/<lane>.log when side by side
   : >"$lane_times"
   "lane_$1"
 }
+# The window first, alone: its checks read the window while the start-up and the scans run
+# against their time limits (the handle scan gives a name query 150 ms), which a machine busy
+# with emulated 32-bit Wine beside it can miss (seen once: a holder not named, so "released").
+lane_times=build/test-logs/window.times
+: >"$lane_times"
+stage "end-to-end tests under wine64 (the window), alone"
+lane_stage "end-to-end tests under wine64" 1500 tests/e2e/run.sh ||
+  { echo "test: FAIL: the end-to-end tests failed (see above)" >&2; exit 1; }
 stage "Wine stages"
 lanes_rc=0
 if [ "$private_net" = 1 ] && [ "$cores" -ge 4 ]; then
@@ -150,7 +157,7 @@ if [ "$private_net" = 1 ] && [ "$cores" -ge 4 ]; then
 else
   ( run_lane wine64 ) && ( run_lane i686 ) || lanes_rc=1
 fi
-for lane in wine64 i686; do
+for lane in window wine64 i686; do
   [ -f "build/test-logs/$lane.times" ] || continue  # a lane that did not start
   while IFS= read -r line; do lane_lines+=("$lane: ${line#  }"); done <"build/test-logs/$lane.times"
 done
