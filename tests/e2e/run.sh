@@ -349,9 +349,15 @@ mkdir -p "$WINEPREFIX/drive_c/e2e"
 cp -f "$root/build/win64/fakes/dongleholder.exe" "$WINEPREFIX/drive_c/e2e/lockreader.exe"
 cp -f "$root/build/win64/fakes/dongleholder.exe" "$WINEPREFIX/drive_c/e2e/lockwatch.exe"
 rm -f "$WINEPREFIX"/drive_c/e2e/*.pid
-wine_run 'C:\e2e\lockreader.exe' \
+# The dongle's DOS name lives as long as the program that made it: a third program, which holds
+# nothing, keeps it, so that ending either holder leaves the dongle (and the other holder) there.
+cp -f "$root/build/win64/fakes/dongleholder.exe" "$WINEPREFIX/drive_c/e2e/lockname.exe"
+wine_run 'C:\e2e\lockname.exe' \
   link 'USB#VID_2E7B&PID_0055#e2e5#{a5dcbf10-6530-11d2-901f-00c04fb951ed}' '\??\C:\e2e\n5.bin' \
-  open 'C:\e2e\n5.bin' pidfile 'C:\e2e\a.pid' seconds 300 >/dev/null 2>&1 &
+  pidfile 'C:\e2e\n.pid' seconds 300 >/dev/null 2>&1 &
+namer=$!
+for i in $(seq 1 100); do [ -s "$WINEPREFIX/drive_c/e2e/n.pid" ] && break; sleep 0.1; done
+wine_run 'C:\e2e\lockreader.exe' open 'C:\e2e\n5.bin' pidfile 'C:\e2e\a.pid' seconds 300 >/dev/null 2>&1 &
 holder_a=$!
 wine_run 'C:\e2e\lockwatch.exe' open 'C:\e2e\n5.bin' pidfile 'C:\e2e\b.pid' seconds 300 >/dev/null 2>&1 &
 holder_b=$!
@@ -419,14 +425,14 @@ kill -0 "$kept_pid" 2>/dev/null && ok "en: the kept holder still runs" || fail "
 shot build/e2e-occupancy-result-en.png
 drive close >/dev/null || fail "en: window still open"
 wait_app_exit || fail "en: process still running after close"
-kill "$holder_a" "$holder_b" 2>/dev/null || true
+kill "$holder_a" "$holder_b" "$namer" 2>/dev/null || true
 # wine_run is a function, so those pids are its subshells: the holders themselves are found by
 # name among this prefix's processes (never the machine's: another checkout's programs may
 # have the same names), ended, and their end is waited for (10 s at most), so that no later
 # scenario finds them.
-kill $(prefix_pgrep 'e2e.lock(reader|watch)\.exe') 2>/dev/null || true
-for i in $(seq 1 100); do prefix_pgrep 'e2e.lock(reader|watch)\.exe' >/dev/null || break; sleep 0.1; done
-prefix_pgrep 'e2e.lock(reader|watch)\.exe' >/dev/null && fail "the occupancy holders did not end"
+kill $(prefix_pgrep 'e2e.lock(reader|watch|name)\.exe') 2>/dev/null || true
+for i in $(seq 1 100); do prefix_pgrep 'e2e.lock(reader|watch|name)\.exe' >/dev/null || break; sleep 0.1; done
+prefix_pgrep 'e2e.lock(reader|watch|name)\.exe' >/dev/null && fail "the occupancy holders did not end"
 
 echo "== e2e: broken PC (a Norva5 dongle, no runtime), English then Chinese"
 # The local HTTPS server of the contract suite for "localhost" (a test CA this prefix trusts)
