@@ -1,4 +1,5 @@
 #include "app/cli/cli_args.h"
+#include "dongle/holder_release.h"
 
 #include <optional>
 
@@ -62,23 +63,6 @@ std::optional<uint32_t> ParsePid(const std::wstring& s) {
   }
   if (v == 0 || v > 0xFFFFFFFFull) return std::nullopt;
   return static_cast<uint32_t>(v);
-}
-
-// "0x" and 1 to 16 hexadecimal digits, not zero: a handle value as the scan prints it.
-std::optional<uint64_t> ParseHexHandle(const std::wstring& s) {
-  if (s.size() < 3 || s.size() > 18 || s[0] != L'0' || (s[1] != L'x' && s[1] != L'X')) return std::nullopt;
-  uint64_t v = 0;
-  for (size_t i = 2; i < s.size(); ++i) {
-    const wchar_t c = s[i];
-    uint64_t d;
-    if (c >= L'0' && c <= L'9') d = static_cast<uint64_t>(c - L'0');
-    else if (c >= L'a' && c <= L'f') d = static_cast<uint64_t>(c - L'a' + 10);
-    else if (c >= L'A' && c <= L'F') d = static_cast<uint64_t>(c - L'A' + 10);
-    else return std::nullopt;
-    v = v * 16 + d;
-  }
-  if (v == 0) return std::nullopt;
-  return v;
 }
 
 // A message is one line whatever the input held: control characters become '?'.
@@ -200,7 +184,7 @@ CliParse ParseCommandLine(const std::vector<std::wstring>& args) {
       const std::optional<uint32_t> pid =
           colon == std::wstring::npos ? std::nullopt : ParsePid(value.substr(0, colon));
       const std::optional<uint64_t> handle =
-          colon == std::wstring::npos ? std::nullopt : ParseHexHandle(value.substr(colon + 1));
+          colon == std::wstring::npos ? std::nullopt : ParseHandleValue(value.substr(colon + 1));
       if (!pid || !handle)
         return Fail(L"option --close-handle: " + Shown(value) +
                     L" is not PID:HANDLE (a process id and the handle in hexadecimal, as the scan prints it: 1234:0x1A4)");
